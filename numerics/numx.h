@@ -305,11 +305,15 @@ template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
     if (is_zero<T>(d))
         return {t_mat(0, 0), false};
 
+    // Adjugate (transposed cofactors) scaled by 1/d. The minor of a 1x1 matrix is the
+    // empty matrix, whose determinant is 1 here (flat_det gives 0 for N = 0).
+    const T inv_d = T(1) / d;
     t_mat A(N, N);
     for (std::size_t i = 0; i < N; ++i)
         for (std::size_t j = 0; j < N; ++j) {
             const T sign = ((i + j) % 2 == 0) ? T(1) : T(-1);
-            A(j, i) = sign * flat_det(flat_submat(F, N, N, i, j), N - 1) / d;
+            const T minor = (N == 1) ? T(1) : flat_det(flat_submat(F, N, N, i, j), N - 1);
+            A(j, i) = sign * minor * inv_d;
         }
     return {A, true};
 }
