@@ -1,0 +1,50 @@
+// Script interface of the library: the native module _movrane_py and its class layer movrane_py.
+%module movrane_py
+
+%{
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "numerics/numx.h"
+#include "paths/enums.h"
+#include "tas/tas_calculator.h"
+#include "bindings/mem_manager.h"
+%}
+
+%include <exception.i>
+%include <std_string.i>
+%include <std_pair.i>
+%include <std_array.i>
+%include <std_vector.i>
+%include <stdint.i>
+
+// Native exceptions must never cross into the interpreter.
+%exception {
+    try {
+        $action
+    } catch (const std::out_of_range& ex) {
+        SWIG_exception(SWIG_IndexError, ex.what());
+    } catch (const std::invalid_argument& ex) {
+        SWIG_exception(SWIG_ValueError, ex.what());
+    } catch (const std::bad_alloc& ex) {
+        SWIG_exception(SWIG_MemoryError, ex.what());
+    } catch (const std::exception& ex) {
+        SWIG_exception(SWIG_RuntimeError, ex.what());
+    }
+}
+
+// The aliases stay visible so that messages and handle types name them as the headers do.
+typedef double t_real;
+typedef int t_int;
+namespace std { typedef unsigned long size_t; }
+
+%include "opaque.i"
+%include "constants.i"
+%include "containers.i"
+%include "tas.i"
+
+// Further subsystems add their interface files here.
