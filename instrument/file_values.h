@@ -1,0 +1,47 @@
+// Value readers and writers of the instrument file: expressions, vector texts, variable
+// substitution.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "expr/expr.h"
+#include "numerics/numx.h"
+
+// Each component with 8 significant digits, each followed by one blank.
+std::string geo_vec_to_str(const t_vec& vec);
+
+// Vector text: trimmed, split at blank, tab, ',' and ';', each piece an expression (a piece
+// that does not evaluate gives 0), padded with zeros to at least three components.
+t_vec parse_vec_text(const std::string& text);
+
+// The vector text at key, or nothing when the key is absent.
+std::optional<t_vec> parse_ptree_vec(const boost::property_tree::ptree& node, const std::string& key);
+
+// Replaces every occurrence of each variable name in every text below node (keys stay).
+void replace_ptree_values(boost::property_tree::ptree& node,
+                          const std::unordered_map<std::string, std::string>& variables);
+
+// The text at key (or the default text when the key is absent) evaluated as an expression;
+// nothing when neither is there or the text does not evaluate.
+template <class T>
+std::optional<T> parse_ptree_value(const boost::property_tree::ptree& node, const std::string& key,
+                                   const std::optional<std::string>& default_text = std::nullopt) {
+    std::optional<std::string> text = default_text;
+    if (auto found = node.get_optional<std::string>(key))
+        text = *found;
+    if (!text)
+        return std::nullopt;
+
+    try {
+        numx::ExprParser<T> parser(false);
+        if (parser.parse(*text, true))
+            return parser.eval();
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,382 @@
+#include "instrument/geometry.h"
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+#include "instrument/file_values.h"
+#include "numerics/meshes.h"
+#include "numerics/transforms.h"
+
+using namespace numx_ops;
+using t_ptree = boost::property_tree::ptree;
+
+namespace {
+
+// The first three components, missing ones as zero: positions set from scripts or files
+// may have any number of components.
+t_vec xyz(const t_vec& v) {
+    t_vec r = numx::zero<t_vec>(3);
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, v.size()); ++i)
+        r[i] = v[i];
+    return r;
+}
+
+// Adds a shift to the first three components, whatever the size of the position.
+void shift_xyz(t_vec& pos, const t_vec& shift) {
+    if (pos.size() < 3)
+        pos.resize(3, 0);
+    for (std::size_t i = 0; i < 3; ++i)
+        pos[i] += shift[i];
+}
+
+t_vec hom_origin() { return numx::create<t_vec>({0, 0, 0, 1}); }
+
+t_vec centre_of(const t_mat& trafo) { return xyz(trafo * hom_origin()); }
+
+// The shift that moves the current centre to the wanted one (cut or padded to 3 components).
+t_vec centre_shift(const t_vec& wanted, const t_vec& current) { return xyz(wanted) - current; }
+
+// Wraps a geometry's own tree in an element of the given name.
+t_ptree wrap_element(const std::string& name, const t_ptree& tree) {
+    t_ptree elem;
+    elem.put_child(t_ptree::path_type(name, '\0'), tree);
+    return elem;
+}
+
+void read_vec_key(const t_ptree& prop, const std::string& key, t_vec& vec) {
+    if (auto v = parse_ptree_vec(prop, key))
+        vec = *v;
+}
+
+void read_real_key(const t_ptree& prop, const std::string& key, const std::string& default_text, t_real& val) {
+    if (auto v = parse_ptree_value<t_real>(prop, key, default_text))
+        val = *v;
+    // A text that does not evaluate counts as absent, so the element default applies.
+    else if (auto d = parse_ptree_value<t_real>(t_ptree{}, key, default_text))
+        val = *d;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+// Geometry
+// ----------------------------------------------------------------------------
+
+Geometry::Geometry() : m_colour(numx::create<t_vec>({1, 0, 0})), m_trafo(numx::unit<t_mat>(4)) {}
+
+Geometry::Geometry(const Geometry& other)
+    : m_id(other.m_id),
+      m_colour(other.m_colour),
+      m_texture(other.m_texture),
+      m_trafo_needs_update(true),
+      m_trafo(numx::unit<t_mat>(4)) {}
+
+Geometry& Geometry::operator=(const Geometry& other) {
+    if (this != &other) {
+        m_id = other.m_id;
+        m_colour = other.m_colour;
+        m_texture = other.m_texture;
+        TrafoNeedsUpdate();
+    }
+    return *this;
+}
+
+const t_mat& Geometry::GetTrafo() const {
+    if (m_trafo_needs_update.load(std::memory_order_acquire))
+        UpdateTrafo();
+    return m_trafo;
+}
+
+void Geometry::StoreTrafo(const t_mat& trafo) const {
+    std::lock_guard<std::mutex> lock(m_trafo_mutex);
+    if (!m_trafo_needs_update.load(std::memory_order_acquire))
+        return;
+    m_trafo = trafo;
+    m_trafo_needs_update.store(false, std::memory_order_release);
+}
+
+bool Geometry::Load(const t_ptree& prop) {
+    read_vec_key(prop, "colour", m_colour);
+    m_texture = prop.get<std::string>("texture", "");
+    return true;
+}
+
+t_ptree Geometry::Save() const {
+    t_ptree prop;
+    prop.put("<xmlattr>.id", m_id);
+    prop.put("colour", geo_vec_to_str(m_colour));
+    prop.put("texture", m_texture);
+    return prop;
+}
+
+std::tuple<bool, std::vector<std::shared_ptr<Geometry>>> Geometry::load(const t_ptree& prop) {
+    std::vector<std::shared_ptr<Geometry>> objs;
+
+    for (const auto& [name, child] : prop) {
+        const std::string id = child.get<std::string>("<xmlattr>.id", "");
+
+        std::shared_ptr<Geometry> obj;
+        if (name == "box")
+            obj = std::make_shared<BoxGeometry>();
+        else if (name == "cylinder")
+            obj = std::make_shared<CylinderGeometry>();
+        else if (name == "sphere")
+            obj = std::make_shared<SphereGeometry>();
+        else {
+            std::cerr << "Unknown geometry type \"" << name << "\"." << std::endl;
+            continue;
+        }
+
+        obj->SetId(id);
+        if (obj->Load(child))
+            objs.emplace_back(std::move(obj));
+    }
+
+    return {true, objs};
+}
+
+// ----------------------------------------------------------------------------
+// BoxGeometry
+// ----------------------------------------------------------------------------
+
+BoxGeometry::BoxGeometry() : m_pos1(numx::create<t_vec>({-0.5, 0, 0})), m_pos2(numx::create<t_vec>({0.5, 0, 0})) {}
+
+bool BoxGeometry::Load(const t_ptree& prop) {
+    if (!Geometry::Load(prop))
+        return false;
+
+    read_vec_key(prop, "pos1", m_pos1);
+    read_vec_key(prop, "pos2", m_pos2);
+    read_real_key(prop, "height", "1.", m_height);
+    read_real_key(prop, "depth", "0.1", m_depth);
+
+    m_length = numx::norm(xyz(m_pos1) - xyz(m_pos2));
+    TrafoNeedsUpdate();
+    return true;
+}
+
+t_ptree BoxGeometry::Save() const {
+    t_ptree prop = Geometry::Save();
+    prop.put("pos1", geo_vec_to_str(m_pos1));
+    prop.put("pos2", geo_vec_to_str(m_pos2));
+    prop.put("height", m_height);
+    prop.put("depth", m_depth);
+    return wrap_element("box", prop);
+}
+
+void BoxGeometry::UpdateTrafo() const {
+    const t_vec p1 = xyz(m_pos1), p2 = xyz(m_pos2);
+    t_vec dir = p2 - p1;
+    // Coincident end points give no direction; the box then lies along x.
+    if (numx::norm(dir) <= numx::g_eps)
+        dir = numx::create<t_vec>({1, 0, 0});
+    const t_vec mid = (p1 + p2) / 2.;
+
+    const t_mat trafo = numx::get_arrow_matrix<t_mat, t_vec>(
+        dir, 1., numx::create<t_vec>({0, 0, m_height / 2.}), numx::create<t_vec>({1, 0, 0}), 1., mid,
+        numx::create<t_vec>({0, 0, 1}));
+    StoreTrafo(trafo);
+}
+
+Geometry::t_triangles BoxGeometry::GetTriangles() const {
+    return numx::create_triangles<t_vec>(numx::create_cuboid<t_vec>(m_length / 2., m_depth / 2., m_height / 2.));
+}
+
+t_vec BoxGeometry::GetCentre() const { return centre_of(GetTrafo()); }
+
+void BoxGeometry::SetCentre(const t_vec& centre) {
+    const t_vec shift = centre_shift(centre, GetCentre());
+    shift_xyz(m_pos1, shift);
+    shift_xyz(m_pos2, shift);
+    TrafoNeedsUpdate();
+}
+
+void BoxGeometry::SetLength(t_real l) {
+    m_length = l;
+
+    t_vec dir = xyz(m_pos2) - xyz(m_pos1);
+    const t_real len = numx::norm(dir);
+    // Coincident end points give no direction; the box then lies along x.
+    dir = len <= numx::g_eps ? numx::create<t_vec>({1, 0, 0}) : dir / len;
+
+    t_vec centre = GetCentre();
+    centre[2] = 0;
+    m_pos1 = centre - dir * (l / 2.);
+    m_pos2 = centre + dir * (l / 2.);
+    TrafoNeedsUpdate();
+}
+
+void BoxGeometry::Rotate(t_real angle) {
+    const t_mat rot = numx::rotation<t_mat, t_vec>(numx::create<t_vec>({0, 0, 1}), angle, true);
+
+    const t_vec centre = GetCentre();
+    SetCentre(numx::create<t_vec>({0, 0, 0}));
+
+    // Components beyond z stay as they are.
+    auto turn = [&rot](t_vec& pos) {
+        const t_vec turned = rot * xyz(pos);
+        if (pos.size() < 3)
+            pos.resize(3, 0);
+        for (std::size_t i = 0; i < 3; ++i)
+            pos[i] = turned[i];
+    };
+    turn(m_pos1);
+    turn(m_pos2);
+
+    SetCentre(centre);
+    TrafoNeedsUpdate();
+}
+
+std::vector<ObjectProperty> BoxGeometry::GetProperties() const {
+    return {
+        {"position 1", m_pos1}, {"position 2", m_pos2}, {"height", m_height},
+        {"depth", m_depth},     {"colour", m_colour},   {"texture", m_texture},
+    };
+}
+
+void BoxGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
+    for (const ObjectProperty& prop : props) {
+        if (prop.key == "position 1")
+            m_pos1 = std::get<t_vec>(prop.value);
+        else if (prop.key == "position 2")
+            m_pos2 = std::get<t_vec>(prop.value);
+        else if (prop.key == "height")
+            m_height = std::get<t_real>(prop.value);
+        else if (prop.key == "depth")
+            m_depth = std::get<t_real>(prop.value);
+        else if (prop.key == "colour")
+            m_colour = std::get<t_vec>(prop.value);
+        else if (prop.key == "texture")
+            m_texture = std::get<std::string>(prop.value);
+    }
+
+    m_length = numx::norm(xyz(m_pos1) - xyz(m_pos2));
+    TrafoNeedsUpdate();
+}
+
+// ----------------------------------------------------------------------------
+// CylinderGeometry
+// ----------------------------------------------------------------------------
+
+CylinderGeometry::CylinderGeometry() : m_pos(numx::zero<t_vec>(3)) {}
+
+bool CylinderGeometry::Load(const t_ptree& prop) {
+    if (!Geometry::Load(prop))
+        return false;
+
+    read_vec_key(prop, "pos", m_pos);
+    read_real_key(prop, "height", "1.", m_height);
+    read_real_key(prop, "radius", "0.1", m_radius);
+
+    TrafoNeedsUpdate();
+    return true;
+}
+
+t_ptree CylinderGeometry::Save() const {
+    t_ptree prop = Geometry::Save();
+    prop.put("pos", geo_vec_to_str(m_pos));
+    prop.put("height", m_height);
+    prop.put("radius", m_radius);
+    return wrap_element("cylinder", prop);
+}
+
+void CylinderGeometry::UpdateTrafo() const {
+    const t_vec p = xyz(m_pos);
+    StoreTrafo(numx::hom_translation<t_mat>(p[0], p[1], p[2] + m_height / 2.));
+}
+
+Geometry::t_triangles CylinderGeometry::GetTriangles() const {
+    return numx::create_triangles<t_vec>(numx::create_cylinder<t_vec>(m_radius, m_height, 1, 32, 1.5, 0.5));
+}
+
+t_vec CylinderGeometry::GetCentre() const { return centre_of(GetTrafo()); }
+
+void CylinderGeometry::SetCentre(const t_vec& centre) {
+    shift_xyz(m_pos, centre_shift(centre, GetCentre()));
+    TrafoNeedsUpdate();
+}
+
+std::vector<ObjectProperty> CylinderGeometry::GetProperties() const {
+    return {
+        {"position", m_pos}, {"height", m_height}, {"radius", m_radius}, {"colour", m_colour}, {"texture", m_texture},
+    };
+}
+
+void CylinderGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
+    for (const ObjectProperty& prop : props) {
+        if (prop.key == "position")
+            m_pos = std::get<t_vec>(prop.value);
+        else if (prop.key == "height")
+            m_height = std::get<t_real>(prop.value);
+        else if (prop.key == "radius")
+            m_radius = std::get<t_real>(prop.value);
+        else if (prop.key == "colour")
+            m_colour = std::get<t_vec>(prop.value);
+        else if (prop.key == "texture")
+            m_texture = std::get<std::string>(prop.value);
+    }
+    TrafoNeedsUpdate();
+}
+
+// ----------------------------------------------------------------------------
+// SphereGeometry
+// ----------------------------------------------------------------------------
+
+SphereGeometry::SphereGeometry() : m_pos(numx::zero<t_vec>(3)) {}
+
+bool SphereGeometry::Load(const t_ptree& prop) {
+    if (!Geometry::Load(prop))
+        return false;
+
+    read_vec_key(prop, "pos", m_pos);
+    read_real_key(prop, "radius", "0.1", m_radius);
+
+    TrafoNeedsUpdate();
+    return true;
+}
+
+t_ptree SphereGeometry::Save() const {
+    t_ptree prop = Geometry::Save();
+    prop.put("pos", geo_vec_to_str(m_pos));
+    prop.put("radius", m_radius);
+    return wrap_element("sphere", prop);
+}
+
+void SphereGeometry::UpdateTrafo() const {
+    const t_vec p = xyz(m_pos);
+    // Lifted by half the radius: the reference point is not the sphere's lowest point.
+    StoreTrafo(numx::hom_translation<t_mat>(p[0], p[1], p[2] + m_radius / 2.));
+}
+
+Geometry::t_triangles SphereGeometry::GetTriangles() const {
+    auto tris = numx::create_triangles<t_vec>(numx::create_icosahedron<t_vec>(1));
+    tris = numx::subdivide_triangles<t_vec>(tris);
+    tris = numx::subdivide_triangles<t_vec>(tris);
+    return numx::spherify<t_vec>(tris, m_radius);
+}
+
+t_vec SphereGeometry::GetCentre() const { return centre_of(GetTrafo()); }
+
+void SphereGeometry::SetCentre(const t_vec& centre) {
+    shift_xyz(m_pos, centre_shift(centre, GetCentre()));
+    TrafoNeedsUpdate();
+}
+
+std::vector<ObjectProperty> SphereGeometry::GetProperties() const {
+    return {{"position", m_pos}, {"radius", m_radius}, {"colour", m_colour}, {"texture", m_texture}};
+}
+
+void SphereGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
+    for (const ObjectProperty& prop : props) {
+        if (prop.key == "position")
+            m_pos = std::get<t_vec>(prop.value);
+        else if (prop.key == "radius")
+            m_radius = std::get<t_real>(prop.value);
+        else if (prop.key == "colour")
+            m_colour = std::get<t_vec>(prop.value);
+        else if (prop.key == "texture")
+            m_texture = std::get<std::string>(prop.value);
+    }
+    TrafoNeedsUpdate();
+}

@@ -1,0 +1,194 @@
+// Geometry objects of the instrument model (walls and axis components) and the key/value
+// property record that every property interface of the model exchanges.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "numerics/numx.h"
+
+struct ObjectProperty {
+    std::string key{};
+    std::variant<t_real, t_vec, t_int, std::string> value{};
+};
+
+enum class GeometryType { BOX = 0, CYLINDER = 1, SPHERE = 2 };
+
+class Geometry {
+public:
+    using t_ptree = boost::property_tree::ptree;
+    using t_triangles = std::tuple<std::vector<t_vec>, std::vector<t_vec>, std::vector<t_vec>>;
+
+    Geometry();
+    Geometry(const Geometry& other);
+    Geometry& operator=(const Geometry& other);
+    virtual ~Geometry() = default;
+
+    virtual GeometryType GetType() const = 0;
+    virtual void Clear() = 0;
+    virtual bool Load(const t_ptree& prop);
+    virtual t_ptree Save() const;
+
+    virtual void UpdateTrafo() const = 0;
+    virtual const t_mat& GetTrafo() const;
+    virtual t_triangles GetTriangles() const = 0;
+
+    virtual const std::string& GetId() const { return m_id; }
+    virtual void SetId(const std::string& id) { m_id = id; }
+
+    virtual t_vec GetCentre() const = 0;
+    virtual void SetCentre(const t_vec& centre) = 0;
+
+    virtual const t_vec& GetColour() const { return m_colour; }
+    virtual void SetColour(const t_vec& colour) { m_colour = colour; }
+    virtual const std::string& GetTexture() const { return m_texture; }
+    virtual void SetTexture(std::string texture) { m_texture = std::move(texture); }
+
+    virtual void Rotate(t_real angle) = 0;
+
+    virtual std::vector<ObjectProperty> GetProperties() const = 0;
+    virtual void SetProperties(const std::vector<ObjectProperty>& props) = 0;
+
+    // Reads the geometry elements ("box", "cylinder", "sphere") that are children of the tree.
+    static std::tuple<bool, std::vector<std::shared_ptr<Geometry>>> load(const t_ptree& prop);
+
+protected:
+    void TrafoNeedsUpdate() { m_trafo_needs_update.store(true, std::memory_order_release); }
+
+    // Called by UpdateTrafo. Copies of an instrument space share their geometry objects and
+    // read them from several threads, so the cache is written under a lock and only while
+    // it is still stale; a reader that sees the flag cleared never races with a writer.
+    void StoreTrafo(const t_mat& trafo) const;
+
+    std::string m_id{};
+    t_vec m_colour{};
+    std::string m_texture{};
+    mutable std::atomic<bool> m_trafo_needs_update{true};
+    mutable t_mat m_trafo{};
+    mutable std::mutex m_trafo_mutex{};
+};
+
+class BoxGeometry : public Geometry {
+public:
+    BoxGeometry();
+    ~BoxGeometry() override = default;
+
+    GeometryType GetType() const override { return GeometryType::BOX; }
+    void Clear() override {}
+    bool Load(const t_ptree& prop) override;
+    t_ptree Save() const override;
+
+    void UpdateTrafo() const override;
+    t_triangles GetTriangles() const override;
+
+    t_vec GetCentre() const override;
+    void SetCentre(const t_vec& centre) override;
+
+    t_real GetHeight() const { return m_height; }
+    void SetHeight(t_real h) {
+        m_height = h;
+        TrafoNeedsUpdate();
+    }
+    t_real GetDepth() const { return m_depth; }
+    void SetDepth(t_real d) {
+        m_depth = d;
+        TrafoNeedsUpdate();
+    }
+    t_real GetLength() const { return m_length; }
+    void SetLength(t_real l);
+
+    void Rotate(t_real angle) override;
+
+    std::vector<ObjectProperty> GetProperties() const override;
+    void SetProperties(const std::vector<ObjectProperty>& props) override;
+
+private:
+    t_vec m_pos1{}, m_pos2{};
+    t_real m_height = 0, m_depth = 0, m_length = 1;
+};
+
+class CylinderGeometry : public Geometry {
+public:
+    CylinderGeometry();
+    ~CylinderGeometry() override = default;
+
+    GeometryType GetType() const override { return GeometryType::CYLINDER; }
+    void Clear() override {}
+    bool Load(const t_ptree& prop) override;
+    t_ptree Save() const override;
+
+    void UpdateTrafo() const override;
+    t_triangles GetTriangles() const override;
+
+    t_vec GetCentre() const override;
+    void SetCentre(const t_vec& centre) override;
+
+    const t_vec& GetPos() const { return m_pos; }
+    void SetPos(const t_vec& pos) {
+        m_pos = pos;
+        TrafoNeedsUpdate();
+    }
+    t_real GetHeight() const { return m_height; }
+    void SetHeight(t_real h) {
+        m_height = h;
+        TrafoNeedsUpdate();
+    }
+    t_real GetRadius() const { return m_radius; }
+    void SetRadius(t_real r) {
+        m_radius = r;
+        TrafoNeedsUpdate();
+    }
+
+    void Rotate(t_real) override {}
+
+    std::vector<ObjectProperty> GetProperties() const override;
+    void SetProperties(const std::vector<ObjectProperty>& props) override;
+
+private:
+    t_vec m_pos{};
+    t_real m_height = 0, m_radius = 0;
+};
+
+class SphereGeometry : public Geometry {
+public:
+    SphereGeometry();
+    ~SphereGeometry() override = default;
+
+    GeometryType GetType() const override { return GeometryType::SPHERE; }
+    void Clear() override {}
+    bool Load(const t_ptree& prop) override;
+    t_ptree Save() const override;
+
+    void UpdateTrafo() const override;
+    t_triangles GetTriangles() const override;
+
+    t_vec GetCentre() const override;
+    void SetCentre(const t_vec& centre) override;
+
+    const t_vec& GetPos() const { return m_pos; }
+    void SetPos(const t_vec& pos) {
+        m_pos = pos;
+        TrafoNeedsUpdate();
+    }
+    t_real GetRadius() const { return m_radius; }
+    void SetRadius(t_real r) {
+        m_radius = r;
+        TrafoNeedsUpdate();
+    }
+
+    void Rotate(t_real) override {}
+
+    std::vector<ObjectProperty> GetProperties() const override;
+    void SetProperties(const std::vector<ObjectProperty>& props) override;
+
+private:
+    t_vec m_pos{};
+    t_real m_radius = 0;
+};

@@ -1,0 +1,155 @@
+// The instrument file: reading and writing the "movrane" document of an instrument space.
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <unordered_map>
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "instrument/file_values.h"
+#include "instrument/instrument.h"
+
+using t_ptree = boost::property_tree::ptree;
+
+namespace {
+
+const std::string g_prog_ident = "brenlo_movrane";
+
+// The file's timestamp in local time, or empty when it cannot be shown.
+std::string format_timestamp(t_real stamp) {
+    // Out-of-range values cannot be turned into a calendar time.
+    if (!std::isfinite(stamp) || stamp >= t_real(std::numeric_limits<std::time_t>::max()) ||
+        stamp <= t_real(std::numeric_limits<std::time_t>::min()))
+        return "";
+
+    const std::time_t secs = static_cast<std::time_t>(stamp);
+    std::tm local{};
+    if (!localtime_r(&secs, &local))
+        return "";
+
+    char text[256];
+    const std::size_t len = std::strftime(text, sizeof(text), "%a %Y-%b-%d %H:%M:%S %Z", &local);
+    return std::string(text, len);
+}
+
+}  // namespace
+
+bool InstrumentSpace::Load(const t_ptree& prop) {
+    Clear();
+    m_instr.Clear();
+
+    if (auto len = prop.get_optional<t_real>("floor.len_x"))
+        m_floorlen_x = *len;
+    if (auto len = prop.get_optional<t_real>("floor.len_y"))
+        m_floorlen_y = *len;
+    if (auto col = parse_ptree_vec(prop, "floor.colour"))
+        m_floorcol = *col;
+
+    if (auto walls = prop.get_child_optional("walls")) {
+        for (const auto& [name, wall] : *walls) {
+            const std::string id = wall.get<std::string>("<xmlattr>.id", "");
+            if (auto geo = wall.get_child_optional("geometry")) {
+                auto [ok, objs] = Geometry::load(*geo);
+                AddWall(objs, id);
+            }
+        }
+    }
+
+    if (auto instr = prop.get_child_optional("instrument"))
+        return m_instr.Load(*instr);
+    return false;
+}
+
+t_ptree InstrumentSpace::Save() const {
+    t_ptree prop;
+    prop.put("movrane.instrument_space.floor.len_x", m_floorlen_x);
+    prop.put("movrane.instrument_space.floor.len_y", m_floorlen_y);
+    prop.put("movrane.instrument_space.floor.colour", geo_vec_to_str(m_floorcol));
+
+    t_ptree walls;
+    std::size_t wall_idx = 0;
+    for (const auto& wall : m_walls) {
+        t_ptree elem;
+        elem.put("<xmlattr>.id", "wall " + std::to_string(++wall_idx));
+        elem.put_child("geometry", wall->Save());
+        walls.push_back({"wall", elem});
+    }
+    prop.put_child("movrane.instrument_space.walls", walls);
+    prop.put_child("movrane.instrument_space.instrument", m_instr.Save());
+    return prop;
+}
+
+std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpace& instrspace,
+                                                   const std::string* filename) {
+    const std::string name = filename ? *filename : "<unknown>";
+
+    if (auto vars = prop.get_child_optional("movrane.variables")) {
+        std::unordered_map<std::string, std::string> variables;
+        for (const auto& [var, val] : *vars)
+            variables.emplace(var, val.get<std::string>("<xmlattr>.value", ""));
+        replace_ptree_values(prop, variables);
+    }
+
+    auto instrspace_node = prop.get_child_optional("movrane.instrument_space");
+    if (!instrspace_node)
+        return {false, "No instrument definition found in \"" + name + "\"."};
+
+    if (!instrspace.Load(*instrspace_node))
+        return {false, "Instrument configuration \"" + name + "\" could not be loaded."};
+
+    std::string msg;
+    if (auto stamp = prop.get_optional<t_real>("movrane.timestamp"))
+        msg = format_timestamp(*stamp);
+    return {true, msg};
+}
+
+std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, InstrumentSpace& instrspace) {
+    std::error_code err;
+    if (filename == "" || !std::filesystem::exists(filename, err))
+        return {false, "Instrument file \"" + filename + "\" does not exist."};
+
+    std::ifstream ifstr(filename);
+    if (!ifstr)
+        return {false, "Could not read instrument file \"" + filename + "\"."};
+
+    t_ptree prop;
+    boost::property_tree::read_xml(ifstr, prop);
+
+    if (auto ident = prop.get_optional<std::string>("movrane.ident"); !ident || *ident != g_prog_ident)
+        return {false, "Instrument file \"" + filename + "\" has invalid identifier."};
+
+    return load(prop, instrspace, &filename);
+}
+
+std::pair<bool, std::string> InstrumentSpace::save(std::ostream& ostr, const InstrumentSpace& instrspace) {
+    t_ptree prop = instrspace.Save();
+
+    // Identifier and time of writing first, then the space.
+    t_ptree& root = prop.get_child("movrane");
+    const t_real stamp = std::chrono::duration<t_real>(std::chrono::system_clock::now().time_since_epoch()).count();
+    t_ptree stamp_node;
+    stamp_node.put_value(stamp);
+    root.push_front({"timestamp", stamp_node});
+    root.push_front({"ident", t_ptree(g_prog_ident)});
+
+    boost::property_tree::write_xml(ostr, prop, boost::property_tree::xml_writer_make_settings<std::string>(' ', 4));
+    if (!ostr)
+        return {false, "Could not write instrument file."};
+    return {true, ""};
+}
+
+std::pair<bool, std::string> InstrumentSpace::save(const std::string& filename, const InstrumentSpace& instrspace) {
+    std::ofstream ofstr(filename);
+    if (!ofstr)
+        return {false, "Could not write instrument file \"" + filename + "\"."};
+
+    if (!save(ofstr, instrspace).first)
+        return {false, "Could not write instrument file \"" + filename + "\"."};
+    ofstr.close();
+    if (!ofstr)
+        return {false, "Could not write instrument file \"" + filename + "\"."};
+    return {true, ""};
+}
