@@ -128,7 +128,9 @@ public:
 
     // Reads the next token: the longest prefix of the remaining input matching one kind.
     t_token lex() {
-        std::string candidate, remembered;
+        // the remembered token is always a prefix of the candidate, so only its length is kept
+        std::string candidate;
+        std::size_t remembered_len = 0;
         int kind = TOK_INVALID;
         int num_matches = 0;
         ExprRealMatcher real_matcher;
@@ -141,7 +143,7 @@ public:
 
             if (num_matches == 0) {
                 if (c == ' ' || c == '\t') continue;
-                if (c == '\n') return {TOK_END, T(0), remembered};
+                if (c == '\n') return {TOK_END, T(0), std::string{}};
             }
 
             candidate += c;
@@ -154,18 +156,23 @@ public:
                 break;
             }
 
-            remembered = candidate;
+            remembered_len = candidate.size();
             num_matches = matches;
             kind = is_real ? TOK_REAL : is_ident ? TOK_IDENT : static_cast<unsigned char>(c);
             if (m_input->peek() == std::char_traits<char>::eof()) break;
         }
 
+        if (num_matches == 0) {
+            if (!candidate.empty() && m_input->peek() != std::char_traits<char>::eof())
+                throw std::runtime_error("Invalid input in lexer: \"" + candidate + "\".");
+            return {TOK_END, T(0), std::string{}};
+        }
+
+        candidate.resize(remembered_len);
         if (num_matches > 1)
-            throw std::runtime_error("Warning: Ambiguous match in lexer for token \"" + remembered + "\".");
-        if (num_matches == 1) return {kind, kind == TOK_REAL ? read_real(remembered) : T(0), remembered};
-        if (!candidate.empty() && m_input->peek() != std::char_traits<char>::eof())
-            throw std::runtime_error("Invalid input in lexer: \"" + candidate + "\".");
-        return {TOK_END, T(0), remembered};
+            throw std::runtime_error("Warning: Ambiguous match in lexer for token \"" + candidate + "\".");
+        const T val = kind == TOK_REAL ? read_real(candidate) : T(0);
+        return {kind, val, std::move(candidate)};
     }
 
     void next_lookahead() { m_lookahead = lex(); }
