@@ -37,6 +37,13 @@
     }
 }
 
+// A method called on None would run on a null object: refuse it like a null reference.
+%typemap(check) SWIGTYPE *self {
+    if (!$1) {
+        %argument_nullref("$type", $symname, $argnum);
+    }
+}
+
 // The aliases stay visible so that messages and handle types name them as the headers do.
 typedef double t_real;
 typedef int t_int;
@@ -48,3 +55,15 @@ namespace std { typedef unsigned long size_t; }
 %include "tas.i"
 
 // Further subsystems add their interface files here.
+
+// Handles know their destructors only once the class layer has registered its classes; load it
+// now, so that a script using the native module alone frees what it owns and warns of nothing.
+%init %{
+    if (PyObject* modules = PyImport_GetModuleDict()) {
+        PyDict_SetItemString(modules, "_movrane_py", m);
+        if (PyObject* layer = PyImport_ImportModule("movrane_py"))
+            Py_DECREF(layer);
+        else
+            PyErr_Clear();
+    }
+%}

@@ -46,6 +46,9 @@ template <class t_mat, class t_vec> t_mat UB_matrix(const t_mat& B, const t_vec&
 template <class t_mat, class t_vec, class T = typename t_vec::value_type>
 std::tuple<bool, T, T, T> calc_tas_a3a4(const t_mat& B, T ki, T kf, const t_vec& Q, const t_vec& orient, const t_vec& up,
                                         T sense, T a3_offset) {
+    // A plane normal left empty by a singular metric must not be read past its end.
+    if (Q.size() != 3 || orient.size() != 3 || up.size() != 3)
+        return {false, 0, 0, 0};
     const t_mat G = prod(trans(B), B);
     const T Q_len = std::sqrt(inner(G, Q, Q));
     const T orient_len = std::sqrt(inner(G, orient, orient));
@@ -73,7 +76,7 @@ template <class t_mat, class t_vec, class T = typename t_vec::value_type>
 std::optional<t_vec> calc_tas_hkl(const t_mat& B, T ki, T kf, T Q_len, T a3, const t_vec& orient, const t_vec& up, T sense,
                                   T a3_offset) {
     const auto [B_inv, ok] = inv(B);
-    if (!ok)
+    if (!ok || orient.size() != 3 || up.size() != 3)
         return std::nullopt;
 
     const T cos_psi = (ki * ki + Q_len * Q_len - kf * kf) / (2 * ki * Q_len);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Every test: system packages, the installed module with its test extras, the C++ unit tests
+# (plain and under AddressSanitizer/UndefinedBehaviorSanitizer), the fuzzers for a bounded
+# time, and pytest. Exits non-zero on the first failure.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${MOVRANE_JOBS:-$(nproc)}
+fuzz_seconds=${MOVRANE_FUZZ_SECONDS:-60}
+python=${PYTHON:-python3}
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "system packages"
+bash scripts/install_system_packages.sh
+
+step "install the module with its test extras"
+"$python" -m pip install --quiet ".[test]"
+
+step "C++ unit tests"
+cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMOVRANE_TESTS=ON -DMOVRANE_PYTHON=OFF -DMOVRANE_BENCHMARKS=ON -DMOVRANE_WERROR=ON
+cmake --build build/tests -j "$jobs"
+ctest --test-dir build/tests --output-on-failure -j "$jobs"
+
+step "C++ unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DMOVRANE_TESTS=ON -DMOVRANE_PYTHON=OFF -DMOVRANE_SANITIZE=ON -DMOVRANE_WERROR=ON
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+step "fuzzers, ${fuzz_seconds} s each"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DMOVRANE_FUZZ=ON -DMOVRANE_TESTS=OFF -DMOVRANE_PYTHON=OFF
+cmake --build build/fuzz -j "$jobs"
+for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer" | sed 's/^fuzz_//')
+    corpus=$(mktemp -d)
+    cp -r "tests/fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
+    echo "--- $name"
+    "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="build/fuzz/$name-" "$corpus" 2>&1 | tail -n 12
+    test "${PIPESTATUS[0]}" -eq 0
+    rm -rf "$corpus"
+done
+
+step "pytest"
+# From outside the source tree, so that the installed module is the one under test.
+(cd /tmp && "$python" -m pytest -q "$root/tests/python")
