@@ -105,8 +105,9 @@ def test_scattering_plane_handle_refers_into_the_calculator(calc):
     normal = calc.GetSampleScatteringPlane(2)
     assert vec(normal) == [0, 0, 1]
     calc.SetSampleScatteringPlane(1, 0, 0, 0, 0, 1)
-    # The handle sees the new normal: (1,0,0) x (0,0,1) in a cubic basis points along -y.
-    assert vec(normal) == pytest.approx([0, -1, 0], abs=1e-12)
+    # The handle sees the new normal, (1,0,0) x (0,0,1) in the cubic basis of a = 5:
+    # det(B) G^-1 (0, -1, 0) = (0, -2 pi / 5, 0).
+    assert vec(normal) == pytest.approx([0, -2 * math.pi / 5, 0], abs=1e-7)
     assert vec(calc.GetSampleScatteringPlane(0)) == [1, 0, 0]
     assert vec(calc.GetSampleScatteringPlane(1)) == [0, 0, 1]
 
