@@ -116,7 +116,12 @@ std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, 
         return {false, "Could not read instrument file \"" + filename + "\"."};
 
     t_ptree prop;
-    boost::property_tree::read_xml(ifstr, prop);
+    try {
+        boost::property_tree::read_xml(ifstr, prop);
+    } catch (const boost::property_tree::xml_parser_error& err) {
+        // The stream reader does not know the file; name it for the caller.
+        throw boost::property_tree::xml_parser_error(err.message(), filename, err.line());
+    }
 
     if (auto ident = prop.get_optional<std::string>("movrane.ident"); !ident || *ident != g_prog_ident)
         return {false, "Instrument file \"" + filename + "\" has invalid identifier."};

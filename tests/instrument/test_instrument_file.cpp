@@ -1,0 +1,313 @@
+// Reading and writing instrument files: the small example, loader messages, variables,
+// the save/load round trip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "instrument/file_values.h"
+#include "instrument/instrument.h"
+
+namespace {
+
+using t_ptree = boost::property_tree::ptree;
+constexpr t_real pi = std::numbers::pi_v<t_real>;
+constexpr t_real eps = 1e-12;
+
+std::string source_dir() {
+    const char* dir = std::getenv("MOVRANE_SOURCE_DIR");
+    return dir ? dir : MOVRANE_TEST_SOURCE_DIR;
+}
+
+std::string small_file() { return source_dir() + "/tests/instrument/data/small.xml"; }
+
+std::string write_temp(const std::string& name, const std::string& text) {
+    const std::string path = testing::TempDir() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+t_real deg(t_real x) { return x / 180. * pi; }
+
+void expect_vec(const t_vec& v, std::initializer_list<t_real> expected) {
+    ASSERT_EQ(v.size(), expected.size());
+    std::size_t i = 0;
+    for (t_real x : expected)
+        EXPECT_NEAR(v[i++], x, eps) << "component " << i - 1;
+}
+
+// Every value of the small example, so that a loaded and a reloaded space are checked alike.
+void expect_small_example(const InstrumentSpace& space) {
+    EXPECT_EQ(space.GetFloorLenX(), 12.);
+    EXPECT_EQ(space.GetFloorLenY(), 8.5);
+    expect_vec(space.GetFloorColour(), {0.1, 0.2, 0.3});
+
+    const auto& walls = space.GetWalls();
+    ASSERT_EQ(walls.size(), 3u);
+    EXPECT_EQ(walls[0]->GetId(), "north");
+    EXPECT_EQ(walls[1]->GetId(), "pillars");  // no id of its own: the wall's
+    EXPECT_EQ(walls[2]->GetId(), "ball");
+
+    auto box = std::dynamic_pointer_cast<BoxGeometry>(walls[0]);
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->GetHeight(), 3., eps);  // HGT*1.5 with HGT = 2
+    EXPECT_NEAR(box->GetDepth(), 0.2, eps);
+    EXPECT_NEAR(box->GetLength(), 6., eps);
+    expect_vec(box->GetColour(), {0.5, 0.5, 0.5});
+    EXPECT_EQ(box->GetTexture(), "concrete");
+    expect_vec(box->GetCentre(), {2., 3., 1.5});
+
+    auto cyl = std::dynamic_pointer_cast<CylinderGeometry>(walls[1]);
+    ASSERT_TRUE(cyl);
+    expect_vec(cyl->GetPos(), {4., -2., 0.});
+    EXPECT_NEAR(cyl->GetHeight(), 1., eps);  // file default
+    EXPECT_NEAR(cyl->GetRadius(), 0.25, eps);
+    expect_vec(cyl->GetColour(), {1., 0., 0.});
+    EXPECT_EQ(cyl->GetTexture(), "");
+
+    auto sphere = std::dynamic_pointer_cast<SphereGeometry>(walls[2]);
+    ASSERT_TRUE(sphere);
+    expect_vec(sphere->GetPos(), {1., 2., 3., 4.});
+    EXPECT_NEAR(sphere->GetRadius(), 0.1, eps);  // file default
+
+    const Instrument& instr = space.GetInstrument();
+    const Axis& mono = instr.GetMonochromator();
+    expect_vec(mono.GetZeroPos(), {0., 0., 0.});
+    EXPECT_NEAR(mono.GetAxisAngleIn(), 0., eps);
+    EXPECT_NEAR(mono.GetAxisAngleInternal(), deg(45), eps);
+    EXPECT_NEAR(mono.GetAxisAngleOut(), pi / 2., eps);
+    EXPECT_NEAR(mono.GetAxisAngleOutLowerLimit(), deg(10), eps);
+    EXPECT_NEAR(mono.GetAxisAngleOutUpperLimit(), deg(150), eps);
+    EXPECT_NEAR(mono.GetAxisAngleInLowerLimit(), -pi, eps);
+    EXPECT_NEAR(mono.GetAxisAngleOutSpeed(), 0.5, eps);
+    EXPECT_NEAR(mono.GetAxisAngleInSpeed(), 1., eps);
+    ASSERT_EQ(mono.GetComps(AxisAngle::INCOMING).size(), 1u);
+    ASSERT_EQ(mono.GetComps(AxisAngle::INTERNAL).size(), 1u);
+    EXPECT_TRUE(mono.GetComps(AxisAngle::OUTGOING).empty());
+    EXPECT_EQ(mono.GetComps(AxisAngle::INCOMING)[0]->GetType(), GeometryType::CYLINDER);
+    EXPECT_TRUE(mono.IsObjectOnAxis("mono crystal", AxisAngle::INTERNAL));
+
+    const Axis& sample = instr.GetSample();
+    expect_vec(sample.GetZeroPos(), {4., 0., 0.});  // DIST: the first definition wins
+    EXPECT_NEAR(sample.GetAxisAngleInternal(), 0., eps);  // "2*2" is no plain number
+    EXPECT_NEAR(sample.GetAxisAngleOut(), deg(-60), eps);
+    EXPECT_NEAR(sample.GetAxisAngleInUpperLimit(), deg(2), eps);  // HGT alone is the number 2
+    EXPECT_NEAR(sample.GetAxisAngleInternalSpeed(), 3., eps);
+    auto table = std::dynamic_pointer_cast<CylinderGeometry>(sample.GetComps(AxisAngle::INTERNAL).at(0));
+    ASSERT_TRUE(table);
+    EXPECT_NEAR(table->GetRadius(), 0.3, eps);  // sqrt(0.09)
+    auto arm = std::dynamic_pointer_cast<BoxGeometry>(sample.GetComps(AxisAngle::OUTGOING).at(0));
+    ASSERT_TRUE(arm);
+    EXPECT_EQ(arm->GetId(), "sample");  // no id: the axis's
+    EXPECT_NEAR(arm->GetLength(), 2.6, eps);  // from 0.4 to DIST-1
+    EXPECT_NEAR(arm->GetDepth(), 0.1, eps);  // file default
+
+    const Axis& ana = instr.GetAnalyser();
+    expect_vec(ana.GetZeroPos(), {2.5, 0., 0.});
+    EXPECT_NEAR(ana.GetAxisAngleIn(), deg(10), eps);
+    EXPECT_NEAR(ana.GetAxisAngleInternal(), deg(-30.5), eps);
+    EXPECT_NEAR(ana.GetAxisAngleOut(), deg(-61), eps);
+    EXPECT_NEAR(ana.GetAxisAngleInternalLowerLimit(), deg(-170), eps);
+    EXPECT_NEAR(ana.GetAxisAngleInSpeed(), 1., eps);  // "fast" counts as absent
+    EXPECT_EQ(ana.GetComps(AxisAngle::OUTGOING).size(), 2u);
+    EXPECT_TRUE(ana.IsObjectOnAxis("detector", AxisAngle::OUTGOING));
+
+    // The chain mono -> sample -> analyser: the sample stands DIST along the mono's arm at 90 deg.
+    const t_mat& trafo = sample.GetTrafo(AxisAngle::INCOMING);
+    EXPECT_NEAR(trafo(0, 3), 0., eps);
+    EXPECT_NEAR(trafo(1, 3), 4., eps);
+}
+
+}  // namespace
+
+TEST(InstrumentFile, LoadsEveryValueOfTheSmallExample) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+
+    InstrumentSpace space;
+    auto [ok, msg] = InstrumentSpace::load(small_file(), space);
+    ASSERT_TRUE(ok) << msg;
+    EXPECT_EQ(msg, "Fri 1970-Jan-02 00:00:00 UTC");
+    expect_small_example(space);
+}
+
+TEST(InstrumentFile, LoaderMessages) {
+    const std::string instr_space =
+        "<instrument_space><floor><len_x>7</len_x></floor>"
+        "<walls><wall id=\"w\"><geometry><box/></geometry></wall></walls>"
+        "<instrument><monochromator><angle_out>30</angle_out></monochromator>"
+        "<sample><angle_out>20</angle_out></sample>";
+    struct Case {
+        std::string name;
+        std::optional<std::string> content;  // no content: the file is not written
+        bool ok;
+        std::string msg;  // $ stands for the file name
+    };
+    const std::vector<Case> cases = {
+        {"missing.xml", std::nullopt, false, "Instrument file \"$\" does not exist."},
+        {"other_ident.xml", "<movrane><ident>someone_else</ident></movrane>", false,
+         "Instrument file \"$\" has invalid identifier."},
+        {"no_ident.xml", "<movrane><instrument_space/></movrane>", false,
+         "Instrument file \"$\" has invalid identifier."},
+        {"no_space.xml", "<movrane><ident>brenlo_movrane</ident></movrane>", false,
+         "No instrument definition found in \"$\"."},
+        {"no_analyser.xml", "<movrane><ident>brenlo_movrane</ident>" + instr_space + "</instrument></instrument_space></movrane>",
+         false, "Instrument configuration \"$\" could not be loaded."},
+        {"bad_stamp.xml",
+         "<movrane><ident>brenlo_movrane</ident><timestamp>12x</timestamp>" + instr_space +
+             "<analyser/></instrument></instrument_space></movrane>",
+         true, ""},
+        {"huge_stamp.xml",
+         "<movrane><ident>brenlo_movrane</ident><timestamp>1e300</timestamp>" + instr_space +
+             "<analyser/></instrument></instrument_space></movrane>",
+         true, ""},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.content ? write_temp(c.name, *c.content) : testing::TempDir() + "/" + c.name;
+        std::string expected = c.msg;
+        if (auto pos = expected.find('$'); pos != std::string::npos)
+            expected.replace(pos, 1, path);
+
+        InstrumentSpace space;
+        auto [ok, msg] = InstrumentSpace::load(path, space);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(msg, expected);
+
+        if (c.name == "no_analyser.xml") {
+            // Loaded up to the failing step.
+            EXPECT_EQ(space.GetFloorLenX(), 7.);
+            EXPECT_EQ(space.GetWalls().size(), 1u);
+            EXPECT_NEAR(space.GetInstrument().GetMonochromator().GetAxisAngleOut(), deg(30), eps);
+            EXPECT_NEAR(space.GetInstrument().GetSample().GetAxisAngleOut(), deg(20), eps);
+        }
+    }
+
+    InstrumentSpace space;
+    EXPECT_EQ(InstrumentSpace::load("", space), std::make_pair(false, std::string("Instrument file \"\" does not exist.")));
+
+    t_ptree tree;
+    EXPECT_EQ(InstrumentSpace::load(tree, space),
+              std::make_pair(false, std::string("No instrument definition found in \"<unknown>\".")));
+}
+
+TEST(InstrumentFile, MalformedXmlThrowsTheReadersMessage) {
+    const std::string path =
+        write_temp("malformed.xml", "<movrane>\n<ident>brenlo_movrane</ident>\n<instrument_space <floor/>\n</movrane>\n");
+    InstrumentSpace space;
+    try {
+        InstrumentSpace::load(path, space);
+        FAIL() << "no exception";
+    } catch (const boost::property_tree::xml_parser_error& err) {
+        EXPECT_EQ(err.filename(), path);
+        EXPECT_EQ(err.line(), 3u);
+        EXPECT_NE(std::string(err.what()).find(path), std::string::npos);
+    }
+}
+
+TEST(InstrumentFile, VariablesReplaceSubstringsOfEveryText) {
+    std::istringstream xml(
+        "<movrane><variables><d value=\"2\"/><e/></variables>"
+        "<a id=\"d1\">2*d<b>dd</b></a><e>e</e></movrane>");
+    t_ptree tree;
+    boost::property_tree::read_xml(xml, tree);
+
+    std::unordered_map<std::string, std::string> vars{{"d", "2"}, {"", "x"}, {"e", ""}};
+    replace_ptree_values(tree, vars);
+    EXPECT_EQ(tree.get<std::string>("movrane.a"), "2*2");
+    EXPECT_EQ(tree.get<std::string>("movrane.a.b"), "22");
+    EXPECT_EQ(tree.get<std::string>("movrane.a.<xmlattr>.id"), "21");
+    EXPECT_EQ(tree.get<std::string>("movrane.variables.d.<xmlattr>.value"), "2");
+    EXPECT_EQ(tree.get<std::string>("movrane.e"), "");  // keys stay, texts change
+    EXPECT_TRUE(tree.get_child_optional("movrane.a.b"));
+}
+
+TEST(InstrumentFile, ParsePtreeValue) {
+    t_ptree tree;
+    tree.put("expr", "2^3^2");
+    tree.put("bad", "$");
+    tree.put("empty", "");
+    struct Case {
+        std::string key;
+        std::optional<std::string> default_text;
+        std::optional<t_real> expected;
+    };
+    const std::vector<Case> cases = {
+        {"expr", std::nullopt, 64.},     {"expr", "1", 64.},         {"absent", "pi/2", pi / 2.},
+        {"absent", std::nullopt, {}},    {"bad", "1", std::nullopt}, {"empty", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(parse_ptree_value<t_real>(tree, c.key, c.default_text), c.expected);
+    }
+}
+
+TEST(InstrumentFile, VectorTextWriting) {
+    EXPECT_EQ(geo_vec_to_str(numx::create<t_vec>({1, 2.5, 3})), "1 2.5 3 ");
+    EXPECT_EQ(geo_vec_to_str(numx::create<t_vec>({1. / 3., -1e-9, 123456789.})), "0.33333333 -1e-09 1.2345679e+08 ");
+    EXPECT_EQ(geo_vec_to_str(t_vec{}), "");
+}
+
+TEST(InstrumentFile, SaveWritesWallsInOrder) {
+    InstrumentSpace space;
+    ASSERT_TRUE(InstrumentSpace::load(small_file(), space).first);
+
+    const t_ptree tree = space.Save();
+    const t_ptree& walls = tree.get_child("movrane.instrument_space.walls");
+    std::vector<std::string> ids, geo_ids;
+    for (const auto& [name, wall] : walls) {
+        EXPECT_EQ(name, "wall");
+        ids.push_back(wall.get<std::string>("<xmlattr>.id"));
+        geo_ids.push_back(wall.get_child("geometry").begin()->second.get<std::string>("<xmlattr>.id"));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"wall 1", "wall 2", "wall 3"}));
+    EXPECT_EQ(geo_ids, (std::vector<std::string>{"north", "pillars", "ball"}));
+    EXPECT_FALSE(tree.get_child_optional("movrane.ident"));
+    EXPECT_FALSE(tree.get_child_optional("movrane.timestamp"));
+}
+
+TEST(InstrumentFile, RoundTripKeepsEveryValue) {
+    InstrumentSpace space;
+    ASSERT_TRUE(InstrumentSpace::load(small_file(), space).first);
+
+    const std::string path = testing::TempDir() + "/round_trip.xml";
+    auto [saved, save_msg] = InstrumentSpace::save(path, space);
+    ASSERT_TRUE(saved) << save_msg;
+
+    InstrumentSpace reloaded;
+    auto [ok, msg] = InstrumentSpace::load(path, reloaded);
+    ASSERT_TRUE(ok) << msg;
+    EXPECT_FALSE(msg.empty());  // the timestamp of writing
+    expect_small_example(reloaded);
+
+    // Saving the reloaded space gives the same document apart from the timestamp.
+    std::ostringstream first, second;
+    boost::property_tree::write_xml(first, space.Save());
+    boost::property_tree::write_xml(second, reloaded.Save());
+    EXPECT_EQ(first.str(), second.str());
+
+    EXPECT_FALSE(InstrumentSpace::save(testing::TempDir() + "/no/such/dir/x.xml", space).first);
+}
+
+TEST(InstrumentFile, SavedNumbersKeepTheirPrecision) {
+    BoxGeometry box;
+    box.SetProperties({{"position 1", numx::create<t_vec>({0.123456789012, 0, 0})},
+                       {"position 2", numx::create<t_vec>({2, 0, 0})},
+                       {"height", 0.1234567890123456789}});
+    const t_ptree tree = box.Save();
+
+    BoxGeometry loaded;
+    ASSERT_TRUE(loaded.Load(tree.get_child("box")));
+    const t_vec pos1 = std::get<t_vec>(loaded.GetProperties()[0].value);
+    EXPECT_EQ(pos1[0], 0.12345679);  // vector text: 8 significant digits
+    EXPECT_EQ(loaded.GetHeight(), box.GetHeight());  // reals: all digits
+    EXPECT_EQ(loaded.GetLength(), 2. - 0.12345679);  // follows the loaded positions
+}
