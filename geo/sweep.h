@@ -1,0 +1,333 @@
+// Sweep-line (Bentley-Ottmann) search for intersections between segments of different
+// groups. The status structure is an intrusive AVL tree whose nodes order themselves by
+// the height of their segment at the shared sweep position.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <queue>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <boost/intrusive/avltree_algorithms.hpp>
+
+#include "numerics/numx.h"
+#include "numerics/transforms.h"
+
+namespace geo {
+
+// Links and balance of a node of an intrusive balanced binary tree.
+template <class t_node> class CommonTreeNode {
+public:
+    CommonTreeNode() = default;
+    CommonTreeNode(const CommonTreeNode& other) : parent(other.parent), left(other.left), right(other.right) {}
+    virtual ~CommonTreeNode() = default;
+
+    // Copies the links only; the balance belongs to the node's place in its own tree.
+    virtual CommonTreeNode& operator=(const CommonTreeNode& other) {
+        parent = other.parent;
+        left = other.left;
+        right = other.right;
+        return *this;
+    }
+
+    virtual std::string description() const { return ""; }
+
+    t_node* parent = nullptr;
+    t_node* left = nullptr;
+    t_node* right = nullptr;
+    int balance = 0;
+};
+
+// Adapts CommonTreeNode-derived nodes to boost::intrusive's tree algorithms.
+template <class t_node> struct BinTreeNodeTraits {
+    using node = t_node;
+    using node_ptr = t_node*;
+    using const_node_ptr = const t_node*;
+    using balance = int;
+
+    static node_ptr get_parent(const_node_ptr n) { return n->parent; }
+    static void set_parent(node_ptr n, node_ptr p) { n->parent = p; }
+    static node_ptr get_left(const_node_ptr n) { return n->left; }
+    static void set_left(node_ptr n, node_ptr l) { n->left = l; }
+    static node_ptr get_right(const_node_ptr n) { return n->right; }
+    static void set_right(node_ptr n, node_ptr r) { n->right = r; }
+    static balance get_balance(const_node_ptr n) { return n->balance; }
+    static void set_balance(node_ptr n, balance b) { n->balance = b; }
+    static balance negative() { return -1; }
+    static balance zero() { return 0; }
+    static balance positive() { return 1; }
+};
+
+// Status entry of the sweep: one segment, compared by its height at the current sweep x.
+template <class t_vec, class t_seg = std::tuple<t_vec, t_vec, int>>
+class IntersTreeNode : public CommonTreeNode<IntersTreeNode<t_vec, t_seg>> {
+public:
+    using t_real = typename t_vec::value_type;
+
+    IntersTreeNode() = default;
+    IntersTreeNode(const t_real* cur_x, const std::vector<t_seg>* segs, std::size_t seg_idx, t_real eps)
+        : curX(cur_x), segs(segs), seg_idx(seg_idx), eps(eps) {}
+
+    std::string description() const override { return ""; }
+
+    const t_real* curX = nullptr;
+    const std::vector<t_seg>* segs = nullptr;
+    std::size_t seg_idx = 0;
+    t_real eps = std::numeric_limits<t_real>::epsilon();
+};
+
+namespace detail {
+
+// Height and slope of a segment's supporting line at x. A zero-length segment (the only kind
+// left with equal end x after straightening) counts as flat instead of producing NaN.
+template <class t_seg, class t_real>
+std::pair<t_real, t_real> sweep_height(const t_seg& seg, t_real x) {
+    const auto& p0 = std::get<0>(seg);
+    const auto& p1 = std::get<1>(seg);
+    const t_real dx = p1[0] - p0[0];
+    const t_real slope = (dx == t_real(0)) ? t_real(0) : (p1[1] - p0[1]) / dx;
+    return {p0[1] + (x - p0[0]) * slope, slope};
+}
+
+// Order of the status: lower line first; lines meeting within eps by increasing slope.
+template <class t_seg, class t_real>
+bool sweep_before(const t_seg& a, const t_seg& b, t_real x, t_real eps) {
+    const auto [ya, slope_a] = sweep_height(a, x);
+    const auto [yb, slope_b] = sweep_height(b, x);
+    if (std::abs(ya - yb) <= eps)
+        return slope_a < slope_b;
+    return ya < yb;
+}
+
+enum class SweepEventType : int {
+    LEFT_VERTEX = 0,
+    RIGHT_VERTEX = 1,
+    INTERSECTION = 2,
+};
+
+template <class t_vec> struct SweepEvent {
+    typename t_vec::value_type x{};
+    SweepEventType kind = SweepEventType::LEFT_VERTEX;
+    std::size_t seg_idx = 0;
+    std::optional<std::size_t> lower_idx{};
+    std::optional<std::size_t> upper_idx{};
+    std::optional<t_vec> inters{};
+};
+
+}  // namespace detail
+
+// All intersections between segments (first point, second point, group) of different groups,
+// as (index, index, point) records in the order found. Segments of one group never pair up.
+template <class t_cont>
+std::vector<std::tuple<std::size_t, std::size_t, std::remove_cvref_t<std::tuple_element_t<0, typename t_cont::value_type>>>>
+intersect_sweep(const t_cont& segments_in,
+                typename std::remove_cvref_t<std::tuple_element_t<0, typename t_cont::value_type>>::value_type eps) {
+    using t_seg = typename t_cont::value_type;
+    using t_vec = std::remove_cvref_t<std::tuple_element_t<0, t_seg>>;
+    using t_real = typename t_vec::value_type;
+    using t_node = IntersTreeNode<t_vec, t_seg>;
+    using t_algos = boost::intrusive::avltree_algorithms<BinTreeNodeTraits<t_node>>;
+    using t_event = detail::SweepEvent<t_vec>;
+    using detail::SweepEventType;
+    using t_result = std::tuple<std::size_t, std::size_t, t_vec>;
+
+    std::vector<t_seg> segs(std::begin(segments_in), std::end(segments_in));
+    const std::size_t n = segs.size();
+
+    // A vertical segment has no defined height at the sweep position: turn the whole input by
+    // half the angle of the most nearly vertical non-vertical segment, so that none is vertical.
+    bool any_vertical = false;
+    t_real alpha_min = std::numeric_limits<t_real>::max();
+    for (const t_seg& seg : segs) {
+        const t_vec& p0 = std::get<0>(seg);
+        const t_vec& p1 = std::get<1>(seg);
+        if (std::abs(p0[0] - p1[0]) <= eps) {
+            any_vertical = true;
+            continue;
+        }
+        constexpr t_real pi = std::numbers::pi_v<t_real>;
+        t_real alpha = std::fmod(std::atan2(p1[1] - p0[1], p1[0] - p0[0]) + pi / t_real(2), t_real(2) * pi);
+        if (alpha < t_real(0))
+            alpha += t_real(2) * pi;
+        if (alpha > pi / t_real(2))
+            alpha -= pi;
+        if (std::abs(alpha) < std::abs(alpha_min))
+            alpha_min = alpha;
+    }
+
+    std::optional<std::array<t_real, 4>> rot;  // row-major 2x2
+    auto rotate = [](const std::array<t_real, 4>& R, const t_vec& v) {
+        t_vec r = v;
+        r[0] = R[0] * v[0] + R[1] * v[1];
+        r[1] = R[2] * v[0] + R[3] * v[1];
+        return r;
+    };
+    if (any_vertical) {
+        const t_real theta = -alpha_min / t_real(2);
+        const t_real c = std::cos(theta), s = std::sin(theta);
+        rot = std::array<t_real, 4>{c, -s, s, c};
+        for (t_seg& seg : segs) {
+            std::get<0>(seg) = rotate(*rot, std::get<0>(seg));
+            std::get<1>(seg) = rotate(*rot, std::get<1>(seg));
+        }
+    }
+
+    // The sweep runs in +x: every segment starts at its left end.
+    for (t_seg& seg : segs)
+        if (std::get<0>(seg)[0] > std::get<1>(seg)[0])
+            std::swap(std::get<0>(seg), std::get<1>(seg));
+
+    auto later = [](const t_event& a, const t_event& b) { return a.x > b.x; };
+    std::priority_queue<t_event, std::vector<t_event>, decltype(later)> events(later);
+    for (std::size_t i = 0; i < n; ++i) {
+        events.push(t_event{std::get<0>(segs[i])[0], SweepEventType::LEFT_VERTEX, i, {}, {}, {}});
+        events.push(t_event{std::get<1>(segs[i])[0], SweepEventType::RIGHT_VERTEX, i, {}, {}, {}});
+    }
+
+    t_real cur_x = 0;
+    auto before = [&segs, &cur_x](const t_node* a, const t_node* b) {
+        return detail::sweep_before(segs[a->seg_idx], segs[b->seg_idx], cur_x, a->eps);
+    };
+
+    t_node header(&cur_x, &segs, 0, eps);
+    t_algos::init_header(&header);
+    // One node per segment, made once with stable addresses and taken into the tree at the
+    // segment's left end; entry_of finds the node that currently holds a segment, replacing
+    // a walk through the tree.
+    std::vector<t_node> pool(n);
+    std::vector<t_node*> entry_of(n, nullptr);
+
+    std::vector<t_result> results;
+    if (n * n > 1)
+        results.reserve(n * n / 2);
+
+    // Queues the crossing of the neighbours i (below) and j (above) unless it lies at x.
+    auto add = [&](std::size_t i, std::size_t j, t_real x) {
+        const t_vec& a0 = std::get<0>(segs[i]);
+        const t_vec& a1 = std::get<1>(segs[i]);
+        const t_vec& b0 = std::get<0>(segs[j]);
+        const t_vec& b1 = std::get<1>(segs[j]);
+        // x ranges are ordered by the orientation above, y ranges are not
+        if (a0[0] > b1[0] || b0[0] > a1[0] || std::min(a0[1], a1[1]) > std::max(b0[1], b1[1]) ||
+            std::min(b0[1], b1[1]) > std::max(a0[1], a1[1]))
+            return;
+
+        t_vec da = a1, db = b1;
+        da[0] -= a0[0];
+        da[1] -= a0[1];
+        db[0] -= b0[0];
+        db[1] -= b0[1];
+        const auto [pt_i, pt_j, ok, dist, s, t] = numx::intersect_line_line(a0, da, b0, db, eps);
+        (void)dist;
+        if (!ok || s < t_real(0) || s >= t_real(1) || t < t_real(0) || t >= t_real(1))
+            return;
+        if (std::abs(pt_i[0] - pt_j[0]) > eps || std::abs(pt_i[1] - pt_j[1]) > eps)
+            return;
+        if (std::abs(x - pt_i[0]) <= eps)
+            return;
+        events.push(t_event{pt_i[0], SweepEventType::INTERSECTION, 0, i, j, pt_i});
+    };
+
+    auto first_entry = [&header]() { return t_algos::begin_node(&header); };
+    auto end_entry = [&header]() { return t_algos::end_node(&header); };
+
+    while (!events.empty()) {
+        const t_event evt = events.top();
+        events.pop();
+        cur_x = evt.x;
+
+        switch (evt.kind) {
+            case SweepEventType::LEFT_VERTEX: {
+                t_node* node = &pool[evt.seg_idx];
+                node->curX = &cur_x;
+                node->segs = &segs;
+                node->seg_idx = evt.seg_idx;
+                node->eps = eps;
+                t_algos::init(node);
+                entry_of[evt.seg_idx] = node;
+                t_algos::insert_equal_upper_bound(&header, node, before);
+                if (node != first_entry())
+                    add(t_algos::prev_node(node)->seg_idx, node->seg_idx, cur_x);
+                if (t_node* succ = t_algos::next_node(node); succ != end_entry())
+                    add(node->seg_idx, succ->seg_idx, cur_x);
+                break;
+            }
+
+            case SweepEventType::RIGHT_VERTEX: {
+                t_node* node = entry_of[evt.seg_idx];
+                if (!node)
+                    break;
+                t_node* pred = (node != first_entry()) ? t_algos::prev_node(node) : nullptr;
+                t_node* succ = t_algos::next_node(node);
+                if (succ == end_entry())
+                    succ = nullptr;
+                t_algos::erase(&header, node);
+                entry_of[evt.seg_idx] = nullptr;
+                if (pred && succ && pred != succ)
+                    add(pred->seg_idx, succ->seg_idx, cur_x);
+                break;
+            }
+
+            case SweepEventType::INTERSECTION: {
+                const t_vec& pt = *evt.inters;
+                // one record per point, whichever pair meets there
+                bool seen = false;
+                for (const t_result& res : results) {
+                    const t_vec& other = std::get<2>(res);
+                    if (std::abs(other[0] - pt[0]) <= eps && std::abs(other[1] - pt[1]) <= eps) {
+                        seen = true;
+                        break;
+                    }
+                }
+                if (seen)
+                    break;
+
+                const std::size_t lower_idx = *evt.lower_idx, upper_idx = *evt.upper_idx;
+                if (std::get<2>(segs[lower_idx]) != std::get<2>(segs[upper_idx]))
+                    results.emplace_back(lower_idx, upper_idx, pt);
+
+                t_node* entry_upper = entry_of[upper_idx];
+                t_node* entry_lower = entry_of[lower_idx];
+                if (!entry_upper || !entry_lower)
+                    break;
+
+                t_node* lower = entry_upper;
+                t_node* upper = entry_lower;
+                if (!detail::sweep_before(segs[lower_idx], segs[upper_idx], cur_x, eps)) {
+                    // past the crossing: the two entries trade their segments
+                    std::swap(entry_lower->seg_idx, entry_upper->seg_idx);
+                    entry_of[entry_lower->seg_idx] = entry_lower;
+                    entry_of[entry_upper->seg_idx] = entry_upper;
+                    lower = entry_lower;
+                    upper = entry_upper;
+                }
+
+                if (lower != first_entry())
+                    add(t_algos::prev_node(lower)->seg_idx, lower->seg_idx, cur_x);
+                if (t_node* succ = t_algos::next_node(upper); succ != end_entry() && succ != upper)
+                    add(upper->seg_idx, succ->seg_idx, cur_x);
+                break;
+            }
+
+            default:
+                break;
+        }
+    }
+
+    if (rot) {
+        const std::array<t_real, 4> R_inv{(*rot)[0], (*rot)[2], (*rot)[1], (*rot)[3]};
+        for (t_result& res : results)
+            std::get<2>(res) = rotate(R_inv, std::get<2>(res));
+    }
+    return results;
+}
+
+}  // namespace geo
