@@ -48,6 +48,10 @@ public:
     static constexpr std::size_t MAX_TREE_DEPTH = 4096;
 
     explicit ExprParser(bool debug = false) : m_debug(debug) {
+        // sized for the built-in tables, so that filling them does not rehash
+        m_funcs1.reserve(32);
+        m_funcs2.reserve(4);
+        m_consts.reserve(4);
         register_funcs();
         m_consts.insert_or_assign("pi", T(3.141592653589793));
         m_consts.insert_or_assign("hbar", T(6.582118989741484e-13));  // meV s
@@ -398,14 +402,32 @@ private:
                                   std::to_string(lookahead_kind()) + ".");
     }
 
+    // One number reader per parser, since a stream per number would dominate short texts;
+    // copies of a parser get their own reader.
+    class RealReader {
+    public:
+        RealReader() { m_in.imbue(std::locale::classic()); }
+        RealReader(const RealReader&) : RealReader() {}
+        RealReader& operator=(const RealReader&) { return *this; }
+
+        // standard stream extraction; false where the stream cannot read the text
+        bool Read(const std::string& text, T& val) {
+            m_in.clear();
+            m_in.str(text);
+            m_in >> val;
+            return !m_in.fail();
+        }
+
+    private:
+        std::istringstream m_in;
+    };
+
     // A candidate the stream cannot read (an exponent without digits, an overflowing exponent)
     // is refused rather than read as the stream's fallback value.
-    static T read_real(const std::string& text) {
-        std::istringstream in(text);
-        in.imbue(std::locale::classic());
+    T read_real(const std::string& text) {
         T val{};
-        in >> val;
-        if (in.fail()) throw std::runtime_error("Invalid number in lexer: \"" + text + "\".");
+        if (!m_real_reader.Read(text, val))
+            throw std::runtime_error("Invalid number in lexer: \"" + text + "\".");
         return val;
     }
 
@@ -424,6 +446,7 @@ private:
     t_token m_lookahead{TOK_INVALID, T(0), std::string{}};
 
     std::size_t m_nesting = 0;
+    RealReader m_real_reader;
 };
 
 }  // namespace numx

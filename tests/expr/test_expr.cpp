@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "expr/expr.h"
+#include "numerics/numx.h"
 
 namespace {
 
@@ -281,6 +282,19 @@ TEST(ExprParserState, VariablesAndConstants) {
         EXPECT_EQ(3., parser.eval());
     }
     EXPECT_DOUBLE_EQ(std::numbers::pi, parser.GetConstants().at("pi"));
+}
+
+TEST(ExprParserState, CopiesAreIndependent) {
+    t_parser parser(false);
+    ASSERT_TRUE(parser.parse("1.5*x", true));
+    parser.SetVariable("x", 2.);
+
+    t_parser copy = parser;
+    EXPECT_EQ(3., copy.eval());
+    ASSERT_TRUE(copy.parse("2.5+x", true));
+    copy.SetVariable("x", 4.);
+    EXPECT_EQ(6.5, copy.eval());
+    EXPECT_EQ(3., parser.eval());
 }
 
 TEST(ExprParserState, WithoutAutoDeclaration) {
@@ -597,6 +611,16 @@ TEST(ExprText, ParseTokens) {
     values.clear();
     EXPECT_TRUE(numx::parse_tokens(" ,; ", " ,;", values));
     EXPECT_TRUE(values.empty());
+}
+
+// the instrument reader fills the numerics vector type
+TEST(ExprText, ParseTokensIntoNumericsVector) {
+    t_vec values;
+    EXPECT_FALSE(numx::parse_tokens("1,2*x;sqrt(", " \t,;", values));
+    ASSERT_EQ(3u, values.size());
+    EXPECT_EQ(1., values[0]);
+    EXPECT_EQ(0., values[1]);
+    EXPECT_EQ(0., values[2]);
 }
 
 }  // namespace
