@@ -18,7 +18,8 @@ using t_face = std::vector<std::size_t>;
 
 // (vertices, faces as vertex index lists, one normal per face, one uv list per face).
 template <class t_vec>
-using t_polymesh = std::tuple<std::vector<t_vec>, std::vector<t_face>, std::vector<t_vec>, std::vector<std::vector<t_vec>>>;
+using t_polymesh =
+    std::tuple<std::vector<t_vec>, std::vector<t_face>, std::vector<t_vec>, std::vector<std::vector<t_vec>>>;
 
 // (three vertices per triangle, one normal per triangle, three uvs per triangle).
 template <class t_vec> using t_trimesh = std::tuple<std::vector<t_vec>, std::vector<t_vec>, std::vector<t_vec>>;

@@ -388,7 +388,8 @@ template <class t_mat, class t_vec> t_mat ortho_projector(const t_vec& v, bool i
 }
 
 // Right-handed rotation about an axis; exact for the positive coordinate axes.
-template <class t_mat, class t_vec> t_mat rotation(const t_vec& axis, typename t_vec::value_type angle, bool is_normalised) {
+template <class t_mat, class t_vec>
+t_mat rotation(const t_vec& axis, typename t_vec::value_type angle, bool is_normalised) {
     using T = typename t_vec::value_type;
     const T s = std::sin(angle), c = std::cos(angle);
     const T len = is_normalised ? T(1) : norm(axis);
