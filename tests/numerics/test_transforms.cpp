@@ -251,6 +251,28 @@ TEST(Transforms, LineApproachIn3D) {
     EXPECT_NEAR(qdist, numx::norm(q1 - q0), 1e-15);
 }
 
+// Moving both lines rigidly moves the closest points with them and keeps s, t and the distance.
+TEST(Transforms, LineApproachFollowsRigidMotions) {
+    const t_vec pos0 = V({1, -2, 0.5}), dir0 = V({2, 1, -1}), pos1 = V({-1, 3, 2}), dir1 = V({0.5, 0.5, 3});
+    const auto [p0, p1, ok, dist, s, t] = numx::intersect_line_line(pos0, dir0, pos1, dir1, 1e-9);
+    ASSERT_TRUE(ok);
+
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<t_real> coord(-5, 5);
+    for (int n = 0; n < 20; ++n) {
+        const t_mat R = numx::rotation<t_mat, t_vec>(V({coord(rng), coord(rng), coord(rng)}), coord(rng), false);
+        const t_vec shift = V({coord(rng), coord(rng), coord(rng)});
+        const auto [q0, q1, qok, qdist, qs, qt] =
+            numx::intersect_line_line(R * pos0 + shift, R * dir0, R * pos1 + shift, R * dir1, 1e-9);
+        ASSERT_TRUE(qok) << "motion " << n;
+        EXPECT_TRUE(vec_near(q0, R * p0 + shift, 1e-12)) << "motion " << n;
+        EXPECT_TRUE(vec_near(q1, R * p1 + shift, 1e-12)) << "motion " << n;
+        EXPECT_NEAR(qdist, dist, 1e-12) << "motion " << n;
+        EXPECT_NEAR(qs, s, 1e-12) << "motion " << n;
+        EXPECT_NEAR(qt, t, 1e-12) << "motion " << n;
+    }
+}
+
 TEST(Transforms, LineApproachOfParallelLines) {
     struct Case {
         t_vec dir0, dir1;
