@@ -45,12 +45,15 @@
     }
 }
 
+// Declared before the generator learns that t_real is double, so that the opaque template
+// handles keep the alias in their type names.
+%include "opaque.i"
+
 // The aliases stay visible so that messages and handle types name them as the headers do.
 typedef double t_real;
 typedef int t_int;
 namespace std { typedef unsigned long size_t; }
 
-%include "opaque.i"
 %include "constants.i"
 %include "containers.i"
 %include "tas.i"
