@@ -9,6 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,15 @@ inline void expr_write_name(std::ostream& out, const std::string& name) {
 }
 
 inline void expr_print_indent(std::ostream& out, std::size_t indent) {
-    for (std::size_t i = 0; i < indent; ++i) out << " | ";
+    // written in chunks: deep trees have long indentations on every line
+    constexpr std::string_view bars =
+        " |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  |  | ";
+    constexpr std::size_t per_chunk = bars.size() / 3;
+    while (indent > 0) {
+        const std::size_t num = std::min(indent, per_chunk);
+        out.write(bars.data(), static_cast<std::streamsize>(3 * num));
+        indent -= num;
+    }
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 // Expression evaluator: values, syntax errors, byte code, stack machine and limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -487,6 +488,19 @@ TEST(ExprDebug, SilentWithoutDebugFlag) {
     EXPECT_EQ("", err.str());
 }
 
+// Counts the lines written to it and keeps nothing.
+struct LineCounter : std::streambuf {
+    std::size_t count = 0;
+    int_type overflow(int_type ch) override {
+        count += ch == '\n';
+        return ch;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize len) override {
+        count += std::size_t(std::count(text, text + len, '\n'));
+        return len;
+    }
+};
+
 std::string repeat(const std::string& piece, std::size_t count) {
     std::string text;
     text.reserve(piece.size() * count);
@@ -528,6 +542,25 @@ TEST(ExprLimits, TreeDepth) {
     EXPECT_EQ(std::make_pair(true, 4096.), numx::eval_expr<double>("1" + repeat("+1", 4095)));
     EXPECT_EQ(std::make_pair(true, 1.), numx::eval_expr<double>("1" + repeat("^1", 4095)));
     EXPECT_EQ(too_complex, error_of("1" + repeat("+1", 4096)));
+
+    // the recursive walks of the tallest tree allowed: evaluation, printing, code generation
+    struct Tallest {
+        std::string text;
+        std::size_t nodes;
+    };
+    for (const auto& [text, nodes] : {Tallest{"1" + repeat("-1", 4095), 8191},
+                                      Tallest{repeat("(", 200) + "-1" + repeat("^1", 4094) + repeat(")", 200), 8190}}) {
+        t_parser tree_only(false), with_code(false);
+        ASSERT_TRUE(tree_only.parse(text, false));
+        ASSERT_TRUE(with_code.parse(text, true));
+        EXPECT_EQ(4096u, tree_only.GetAST()->GetDepth());
+        EXPECT_EQ(with_code.eval(), tree_only.eval());
+
+        LineCounter lines;
+        std::ostream out(&lines);
+        tree_only.GetAST()->print(out, 0);
+        EXPECT_EQ(nodes, lines.count);
+    }
     EXPECT_EQ(too_complex, error_of("1" + repeat("*1", 50000)));
     EXPECT_EQ(too_complex, error_of("2" + repeat("^x", 50000)));
     EXPECT_EQ(too_complex, error_of(repeat("-(", 200) + "1" + repeat("*1", 4000) + repeat(")", 200)));
