@@ -1,0 +1,275 @@
+// Collision and angular-limit checks of the instrument space at its current angles. Every
+// object is reduced to its footprint in the floor plane: a box to a quadrilateral, a cylinder
+// or sphere to a circle; fixed pairs of footprint sets are compared, cheapest rejection first.
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "geo/overlap.h"
+#include "instrument/axis.h"
+#include "instrument/geometry.h"
+#include "instrument/instrument.h"
+#include "numerics/numx.h"
+#include "numerics/transforms.h"
+
+namespace {
+
+using t_poly = std::array<t_vec2, 4>;
+using t_circle = std::tuple<t_vec2, t_real>;
+using t_box2 = std::pair<t_vec2, t_vec2>;
+
+struct PolySet {
+    std::span<const t_poly> polys;
+    t_box2 box;
+};
+
+struct CircleSet {
+    std::span<const t_circle> circles;
+    t_box2 box;
+};
+
+PolySet make_set(std::span<const t_poly> polys) { return {polys, numx::bounding_box(polys)}; }
+CircleSet make_set(std::span<const t_circle> circles) { return {circles, numx::sphere_bounding_box(circles)}; }
+
+// First two rows of the placement A * G (A absent for walls), enough for floor coordinates.
+std::array<t_real, 8> floor_rows(const t_mat* A, const t_mat& G) {
+    std::array<t_real, 8> M{};
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t j = 0; j < 4; ++j) {
+            if (!A) {
+                M[i * 4 + j] = G(i, j);
+                continue;
+            }
+            t_real sum = 0;
+            for (std::size_t k = 0; k < 4; ++k)
+                sum += (*A)(i, k) * G(k, j);
+            M[i * 4 + j] = sum;
+        }
+    return M;
+}
+
+t_vec2 place(const std::array<t_real, 8>& M, t_real x, t_real y, t_real z) {
+    return numx::create<t_vec2>({M[0] * x + M[1] * y + M[2] * z + M[3], M[4] * x + M[5] * y + M[6] * z + M[7]});
+}
+
+// The bottom face of the box. Its corners are listed clockwise in the box's frame; the
+// containment tests need counter-clockwise hulls, so the footprint is turned around whenever
+// its signed area is negative (which it is for every unmirrored placement).
+t_poly box_footprint(const BoxGeometry& box, const t_mat* axis_trafo) {
+    const auto M = floor_rows(axis_trafo, box.GetTrafo());
+    const t_real l = box.GetLength() / 2, d = box.GetDepth() / 2, h = -box.GetHeight() / 2;
+    t_poly poly{place(M, l, -d, h), place(M, -l, -d, h), place(M, -l, d, h), place(M, l, d, h)};
+
+    t_real area2 = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const t_vec2& p = poly[i];
+        const t_vec2& q = poly[(i + 1) % poly.size()];
+        area2 += p[0] * q[1] - p[1] * q[0];
+    }
+    if (area2 < 0)
+        std::swap(poly[1], poly[3]);
+    return poly;
+}
+
+t_circle circle_footprint(const Geometry& obj, t_real radius, const t_mat* axis_trafo) {
+    const auto M = floor_rows(axis_trafo, obj.GetTrafo());
+    return {place(M, 0, 0, 0), radius};
+}
+
+// Appends the footprints of one object; objects of other shapes give none of that kind.
+void add_footprints(const Geometry& obj, const t_mat* axis_trafo, std::vector<t_poly>& polys,
+                    std::vector<t_circle>& circles) {
+    switch (obj.GetType()) {
+        case GeometryType::BOX:
+            polys.push_back(box_footprint(static_cast<const BoxGeometry&>(obj), axis_trafo));
+            break;
+        case GeometryType::CYLINDER:
+            circles.push_back(
+                circle_footprint(obj, static_cast<const CylinderGeometry&>(obj).GetRadius(), axis_trafo));
+            break;
+        case GeometryType::SPHERE:
+            circles.push_back(
+                circle_footprint(obj, static_cast<const SphereGeometry&>(obj).GetRadius(), axis_trafo));
+            break;
+    }
+}
+
+// Footprints of one axis, sides in the order incoming, internal, outgoing; the counts mark
+// where each side's footprints begin, so that the sets are sub-ranges.
+struct AxisFootprints {
+    std::vector<t_poly> polys;
+    std::vector<t_circle> circles;
+    std::array<std::size_t, 4> poly_start{};    // begin of in, internal, out; end
+    std::array<std::size_t, 4> circle_start{};
+
+    explicit AxisFootprints(const Axis& axis) {
+        constexpr std::array<AxisAngle, 3> sides{AxisAngle::INCOMING, AxisAngle::INTERNAL, AxisAngle::OUTGOING};
+        std::size_t cnt = 0;
+        for (AxisAngle side : sides)
+            cnt += axis.GetComps(side).size();
+        polys.reserve(cnt);
+        circles.reserve(cnt);
+
+        for (std::size_t s = 0; s < sides.size(); ++s) {
+            poly_start[s] = polys.size();
+            circle_start[s] = circles.size();
+            const t_mat& trafo = axis.GetTrafo(sides[s]);
+            for (const auto& obj : axis.GetComps(sides[s]))
+                if (obj)
+                    add_footprints(*obj, &trafo, polys, circles);
+        }
+        poly_start[3] = polys.size();
+        circle_start[3] = circles.size();
+    }
+
+    // Footprints of the sides first .. last (0 = incoming, 2 = outgoing).
+    std::span<const t_poly> Polys(std::size_t first, std::size_t last) const {
+        return std::span<const t_poly>(polys).subspan(poly_start[first], poly_start[last + 1] - poly_start[first]);
+    }
+    std::span<const t_circle> Circles(std::size_t first, std::size_t last) const {
+        return std::span<const t_circle>(circles).subspan(circle_start[first],
+                                                          circle_start[last + 1] - circle_start[first]);
+    }
+};
+
+constexpr std::size_t IN = 0, INTERNAL = 1, OUT = 2;
+
+// ----------------------------------------------------------------------------------------
+// pair tests
+// ----------------------------------------------------------------------------------------
+
+bool collide_poly_sets(const PolySet& a, const PolySet& b, int method, t_real eps) {
+    if (!geo::bounding_boxes_overlap(a.box, b.box))
+        return false;
+    for (const t_poly& pa : a.polys)
+        for (const t_poly& pb : b.polys) {
+            switch (method) {
+                case 0:
+                    if (geo::collide_poly_poly(pa, pb, eps))
+                        return true;
+                    break;
+                case 1:
+                    if (geo::collide_poly_poly_simplified(pa, pb))
+                        return true;
+                    break;
+                default:
+                    return false;
+            }
+        }
+    return false;
+}
+
+// A circle and a convex polygon overlap when their boundaries meet, and also when one lies
+// wholly inside the other: the circle's centre inside the polygon, or every vertex of the
+// polygon inside the circle.
+bool collide_circle_footprint(const t_vec2& centre, t_real radius, const t_poly& poly) {
+    if (geo::collide_circle_poly(centre, radius, poly))
+        return true;
+    if (geo::pt_inside_hull(poly, centre))
+        return true;
+    for (const t_vec2& v : poly) {
+        const t_real dx = v[0] - centre[0], dy = v[1] - centre[1];
+        if (dx * dx + dy * dy > radius * radius)
+            return false;
+    }
+    return true;
+}
+
+bool collide_circle_poly_sets(const CircleSet& a, const PolySet& b) {
+    if (!geo::bounding_boxes_overlap(a.box, b.box))
+        return false;
+    for (const auto& [centre, radius] : a.circles)
+        for (const t_poly& poly : b.polys)
+            if (collide_circle_footprint(centre, radius, poly))
+                return true;
+    return false;
+}
+
+// Touching circles do not collide.
+bool collide_circle_sets(const CircleSet& a, const CircleSet& b) {
+    for (const auto& [ca, ra] : a.circles)
+        for (const auto& [cb, rb] : b.circles) {
+            const t_real dx = ca[0] - cb[0], dy = ca[1] - cb[1];
+            if ((ra + rb) * (ra + rb) > dx * dx + dy * dy)
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool InstrumentSpace::CheckCollision2D() const {
+    const AxisFootprints mono(m_instr.GetMonochromator());
+    const AxisFootprints sample(m_instr.GetSample());
+    const AxisFootprints ana(m_instr.GetAnalyser());
+
+    const CircleSet C1 = make_set(mono.Circles(IN, OUT));
+    const CircleSet C2 = make_set(mono.Circles(INTERNAL, OUT));
+    const CircleSet C3 = make_set(sample.Circles(IN, OUT));
+    const CircleSet C4 = make_set(ana.Circles(IN, OUT));
+    const PolySet P1 = make_set(mono.Polys(IN, OUT));
+    const PolySet P2 = make_set(mono.Polys(IN, IN));
+    const PolySet P3 = make_set(mono.Polys(INTERNAL, OUT));
+    const PolySet P4 = make_set(sample.Polys(IN, OUT));
+    const PolySet P5 = make_set(sample.Polys(IN, IN));
+    const PolySet P6 = make_set(ana.Polys(IN, OUT));
+    const PolySet P7 = make_set(ana.Polys(OUT, OUT));
+
+    const int method = m_poly_inters_method;
+    const t_real eps = m_eps;
+
+    for (const auto& wall : m_walls) {
+        if (!wall)
+            continue;
+        std::vector<t_poly> wall_polys;
+        std::vector<t_circle> wall_circles;
+        add_footprints(*wall, nullptr, wall_polys, wall_circles);
+
+        if (!wall_polys.empty()) {
+            const PolySet W = make_set(std::span<const t_poly>(wall_polys));
+            if (collide_poly_sets(W, P3, method, eps) || collide_poly_sets(W, P4, method, eps) ||
+                collide_poly_sets(W, P6, method, eps) || collide_circle_poly_sets(C2, W) ||
+                collide_circle_poly_sets(C3, W) || collide_circle_poly_sets(C4, W))
+                return true;
+        }
+
+        if (!wall_circles.empty()) {
+            const CircleSet W = make_set(std::span<const t_circle>(wall_circles));
+            if (collide_circle_sets(W, C2) || collide_circle_sets(W, C3) || collide_circle_sets(W, C4) ||
+                collide_circle_poly_sets(W, P1) || collide_circle_poly_sets(W, P4) ||
+                collide_circle_poly_sets(W, P6))
+                return true;
+        }
+    }
+
+    return collide_circle_sets(C1, C3) ||                   // 1
+           collide_circle_sets(C3, C4) ||                   // 2
+           collide_circle_sets(C1, C4) ||                   // 3
+           collide_circle_poly_sets(C1, P6) ||              // 4
+           collide_circle_poly_sets(C1, P4) ||              // 5
+           collide_circle_poly_sets(C3, P2) ||              // 6
+           collide_circle_poly_sets(C3, P6) ||              // 7
+           collide_circle_poly_sets(C4, P1) ||              // 8
+           collide_circle_poly_sets(C4, P5) ||              // 9
+           collide_poly_sets(P6, P1, method, eps) ||        // 10
+           collide_poly_sets(P4, P7, method, eps);          // 11
+}
+
+bool InstrumentSpace::CheckAngularLimits() const {
+    for (const Axis* axis : {&m_instr.GetMonochromator(), &m_instr.GetSample(), &m_instr.GetAnalyser()}) {
+        const std::array<std::array<t_real, 3>, 3> checks{{
+            {axis->GetAxisAngleIn(), axis->GetAxisAngleInLowerLimit(), axis->GetAxisAngleInUpperLimit()},
+            {axis->GetAxisAngleInternal(), axis->GetAxisAngleInternalLowerLimit(),
+             axis->GetAxisAngleInternalUpperLimit()},
+            {axis->GetAxisAngleOut(), axis->GetAxisAngleOutLowerLimit(), axis->GetAxisAngleOutUpperLimit()},
+        }};
+        for (const auto& [angle, lower, upper] : checks)
+            if (angle < lower || angle > upper)
+                return false;
+    }
+    return true;
+}
