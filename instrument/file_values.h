@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <istream>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,12 @@
 
 #include "expr/expr.h"
 #include "numerics/numx.h"
+
+// Reads an XML document with the property tree's reader (default flags). Errors, also for
+// documents nested deeper than g_max_xml_depth elements (which the reader would descend
+// into recursively), are thrown as the reader's exception, naming filename.
+inline constexpr std::size_t g_max_xml_depth = 1000;
+void read_instrument_xml(std::istream& istr, boost::property_tree::ptree& tree, const std::string& filename = "");
 
 // Each component with 8 significant digits, each followed by one blank.
 std::string geo_vec_to_str(const t_vec& vec);

@@ -116,12 +116,7 @@ std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, 
         return {false, "Could not read instrument file \"" + filename + "\"."};
 
     t_ptree prop;
-    try {
-        boost::property_tree::read_xml(ifstr, prop);
-    } catch (const boost::property_tree::xml_parser_error& err) {
-        // The stream reader does not know the file; name it for the caller.
-        throw boost::property_tree::xml_parser_error(err.message(), filename, err.line());
-    }
+    read_instrument_xml(ifstr, prop, filename);
 
     if (auto ident = prop.get_optional<std::string>("movrane.ident"); !ident || *ident != g_prog_ident)
         return {false, "Instrument file \"" + filename + "\" has invalid identifier."};

@@ -200,17 +200,42 @@ TEST(InstrumentFile, LoaderMessages) {
 }
 
 TEST(InstrumentFile, MalformedXmlThrowsTheReadersMessage) {
-    const std::string path =
-        write_temp("malformed.xml", "<movrane>\n<ident>brenlo_movrane</ident>\n<instrument_space <floor/>\n</movrane>\n");
-    InstrumentSpace space;
-    try {
-        InstrumentSpace::load(path, space);
-        FAIL() << "no exception";
-    } catch (const boost::property_tree::xml_parser_error& err) {
-        EXPECT_EQ(err.filename(), path);
-        EXPECT_EQ(err.line(), 3u);
-        EXPECT_NE(std::string(err.what()).find(path), std::string::npos);
+    std::string deep = "<movrane>\n<ident>brenlo_movrane</ident>\n<instrument_space>\n<!-- <a><a><a> -->";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a x='>'>";
+    struct Case {
+        std::string name, content;
+        unsigned long line;
+        std::string what;
+    };
+    const std::vector<Case> cases = {
+        {"malformed.xml", "<movrane>\n<ident>brenlo_movrane</ident>\n<instrument_space <floor/>\n</movrane>\n", 3, ""},
+        {"deep.xml", deep, 4, "elements nested deeper than 1000 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_temp(c.name, c.content);
+        InstrumentSpace space;
+        try {
+            InstrumentSpace::load(path, space);
+            ADD_FAILURE() << "no exception";
+        } catch (const boost::property_tree::xml_parser_error& err) {
+            EXPECT_EQ(err.filename(), path);
+            EXPECT_EQ(err.line(), c.line);
+            EXPECT_NE(std::string(err.what()).find(path), std::string::npos);
+            EXPECT_NE(err.message().find(c.what), std::string::npos);
+        }
     }
+
+    // Depth that a real file could have is read.
+    std::string nested = "<movrane>";
+    for (int i = 0; i < 900; ++i)
+        nested += "<a/><a>";
+    for (int i = 0; i < 900; ++i)
+        nested += "</a>";
+    std::istringstream istr(nested + "</movrane>");
+    t_ptree tree;
+    EXPECT_NO_THROW(read_instrument_xml(istr, tree));
 }
 
 TEST(InstrumentFile, VariablesReplaceSubstringsOfEveryText) {
@@ -310,4 +335,24 @@ TEST(InstrumentFile, SavedNumbersKeepTheirPrecision) {
     EXPECT_EQ(pos1[0], 0.12345679);  // vector text: 8 significant digits
     EXPECT_EQ(loaded.GetHeight(), box.GetHeight());  // reals: all digits
     EXPECT_EQ(loaded.GetLength(), 2. - 0.12345679);  // follows the loaded positions
+}
+
+TEST(InstrumentFile, LoadsTheHallExample) {
+    InstrumentSpace space;
+    auto [ok, msg] = InstrumentSpace::load(source_dir() + "/examples/instrument.xml", space);
+    ASSERT_TRUE(ok) << msg;
+
+    std::vector<std::string> ids;
+    for (const auto& wall : space.GetWalls())
+        ids.push_back(wall->GetId());
+    EXPECT_EQ(ids, (std::vector<std::string>{"guide shielding", "back wall", "side wall", "front wall", "pillar",
+                                             "electronics rack", "cable tower"}));
+    // -DRUM_RADIUS-0.2 with DRUM_RADIUS = 1.4
+    expect_vec(std::get<t_vec>(space.GetProperties("guide shielding")[1].value), {-1.6, 0, 0});
+
+    const Instrument& instr = space.GetInstrument();
+    EXPECT_NEAR(instr.GetMonochromator().GetAxisAngleOut(), deg(79), eps);
+    expect_vec(instr.GetSample().GetZeroPos(), {3, 0, 0});
+    EXPECT_EQ(instr.GetSample().GetComps(AxisAngle::INTERNAL).size(), 3u);
+    EXPECT_NEAR(instr.GetAnalyser().GetAxisAngleOutSpeed(), 1.5, eps);
 }

@@ -1,0 +1,85 @@
+// Fuzz target for the instrument-file reader: any text is either refused by the XML reader or
+// loads (or fails to load) cleanly; a loaded space survives copying, the geometry queries and
+// a save/load round trip.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "instrument/file_values.h"
+#include "instrument/instrument.h"
+
+namespace {
+
+using t_ptree = boost::property_tree::ptree;
+
+std::string write_doc(const InstrumentSpace& space) {
+    std::ostringstream ostr;
+    boost::property_tree::write_xml(ostr, space.Save());
+    return ostr.str();
+}
+
+InstrumentSpace reload(const std::string& doc) {
+    std::istringstream istr(doc);
+    t_ptree tree;
+    boost::property_tree::read_xml(istr, tree);
+    InstrumentSpace space;
+    if (!InstrumentSpace::load(tree, space).first)
+        std::abort();
+    return space;
+}
+
+// Touches every cached transform and centre of a space.
+double exercise(const InstrumentSpace& space) {
+    double sum = 0.;
+    for (const auto& wall : space.GetWalls())
+        sum += wall->GetTrafo()(0, 3) + wall->GetCentre()[2];
+    const Instrument& instr = space.GetInstrument();
+    for (const Axis* axis : {&instr.GetMonochromator(), &instr.GetSample(), &instr.GetAnalyser()})
+        for (AxisAngle which : {AxisAngle::INCOMING, AxisAngle::INTERNAL, AxisAngle::OUTGOING}) {
+            sum += axis->GetTrafo(which)(1, 3);
+            for (const auto& comp : axis->GetComps(which))
+                sum += comp->GetCentre()[0] + double(comp->GetProperties().size());
+        }
+    return sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::istringstream istr(std::string(reinterpret_cast<const char*>(data), size));
+    t_ptree tree;
+    try {
+        read_instrument_xml(istr, tree);
+    } catch (const boost::property_tree::xml_parser_error&) {
+        return 0;
+    }
+
+    InstrumentSpace space;
+    const auto [ok, msg] = InstrumentSpace::load(tree, space);
+    if (!ok && msg.empty())
+        std::abort();
+
+    InstrumentSpace copy = space;
+    volatile double sink = exercise(copy);
+    (void)sink;
+    space.DragObject(true, "sample", 0, 0, 0, 0);
+    space.DragObject(false, "sample", 0, 0, 1, 1);
+    if (!ok)
+        return 0;
+
+    // A written space loads again; from then on writing and reading change nothing, unless
+    // values that cannot be written as numbers (infinities, NaN) were read. (The first
+    // reading may still pad short vectors, such as a default zero position, to three.)
+    const std::string doc = write_doc(copy);
+    InstrumentSpace reloaded = reload(doc);
+    const std::string doc2 = write_doc(reloaded);
+    if (doc2.find("nan") == std::string::npos && doc2.find("inf") == std::string::npos &&
+        write_doc(reload(doc2)) != doc2)
+        std::abort();
+    return 0;
+}
