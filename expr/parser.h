@@ -139,10 +139,13 @@ public:
         int num_matches = 0;
         ExprRealMatcher real_matcher;
         ExprIdentMatcher ident_matcher;
+        // character by character through the buffer, without a stream sentry per character
+        std::streambuf& input = *m_input->rdbuf();
+        constexpr int eof = std::char_traits<char>::eof();
 
         while (true) {
-            const int ch = m_input->get();
-            if (ch == std::char_traits<char>::eof()) break;
+            const int ch = input.sbumpc();
+            if (ch == eof) break;
             const char c = static_cast<char>(ch);
 
             if (num_matches == 0) {
@@ -156,18 +159,18 @@ public:
             const bool is_op = candidate.size() == 1 && expr_op_chars.find(c) != std::string_view::npos;
             const int matches = int(is_real) + int(is_ident) + int(is_op);
             if (matches == 0) {
-                m_input->unget();
+                input.sungetc();
                 break;
             }
 
             remembered_len = candidate.size();
             num_matches = matches;
             kind = is_real ? TOK_REAL : is_ident ? TOK_IDENT : static_cast<unsigned char>(c);
-            if (m_input->peek() == std::char_traits<char>::eof()) break;
+            if (input.sgetc() == eof) break;
         }
 
         if (num_matches == 0) {
-            if (!candidate.empty() && m_input->peek() != std::char_traits<char>::eof())
+            if (!candidate.empty() && input.sgetc() != eof)
                 throw std::runtime_error("Invalid input in lexer: \"" + candidate + "\".");
             return {TOK_END, T(0), std::string{}};
         }
