@@ -11,26 +11,17 @@
 
 #include "geo/overlap.h"
 #include "instrument/axis.h"
+#include "instrument/footprints.h"
 #include "instrument/geometry.h"
 #include "instrument/instrument.h"
 #include "numerics/numx.h"
 #include "numerics/transforms.h"
 
+namespace footprints {
+
 namespace {
 
-using t_poly = std::array<t_vec2, 4>;
-using t_circle = std::tuple<t_vec2, t_real>;
-using t_box2 = std::pair<t_vec2, t_vec2>;
-
-struct PolySet {
-    std::span<const t_poly> polys;
-    t_box2 box;
-};
-
-struct CircleSet {
-    std::span<const t_circle> circles;
-    t_box2 box;
-};
+constexpr std::size_t IN = 0, INTERNAL = 1, OUT = 2;
 
 PolySet make_set(std::span<const t_poly> polys) { return {polys, numx::bounding_box(polys)}; }
 CircleSet make_set(std::span<const t_circle> circles) { return {circles, numx::sphere_bounding_box(circles)}; }
@@ -98,50 +89,6 @@ void add_footprints(const Geometry& obj, const t_mat* axis_trafo, std::vector<t_
     }
 }
 
-// Footprints of one axis, sides in the order incoming, internal, outgoing; the counts mark
-// where each side's footprints begin, so that the sets are sub-ranges.
-struct AxisFootprints {
-    std::vector<t_poly> polys;
-    std::vector<t_circle> circles;
-    std::array<std::size_t, 4> poly_start{};    // begin of in, internal, out; end
-    std::array<std::size_t, 4> circle_start{};
-
-    explicit AxisFootprints(const Axis& axis) {
-        constexpr std::array<AxisAngle, 3> sides{AxisAngle::INCOMING, AxisAngle::INTERNAL, AxisAngle::OUTGOING};
-        std::size_t cnt = 0;
-        for (AxisAngle side : sides)
-            cnt += axis.GetComps(side).size();
-        polys.reserve(cnt);
-        circles.reserve(cnt);
-
-        for (std::size_t s = 0; s < sides.size(); ++s) {
-            poly_start[s] = polys.size();
-            circle_start[s] = circles.size();
-            const t_mat& trafo = axis.GetTrafo(sides[s]);
-            for (const auto& obj : axis.GetComps(sides[s]))
-                if (obj)
-                    add_footprints(*obj, &trafo, polys, circles);
-        }
-        poly_start[3] = polys.size();
-        circle_start[3] = circles.size();
-    }
-
-    // Footprints of the sides first .. last (0 = incoming, 2 = outgoing).
-    std::span<const t_poly> Polys(std::size_t first, std::size_t last) const {
-        return std::span<const t_poly>(polys).subspan(poly_start[first], poly_start[last + 1] - poly_start[first]);
-    }
-    std::span<const t_circle> Circles(std::size_t first, std::size_t last) const {
-        return std::span<const t_circle>(circles).subspan(circle_start[first],
-                                                          circle_start[last + 1] - circle_start[first]);
-    }
-};
-
-constexpr std::size_t IN = 0, INTERNAL = 1, OUT = 2;
-
-// ----------------------------------------------------------------------------------------
-// pair tests
-// ----------------------------------------------------------------------------------------
-
 bool collide_poly_sets(const PolySet& a, const PolySet& b, int method, t_real eps) {
     if (!geo::bounding_boxes_overlap(a.box, b.box))
         return false;
@@ -202,61 +149,101 @@ bool collide_circle_sets(const CircleSet& a, const CircleSet& b) {
 
 }  // namespace
 
-bool InstrumentSpace::CheckCollision2D() const {
-    const AxisFootprints mono(m_instr.GetMonochromator());
-    const AxisFootprints sample(m_instr.GetSample());
-    const AxisFootprints ana(m_instr.GetAnalyser());
+AxisFootprints::AxisFootprints(const Axis& axis) {
+    constexpr std::array<AxisAngle, 3> sides{AxisAngle::INCOMING, AxisAngle::INTERNAL, AxisAngle::OUTGOING};
+    std::size_t cnt = 0;
+    for (AxisAngle side : sides)
+        cnt += axis.GetComps(side).size();
+    polys.reserve(cnt);
+    circles.reserve(cnt);
 
-    const CircleSet C1 = make_set(mono.Circles(IN, OUT));
-    const CircleSet C2 = make_set(mono.Circles(INTERNAL, OUT));
-    const CircleSet C3 = make_set(sample.Circles(IN, OUT));
-    const CircleSet C4 = make_set(ana.Circles(IN, OUT));
-    const PolySet P1 = make_set(mono.Polys(IN, OUT));
-    const PolySet P2 = make_set(mono.Polys(IN, IN));
-    const PolySet P3 = make_set(mono.Polys(INTERNAL, OUT));
-    const PolySet P4 = make_set(sample.Polys(IN, OUT));
-    const PolySet P5 = make_set(sample.Polys(IN, IN));
-    const PolySet P6 = make_set(ana.Polys(IN, OUT));
-    const PolySet P7 = make_set(ana.Polys(OUT, OUT));
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+        poly_start[s] = polys.size();
+        circle_start[s] = circles.size();
+        const t_mat& trafo = axis.GetTrafo(sides[s]);
+        for (const auto& obj : axis.GetComps(sides[s]))
+            if (obj)
+                add_footprints(*obj, &trafo, polys, circles);
+    }
+    poly_start[3] = polys.size();
+    circle_start[3] = circles.size();
+}
 
-    const int method = m_poly_inters_method;
-    const t_real eps = m_eps;
+std::span<const t_poly> AxisFootprints::Polys(std::size_t first, std::size_t last) const {
+    return std::span<const t_poly>(polys).subspan(poly_start[first], poly_start[last + 1] - poly_start[first]);
+}
 
-    for (const auto& wall : m_walls) {
-        if (!wall)
-            continue;
-        std::vector<t_poly> wall_polys;
-        std::vector<t_circle> wall_circles;
-        add_footprints(*wall, nullptr, wall_polys, wall_circles);
+std::span<const t_circle> AxisFootprints::Circles(std::size_t first, std::size_t last) const {
+    return std::span<const t_circle>(circles).subspan(circle_start[first],
+                                                      circle_start[last + 1] - circle_start[first]);
+}
 
-        if (!wall_polys.empty()) {
-            const PolySet W = make_set(std::span<const t_poly>(wall_polys));
-            if (collide_poly_sets(W, P3, method, eps) || collide_poly_sets(W, P4, method, eps) ||
-                collide_poly_sets(W, P6, method, eps) || collide_circle_poly_sets(C2, W) ||
-                collide_circle_poly_sets(C3, W) || collide_circle_poly_sets(C4, W))
+SpaceFootprints::SpaceFootprints(const InstrumentSpace& space)
+    : mono(space.GetInstrument().GetMonochromator()),
+      sample(space.GetInstrument().GetSample()),
+      ana(space.GetInstrument().GetAnalyser()),
+      C1(make_set(mono.Circles(IN, OUT))),
+      C2(make_set(mono.Circles(INTERNAL, OUT))),
+      C3(make_set(sample.Circles(IN, OUT))),
+      C4(make_set(ana.Circles(IN, OUT))),
+      P1(make_set(mono.Polys(IN, OUT))),
+      P2(make_set(mono.Polys(IN, IN))),
+      P3(make_set(mono.Polys(INTERNAL, OUT))),
+      P4(make_set(sample.Polys(IN, OUT))),
+      P5(make_set(sample.Polys(IN, IN))),
+      P6(make_set(ana.Polys(IN, OUT))),
+      P7(make_set(ana.Polys(OUT, OUT))) {
+    const auto& objs = space.GetWalls();
+    // reserved up front: the wall sets point into these lists
+    wall_polys.reserve(objs.size());
+    wall_circles.reserve(objs.size());
+    walls.reserve(objs.size());
+    for (const auto& obj : objs) {
+        const std::size_t n_polys = wall_polys.size(), n_circles = wall_circles.size();
+        if (obj)
+            add_footprints(*obj, nullptr, wall_polys, wall_circles);
+        walls.push_back({make_set(std::span<const t_poly>(wall_polys).subspan(n_polys)),
+                         make_set(std::span<const t_circle>(wall_circles).subspan(n_circles))});
+    }
+}
+
+bool collide(const SpaceFootprints& fp, int method, t_real eps) {
+    for (const WallFootprint& wall : fp.walls) {
+        if (!wall.poly_set.polys.empty()) {
+            const PolySet& W = wall.poly_set;
+            if (collide_poly_sets(W, fp.P3, method, eps) || collide_poly_sets(W, fp.P4, method, eps) ||
+                collide_poly_sets(W, fp.P6, method, eps) || collide_circle_poly_sets(fp.C2, W) ||
+                collide_circle_poly_sets(fp.C3, W) || collide_circle_poly_sets(fp.C4, W))
                 return true;
         }
 
-        if (!wall_circles.empty()) {
-            const CircleSet W = make_set(std::span<const t_circle>(wall_circles));
-            if (collide_circle_sets(W, C2) || collide_circle_sets(W, C3) || collide_circle_sets(W, C4) ||
-                collide_circle_poly_sets(W, P1) || collide_circle_poly_sets(W, P4) ||
-                collide_circle_poly_sets(W, P6))
+        if (!wall.circle_set.circles.empty()) {
+            const CircleSet& W = wall.circle_set;
+            if (collide_circle_sets(W, fp.C2) || collide_circle_sets(W, fp.C3) || collide_circle_sets(W, fp.C4) ||
+                collide_circle_poly_sets(W, fp.P1) || collide_circle_poly_sets(W, fp.P4) ||
+                collide_circle_poly_sets(W, fp.P6))
                 return true;
         }
     }
 
-    return collide_circle_sets(C1, C3) ||                   // 1
-           collide_circle_sets(C3, C4) ||                   // 2
-           collide_circle_sets(C1, C4) ||                   // 3
-           collide_circle_poly_sets(C1, P6) ||              // 4
-           collide_circle_poly_sets(C1, P4) ||              // 5
-           collide_circle_poly_sets(C3, P2) ||              // 6
-           collide_circle_poly_sets(C3, P6) ||              // 7
-           collide_circle_poly_sets(C4, P1) ||              // 8
-           collide_circle_poly_sets(C4, P5) ||              // 9
-           collide_poly_sets(P6, P1, method, eps) ||        // 10
-           collide_poly_sets(P4, P7, method, eps);          // 11
+    return collide_circle_sets(fp.C1, fp.C3) ||               // 1
+           collide_circle_sets(fp.C3, fp.C4) ||               // 2
+           collide_circle_sets(fp.C1, fp.C4) ||               // 3
+           collide_circle_poly_sets(fp.C1, fp.P6) ||          // 4
+           collide_circle_poly_sets(fp.C1, fp.P4) ||          // 5
+           collide_circle_poly_sets(fp.C3, fp.P2) ||          // 6
+           collide_circle_poly_sets(fp.C3, fp.P6) ||          // 7
+           collide_circle_poly_sets(fp.C4, fp.P1) ||          // 8
+           collide_circle_poly_sets(fp.C4, fp.P5) ||          // 9
+           collide_poly_sets(fp.P6, fp.P1, method, eps) ||    // 10
+           collide_poly_sets(fp.P4, fp.P7, method, eps);      // 11
+}
+
+}  // namespace footprints
+
+bool InstrumentSpace::CheckCollision2D() const {
+    const footprints::SpaceFootprints fp(*this);
+    return footprints::collide(fp, m_poly_inters_method, m_eps);
 }
 
 bool InstrumentSpace::CheckAngularLimits() const {

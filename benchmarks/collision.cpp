@@ -1,0 +1,240 @@
+// Collision check of the example instrument at random angle positions: the whole call (set the
+// angles, then CheckCollision2D) and its three parts, transform update, footprint building
+// and pair tests. With --export FILE it also writes the scene, the positions and the verdicts
+// as JSON for the shapely reference (benchmarks/collision_shapely.py).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "instrument/footprints.h"
+#include "instrument/geometry.h"
+#include "instrument/instrument.h"
+
+namespace {
+
+constexpr t_real deg = std::numbers::pi / 180.;
+
+// The six angles the check is asked about; the incoming angles keep their file values.
+struct Position {
+    t_real mono_internal, mono_out, sample_internal, sample_out, ana_internal, ana_out;
+};
+
+std::vector<Position> random_positions(std::size_t n) {
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<t_real> a2(10 * deg, 140 * deg), a3(-180 * deg, 180 * deg),
+        a4(-125 * deg, 125 * deg), a6(-140 * deg, 140 * deg);
+    std::vector<Position> pos(n);
+    for (Position& p : pos) {
+        p.mono_out = a2(rng);
+        p.mono_internal = p.mono_out / 2;
+        p.sample_internal = a3(rng);
+        p.sample_out = a4(rng);
+        p.ana_out = a6(rng);
+        p.ana_internal = p.ana_out / 2;
+    }
+    return pos;
+}
+
+void set_angles(InstrumentSpace& space, const Position& p) {
+    Instrument& instr = space.GetInstrument();
+    instr.GetMonochromator().SetAxisAngleInternal(p.mono_internal);
+    instr.GetMonochromator().SetAxisAngleOut(p.mono_out);
+    instr.GetSample().SetAxisAngleInternal(p.sample_internal);
+    instr.GetSample().SetAxisAngleOut(p.sample_out);
+    instr.GetAnalyser().SetAxisAngleInternal(p.ana_internal);
+    instr.GetAnalyser().SetAxisAngleOut(p.ana_out);
+}
+
+void update_trafos(const InstrumentSpace& space) {
+    const Instrument& instr = space.GetInstrument();
+    instr.GetMonochromator().GetTrafo();
+    instr.GetSample().GetTrafo();
+    instr.GetAnalyser().GetTrafo();
+}
+
+// Runs body(i) for every position, `rounds` times, after one warm-up round; repeats that five
+// times and prints the median time per call (the machine may be shared).
+template <class Body> double measure(const std::string& name, std::size_t n, int rounds, Body&& body) {
+    for (std::size_t i = 0; i < n; ++i)
+        body(i);
+    std::vector<double> times;
+    for (int rep = 0; rep < 5; ++rep) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r)
+            for (std::size_t i = 0; i < n; ++i)
+                body(i);
+        const auto t1 = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / double(n * std::size_t(rounds)));
+    }
+    std::sort(times.begin(), times.end());
+    const double ns = times[times.size() / 2];
+    std::cout << "bench_collision/" << std::left << std::setw(42) << name << std::right << std::setw(10)
+              << n * std::size_t(rounds) << " iterations " << std::fixed << std::setprecision(1) << std::setw(10)
+              << ns << " ns per call" << std::endl;
+    return ns;
+}
+
+const char* type_name(GeometryType type) {
+    switch (type) {
+        case GeometryType::BOX: return "box";
+        case GeometryType::CYLINDER: return "cylinder";
+        case GeometryType::SPHERE: return "sphere";
+    }
+    return "?";
+}
+
+void export_object(std::ostream& out, const Geometry& obj, const std::string& owner, int side) {
+    out << "{\"owner\": \"" << owner << "\", \"side\": " << side << ", \"type\": \"" << type_name(obj.GetType())
+        << "\", \"trafo\": [";
+    const t_mat& G = obj.GetTrafo();
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 4; ++j)
+            out << (i + j ? ", " : "") << G(i, j);
+    out << "]";
+    if (obj.GetType() == GeometryType::BOX) {
+        const auto& box = static_cast<const BoxGeometry&>(obj);
+        out << ", \"length\": " << box.GetLength() << ", \"depth\": " << box.GetDepth()
+            << ", \"height\": " << box.GetHeight();
+    } else if (obj.GetType() == GeometryType::CYLINDER) {
+        out << ", \"radius\": " << static_cast<const CylinderGeometry&>(obj).GetRadius();
+    } else {
+        out << ", \"radius\": " << static_cast<const SphereGeometry&>(obj).GetRadius();
+    }
+    out << "}";
+}
+
+// Scene, positions and verdicts, for a reference implementation to compute the same checks.
+void export_json(const std::string& file, const InstrumentSpace& space, const std::vector<Position>& pos,
+                 const std::vector<char>& verdicts) {
+    std::ofstream out(file);
+    out << std::setprecision(17);
+    out << "{\n\"objects\": [\n";
+    bool first = true;
+    for (const auto& wall : space.GetWalls()) {
+        out << (first ? "" : ",\n");
+        export_object(out, *wall, "wall", -1);
+        first = false;
+    }
+    const Instrument& instr = space.GetInstrument();
+    const Axis* axes[3] = {&instr.GetMonochromator(), &instr.GetSample(), &instr.GetAnalyser()};
+    const AxisAngle sides[3] = {AxisAngle::INCOMING, AxisAngle::INTERNAL, AxisAngle::OUTGOING};
+    for (const Axis* axis : axes)
+        for (int s = 0; s < 3; ++s)
+            for (const auto& obj : axis->GetComps(sides[s])) {
+                out << (first ? "" : ",\n");
+                export_object(out, *obj, axis->GetId(), s);
+                first = false;
+            }
+    out << "\n],\n\"axes\": [\n";
+    for (int a = 0; a < 3; ++a) {
+        const t_vec& zero = axes[a]->GetZeroPos();
+        out << "{\"id\": \"" << axes[a]->GetId() << "\", \"pos\": [" << zero[0] << ", " << zero[1]
+            << "], \"angle_in\": " << axes[a]->GetAxisAngleIn() << "}" << (a < 2 ? ",\n" : "\n");
+    }
+    out << "],\n\"positions\": [\n";
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+        const Position& p = pos[i];
+        out << "[" << p.mono_internal << ", " << p.mono_out << ", " << p.sample_internal << ", " << p.sample_out
+            << ", " << p.ana_internal << ", " << p.ana_out << "]" << (i + 1 < pos.size() ? ",\n" : "\n");
+    }
+    out << "],\n\"verdicts\": [";
+    for (std::size_t i = 0; i < verdicts.size(); ++i)
+        out << (i ? ", " : "") << (verdicts[i] ? "true" : "false");
+    out << "]\n}\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string file = std::string(MOVRANE_SOURCE_DIR_DEFAULT) + "/examples/instrument.xml";
+    std::string export_file;
+    std::size_t n = 4096;
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--export" && i + 1 < argc)
+            export_file = argv[++i];
+        else if (arg == "--positions" && i + 1 < argc)
+            n = std::stoul(argv[++i]);
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::stoi(argv[++i]);
+        else
+            file = arg;
+    }
+
+    InstrumentSpace space;
+    if (const auto [ok, msg] = InstrumentSpace::load(file, space); !ok) {
+        std::cerr << msg << std::endl;
+        return 1;
+    }
+    const std::vector<Position> pos = random_positions(n);
+
+    std::vector<char> verdicts(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        set_angles(space, pos[i]);
+        verdicts[i] = space.CheckCollision2D();
+    }
+    std::size_t colliding = 0;
+    for (char v : verdicts)
+        colliding += v ? 1 : 0;
+    std::cout << "bench_collision: " << file << ", " << n << " positions, " << colliding << " colliding" << std::endl;
+
+    std::size_t sink = 0;
+    measure("check (set angles, CheckCollision2D)", n, rounds, [&](std::size_t i) {
+        set_angles(space, pos[i]);
+        sink += space.CheckCollision2D();
+    });
+    space.SetPolyIntersectionMethod(0);
+    measure("check, sweep method", n, rounds, [&](std::size_t i) {
+        set_angles(space, pos[i]);
+        sink += space.CheckCollision2D();
+    });
+    space.SetPolyIntersectionMethod(1);
+    measure("limits (set angles, CheckAngularLimits)", n, rounds, [&](std::size_t i) {
+        set_angles(space, pos[i]);
+        sink += space.CheckAngularLimits();
+    });
+
+    // The parts, as differences of loops that stop after transforms, after footprints, and
+    // after the pair tests (the whole check), all on the one space as a caller would run them.
+    const double t_trafos = measure("set angles, update transforms", n, rounds, [&](std::size_t i) {
+        set_angles(space, pos[i]);
+        update_trafos(space);
+    });
+    const double t_footprints = measure("set angles, transforms, footprints", n, rounds, [&](std::size_t i) {
+        set_angles(space, pos[i]);
+        update_trafos(space);
+        const footprints::SpaceFootprints fp(space);
+        sink += fp.P1.polys.size();
+    });
+    std::size_t mismatches = 0;
+    const double t_whole = measure("set angles, transforms, footprints, tests", n, rounds, [&](std::size_t i) {
+        set_angles(space, pos[i]);
+        update_trafos(space);
+        const footprints::SpaceFootprints fp(space);
+        const bool hit = footprints::collide(fp, 1, space.GetEpsilon());
+        mismatches += hit != bool(verdicts[i]);
+        sink += hit;
+    });
+    std::cout << std::fixed << std::setprecision(1) << "bench_collision: one call = " << t_trafos
+              << " ns setting angles and updating transforms + " << (t_footprints - t_trafos)
+              << " ns building footprints + " << (t_whole - t_footprints) << " ns pair tests" << std::endl;
+
+    if (mismatches) {
+        std::cerr << "bench_collision: " << mismatches << " verdicts of the parts differ from the whole check"
+                  << std::endl;
+        return 1;
+    }
+    if (!export_file.empty())
+        export_json(export_file, space, pos, verdicts);
+    return sink == 0 ? 2 : 0;  // the sink keeps the measured calls alive
+}

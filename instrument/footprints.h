@@ -1,0 +1,72 @@
+// Floor-plane footprints of an instrument space and the pair tests between them: the two
+// halves of InstrumentSpace::CheckCollision2D, apart so that each can be measured alone.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "numerics/numx.h"
+
+class Axis;
+class InstrumentSpace;
+
+namespace footprints {
+
+using t_poly = std::array<t_vec2, 4>;  // counter-clockwise
+using t_circle = std::tuple<t_vec2, t_real>;
+using t_box2 = std::pair<t_vec2, t_vec2>;
+
+// Footprints of one axis, sides in the order incoming, internal, outgoing; the start
+// indices mark where each side begins, so that the footprint sets are sub-ranges.
+struct AxisFootprints {
+    std::vector<t_poly> polys;
+    std::vector<t_circle> circles;
+    std::array<std::size_t, 4> poly_start{};  // incoming, internal, outgoing, end
+    std::array<std::size_t, 4> circle_start{};
+
+    explicit AxisFootprints(const Axis& axis);
+
+    // Footprints of the sides first .. last (0 = incoming, 2 = outgoing).
+    std::span<const t_poly> Polys(std::size_t first, std::size_t last) const;
+    std::span<const t_circle> Circles(std::size_t first, std::size_t last) const;
+};
+
+struct PolySet {
+    std::span<const t_poly> polys;
+    t_box2 box;
+};
+
+struct CircleSet {
+    std::span<const t_circle> circles;
+    t_box2 box;
+};
+
+// One wall object gives a polygon (box) or a circle (cylinder, sphere), or nothing: one of
+// the two sets holds it, the other is empty.
+struct WallFootprint {
+    PolySet poly_set;
+    CircleSet circle_set;
+};
+
+// All footprints and set boxes of the space at its current angles.
+struct SpaceFootprints {
+    AxisFootprints mono, sample, ana;
+    std::vector<t_poly> wall_polys;
+    std::vector<t_circle> wall_circles;
+    std::vector<WallFootprint> walls;  // in wall order, pointing into the two lists above
+    CircleSet C1, C2, C3, C4;
+    PolySet P1, P2, P3, P4, P5, P6, P7;
+
+    explicit SpaceFootprints(const InstrumentSpace& space);
+    SpaceFootprints(const SpaceFootprints&) = delete;  // the sets point into the members
+    SpaceFootprints& operator=(const SpaceFootprints&) = delete;
+};
+
+// The wall tests and the eleven instrument tests, stopping at the first collision.
+bool collide(const SpaceFootprints& fp, int poly_method, t_real eps);
+
+}  // namespace footprints
