@@ -19,7 +19,6 @@ enum class AxisAngle { INCOMING = 0, INTERNAL = 1, OUTGOING = 2 };
 
 class Axis {
 public:
-    using t_ptree = boost::property_tree::ptree;
     using t_comps = std::vector<std::shared_ptr<Geometry>>;
 
     Axis(const std::string& id = "", const Axis* prev = nullptr, const Axis* next = nullptr,
@@ -34,8 +33,8 @@ public:
     void SetParentInstrument(Instrument* instr);
 
     void Clear();
-    bool Load(const t_ptree& prop);
-    t_ptree Save() const;
+    bool Load(const boost::property_tree::ptree& prop);
+    boost::property_tree::ptree Save() const;
 
     const std::string& GetId() const { return m_id; }
     const t_vec& GetZeroPos() const { return m_pos; }
@@ -92,16 +91,27 @@ private:
     const Axis* m_next = nullptr;
     Instrument* m_instr = nullptr;
 
-    mutable t_mat m_trafo_in{}, m_trafo_internal{}, m_trafo_out{};
+    mutable t_mat m_trafo_in{};
+    mutable t_mat m_trafo_internal{};
+    mutable t_mat m_trafo_out{};
     mutable bool m_trafos_need_update = true;
 
     t_vec m_pos{};
-    t_real m_angle_in = 0, m_angle_out = 0, m_angle_internal = 0;
+    t_real m_angle_in = 0;
+    t_real m_angle_out = 0;
+    t_real m_angle_internal = 0;
 
-    std::optional<t_real> m_angle_in_lower{}, m_angle_in_upper{};
-    std::optional<t_real> m_angle_internal_lower{}, m_angle_internal_upper{};
-    std::optional<t_real> m_angle_out_lower{}, m_angle_out_upper{};
-    std::optional<t_real> m_speed_in{}, m_speed_internal{}, m_speed_out{};
+    std::optional<t_real> m_angle_in_lower{};
+    std::optional<t_real> m_angle_in_upper{};
+    std::optional<t_real> m_angle_internal_lower{};
+    std::optional<t_real> m_angle_internal_upper{};
+    std::optional<t_real> m_angle_out_lower{};
+    std::optional<t_real> m_angle_out_upper{};
+    std::optional<t_real> m_speed_in{};
+    std::optional<t_real> m_speed_internal{};
+    std::optional<t_real> m_speed_out{};
 
-    t_comps m_comps_in{}, m_comps_out{}, m_comps_internal{};
+    t_comps m_comps_in{};
+    t_comps m_comps_out{};
+    t_comps m_comps_internal{};
 };

@@ -23,7 +23,6 @@ enum class GeometryType { BOX = 0, CYLINDER = 1, SPHERE = 2 };
 
 class Geometry {
 public:
-    using t_ptree = boost::property_tree::ptree;
     using t_triangles = std::tuple<std::vector<t_vec>, std::vector<t_vec>, std::vector<t_vec>>;
 
     Geometry();
@@ -33,8 +32,8 @@ public:
 
     virtual GeometryType GetType() const = 0;
     virtual void Clear() = 0;
-    virtual bool Load(const t_ptree& prop);
-    virtual t_ptree Save() const;
+    virtual bool Load(const boost::property_tree::ptree& prop);
+    virtual boost::property_tree::ptree Save() const;
 
     virtual void UpdateTrafo() const = 0;
     virtual const t_mat& GetTrafo() const;
@@ -57,7 +56,7 @@ public:
     virtual void SetProperties(const std::vector<ObjectProperty>& props) = 0;
 
     // Reads the geometry elements ("box", "cylinder", "sphere") that are children of the tree.
-    static std::tuple<bool, std::vector<std::shared_ptr<Geometry>>> load(const t_ptree& prop);
+    static std::tuple<bool, std::vector<std::shared_ptr<Geometry>>> load(const boost::property_tree::ptree& prop);
 
 protected:
     void TrafoNeedsUpdate() { m_trafo_needs_update.store(true, std::memory_order_release); }
@@ -82,8 +81,8 @@ public:
 
     GeometryType GetType() const override { return GeometryType::BOX; }
     void Clear() override {}
-    bool Load(const t_ptree& prop) override;
-    t_ptree Save() const override;
+    bool Load(const boost::property_tree::ptree& prop) override;
+    boost::property_tree::ptree Save() const override;
 
     void UpdateTrafo() const override;
     t_triangles GetTriangles() const override;
@@ -110,8 +109,11 @@ public:
     void SetProperties(const std::vector<ObjectProperty>& props) override;
 
 private:
-    t_vec m_pos1{}, m_pos2{};
-    t_real m_height = 0, m_depth = 0, m_length = 1;
+    t_vec m_pos1{};
+    t_vec m_pos2{};
+    t_real m_height = 0;
+    t_real m_depth = 0;
+    t_real m_length = 1;
 };
 
 class CylinderGeometry : public Geometry {
@@ -121,8 +123,8 @@ public:
 
     GeometryType GetType() const override { return GeometryType::CYLINDER; }
     void Clear() override {}
-    bool Load(const t_ptree& prop) override;
-    t_ptree Save() const override;
+    bool Load(const boost::property_tree::ptree& prop) override;
+    boost::property_tree::ptree Save() const override;
 
     void UpdateTrafo() const override;
     t_triangles GetTriangles() const override;
@@ -153,7 +155,8 @@ public:
 
 private:
     t_vec m_pos{};
-    t_real m_height = 0, m_radius = 0;
+    t_real m_height = 0;
+    t_real m_radius = 0;
 };
 
 class SphereGeometry : public Geometry {
@@ -163,8 +166,8 @@ public:
 
     GeometryType GetType() const override { return GeometryType::SPHERE; }
     void Clear() override {}
-    bool Load(const t_ptree& prop) override;
-    t_ptree Save() const override;
+    bool Load(const boost::property_tree::ptree& prop) override;
+    boost::property_tree::ptree Save() const override;
 
     void UpdateTrafo() const override;
     t_triangles GetTriangles() const override;

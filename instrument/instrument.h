@@ -18,7 +18,6 @@
 
 class Instrument {
 public:
-    using t_ptree = boost::property_tree::ptree;
     using t_signal = boost::signals2::signal<void(const Instrument&)>;
 
     Instrument();
@@ -27,8 +26,8 @@ public:
     ~Instrument() = default;
 
     void Clear();
-    bool Load(const t_ptree& prop);
-    t_ptree Save() const;
+    bool Load(const boost::property_tree::ptree& prop);
+    boost::property_tree::ptree Save() const;
 
     Axis& GetMonochromator() { return m_mono; }
     Axis& GetSample() { return m_sample; }
@@ -63,7 +62,6 @@ private:
 
 class InstrumentSpace {
 public:
-    using t_ptree = boost::property_tree::ptree;
     using t_walls = std::vector<std::shared_ptr<Geometry>>;
     using t_signal = boost::signals2::signal<void(const InstrumentSpace&)>;
 
@@ -74,8 +72,8 @@ public:
     ~InstrumentSpace() = default;
 
     void Clear();
-    bool Load(const t_ptree& prop);
-    t_ptree Save() const;
+    bool Load(const boost::property_tree::ptree& prop);
+    boost::property_tree::ptree Save() const;
 
     t_real GetFloorLenX() const { return m_floorlen_x; }
     t_real GetFloorLenY() const { return m_floorlen_y; }
@@ -110,7 +108,7 @@ public:
 
     // Instrument-file loaders: (success, message). A malformed XML document throws the
     // XML reader's exception.
-    static std::pair<bool, std::string> load(t_ptree& prop, InstrumentSpace& instrspace,
+    static std::pair<bool, std::string> load(boost::property_tree::ptree& prop, InstrumentSpace& instrspace,
                                              const std::string* filename = nullptr);
     static std::pair<bool, std::string> load(const std::string& filename, InstrumentSpace& instrspace);
 
@@ -121,7 +119,8 @@ public:
 private:
     std::shared_ptr<Geometry> FindWall(const std::string& id) const;
 
-    t_real m_floorlen_x = 10, m_floorlen_y = 10;
+    t_real m_floorlen_x = 10;
+    t_real m_floorlen_y = 10;
     t_vec m_floorcol = numx::create<t_vec>({0.5, 0.5, 0.5});
     t_walls m_walls{};
     Instrument m_instr{};

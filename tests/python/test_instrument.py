@@ -1,0 +1,243 @@
+"""Instrument model from scripts: loading and writing files, geometry objects, axes, copies."""
+import math
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import _movrane_py as m
+import movrane_py as mp
+
+
+def vec(handle):
+    return [float(x) for x in mp.geo_vec_to_str(handle).split()]
+
+
+@pytest.fixture(scope="session")
+def hall_file(source_dir):
+    return str(source_dir / "examples" / "instrument.xml")
+
+
+@pytest.fixture
+def hall(hall_file):
+    space = mp.InstrumentSpace()
+    ok, msg = mp.InstrumentSpace.load(hall_file, space)
+    assert ok, msg
+    return space
+
+
+def test_loads_the_hall_through_both_layers(hall_file, hall):
+    space = m.new_InstrumentSpace()
+    ok, msg = m.InstrumentSpace_load(hall_file, space)
+    assert (ok, type(msg)) == (True, str) and msg
+    sample = m.Instrument_GetSample(m.InstrumentSpace_GetInstrument(space))
+    assert m.Axis_GetAxisAngleOut(sample) == pytest.approx(math.radians(-70))
+    assert vec(m.Axis_GetZeroPos(sample)) == [3, 0, 0]  # MONO_SAMPLE_DIST
+    assert m.InstrumentSpace_GetFloorLenX(space) == 18
+    assert vec(m.InstrumentSpace_GetFloorColour(space)) == [0.55, 0.55, 0.5]
+    assert (m.InstrumentSpace_CheckCollision2D(space), m.InstrumentSpace_CheckAngularLimits(space)) == (False, True)
+    m.delete_InstrumentSpace(space)
+
+    mono = hall.GetInstrument().GetMonochromator()
+    assert mono.GetAxisAngleOut() == pytest.approx(math.radians(79))  # MONO_SCATTERING_ANGLE
+    assert mono.GetAxisAngleOutUpperLimit() == pytest.approx(math.radians(140))
+    assert mono.GetAxisAngleOutSpeed() == 0.25
+    assert mono.GetId() == "monochromator"
+
+
+def test_loader_messages(tmp_path):
+    cases = [
+        ("missing.xml", None, "Instrument file \"{}\" does not exist."),
+        ("ident.xml", "<movrane><ident>other</ident></movrane>", "Instrument file \"{}\" has invalid identifier."),
+        ("empty.xml", "<movrane><ident>brenlo_movrane</ident></movrane>", "No instrument definition found in \"{}\"."),
+        ("partial.xml", "<movrane><ident>brenlo_movrane</ident><instrument_space><instrument><monochromator/>"
+         "</instrument></instrument_space></movrane>", "Instrument configuration \"{}\" could not be loaded."),
+    ]
+    space = mp.InstrumentSpace()
+    for name, text, message in cases:
+        path = tmp_path / name
+        if text is not None:
+            path.write_text(text)
+        assert mp.InstrumentSpace.load(str(path), space) == (False, message.format(path))
+    assert mp.InstrumentSpace.load("", space) == (False, "Instrument file \"\" does not exist.")
+
+
+def test_malformed_xml_raises_with_file_and_line(tmp_path):
+    path = tmp_path / "broken.xml"
+    path.write_text("<movrane>\n<ident>brenlo_movrane</ident>\n<instrument_space <floor/>\n</movrane>\n")
+    with pytest.raises(RuntimeError) as info:
+        mp.InstrumentSpace.load(str(path), mp.InstrumentSpace())
+    assert str(info.value).startswith(f"{path}(3): ")
+
+
+def test_load_overloads(hall):
+    tree = hall.Save()
+    target = mp.InstrumentSpace()
+    # A tree from Save has no identifier, which only the file-name form checks.
+    assert m.InstrumentSpace_load(tree, target) == (True, "")
+    assert m.InstrumentSpace_load(tree, target, None) == (True, "")
+    assert target.GetInstrument().GetSample().GetAxisAngleOut() == pytest.approx(math.radians(-70))
+    with pytest.raises(TypeError) as info:
+        m.InstrumentSpace_load(tree, 1)
+    assert str(info.value) == (
+        "Wrong number or type of arguments for overloaded function 'InstrumentSpace_load'.\n"
+        "  Possible C/C++ prototypes are:\n"
+        "    InstrumentSpace::load(boost::property_tree::ptree &,InstrumentSpace &,std::string const *)\n"
+        "    InstrumentSpace::load(boost::property_tree::ptree &,InstrumentSpace &)\n"
+        "    InstrumentSpace::load(std::string const &,InstrumentSpace &)\n"
+    )
+
+
+def test_written_file_loads_with_every_value(hall, tmp_path):
+    path = str(tmp_path / "written.xml")
+    assert mp.InstrumentSpace.save(path, hall) == (True, "")
+    text = open(path).read()
+    assert "<ident>brenlo_movrane</ident>" in text and "<timestamp>" in text
+    assert '<wall id="wall 1">' in text  # attributes from the tree's attribute children
+
+    again = mp.InstrumentSpace()
+    ok, msg = mp.InstrumentSpace.load(path, again)
+    assert ok and msg
+    for name in ("GetMonochromator", "GetSample", "GetAnalyser"):
+        a, b = getattr(hall.GetInstrument(), name)(), getattr(again.GetInstrument(), name)()
+        for getter in ("GetAxisAngleIn", "GetAxisAngleInternal", "GetAxisAngleOut", "GetAxisAngleInLowerLimit",
+                       "GetAxisAngleInternalUpperLimit", "GetAxisAngleOutLowerLimit", "GetAxisAngleOutUpperLimit",
+                       "GetAxisAngleInternalSpeed", "GetAxisAngleOutSpeed"):
+            assert getattr(b, getter)() == pytest.approx(getattr(a, getter)(), abs=1e-12), (name, getter)
+        assert vec(b.GetZeroPos()) == vec(a.GetZeroPos())
+    # The same scene: the same verdicts over a sweep of a4.
+    verdicts = []
+    for space in (hall, again):
+        verdicts.append([])
+        for a4 in range(-125, 126, 5):
+            space.GetInstrument().GetSample().SetAxisAngleOut(math.radians(a4))
+            verdicts[-1].append(space.CheckCollision2D())
+    assert verdicts[0] == verdicts[1] and any(verdicts[0]) and not all(verdicts[0])
+    assert mp.InstrumentSpace.save(str(tmp_path / "no" / "dir.xml"), hall)[0] is False
+
+
+def test_geometry_objects():
+    box = mp.BoxGeometry()
+    assert (box.GetType(), mp.CylinderGeometry().GetType(), mp.SphereGeometry().GetType()) == (
+        mp.GeometryType_BOX, mp.GeometryType_CYLINDER, mp.GeometryType_SPHERE)
+    box.SetHeight(2)
+    box.SetLength(4)
+    assert vec(box.GetCentre()) == [0, 0, 1]
+    box.Rotate(math.pi / 2)
+    box.SetId("b")
+    box.SetTexture("wood")
+    assert (box.GetId(), box.GetTexture(), box.GetLength()) == ("b", "wood", 4)
+    assert vec(box.GetColour()) == [1, 0, 0]
+
+    # A derived handle stands for the base; other handles do not.
+    cyl = mp.CylinderGeometry()
+    cyl.SetRadius(0.5)
+    assert m.Geometry_GetType(cyl) == mp.GeometryType_CYLINDER
+    with pytest.raises(TypeError, match="in method 'Geometry_GetType', argument 1 of type 'Geometry const \\*'"):
+        m.Geometry_GetType(mp.TasCalculator())
+
+    # Property lists pass between objects.
+    other = mp.BoxGeometry()
+    other.SetProperties(box.GetProperties())
+    assert vec(other.GetCentre()) == pytest.approx(vec(box.GetCentre()), abs=1e-12)
+    assert other.GetTexture() == "wood"
+    assert isinstance(mp.Geometry.load(box.Save()), mp.GeometryLoadResult)
+    assert isinstance(box.GetTriangles(), mp.TriangleList)
+
+
+def test_geometry_load_without_keys_takes_the_file_defaults():
+    # A saved tree holds the element one level down, so read directly it has none of the keys.
+    box = mp.BoxGeometry()
+    box.SetHeight(0.25)
+    plain = mp.BoxGeometry()
+    assert plain.Load(box.Save())
+    assert (plain.GetHeight(), plain.GetDepth(), plain.GetTexture()) == (1, 0.1, "")
+
+
+def test_axes_and_links():
+    mono = mp.Axis("mono")
+    sample = mp.Axis("sample", mono)
+    mono.SetNextAxis(sample)
+    copy = mp.Axis(sample)  # the copy form is preferred over the identifier
+    assert copy.GetId() == "sample"
+    mono.SetAxisAngleOut(math.pi / 2)
+    assert mono.GetAxisAngleOut() == math.pi / 2
+    trafo = sample.GetTrafo()
+    assert isinstance(trafo, mp.t_mat) and isinstance(sample.GetTrafo(mp.AxisAngle_OUTGOING), mp.t_mat)
+    assert sample.GetAxisAngleInUpperLimit() == pytest.approx(math.pi)
+    sample.SetAxisAngleInUpperLimit(1.0)
+    assert sample.GetAxisAngleInUpperLimit() == 1.0
+    assert sample.IsObjectOnAxis("x", 5) is False
+    assert isinstance(sample.GetComps(), mp.GeometryList)
+    assert isinstance(sample.GetProperties(), mp.PropertyList)
+    assert isinstance(sample.SetProperties("nothing", sample.GetProperties()), mp.PropertiesResult)
+    sample.Clear()
+    assert sample.GetAxisAngleInUpperLimit() == pytest.approx(math.pi)
+
+
+def test_space_copies_and_editing(hall):
+    hall.SetEpsilon(0.01)
+    copy = mp.InstrumentSpace(hall)
+    assert (hall.GetEpsilon(), copy.GetEpsilon()) == (0.01, 1e-6)
+    copy.GetInstrument().GetSample().SetAxisAngleOut(0.5)
+    assert hall.GetInstrument().GetSample().GetAxisAngleOut() == pytest.approx(math.radians(-70))
+
+    # Walls are shared between the copies.
+    assert copy.RenameObject("pillar", "column")
+    assert isinstance(copy.RotateObject("column", 0.3), mp.PropertiesResult)
+    assert hall.DeleteObject("column") and not copy.DeleteObject("sample table")
+    hall.AddWall(hall.GetWalls(), "again")
+
+    # A drag that never started moves nothing.
+    sample = hall.GetInstrument().GetSample()
+    a2 = hall.GetInstrument().GetMonochromator().GetAxisAngleOut()
+    hall.DragObject(False, "sample table", 0, 0, 1, 1)
+    assert hall.GetInstrument().GetMonochromator().GetAxisAngleOut() == a2
+    hall.DragObject(True, "sample table", 0, 0, 0, 0)
+    hall.GetInstrument().SetBlockUpdates(True)
+    assert hall.GetInstrument().GetBlockUpdates()
+    assert sample.GetAxisAngleOut() == pytest.approx(math.radians(-70))
+
+
+def test_object_property_record():
+    prop = mp.ObjectProperty()
+    prop.key = "height"
+    assert prop.key == "height"
+    assert isinstance(prop.value, mp.PropertyValue)
+
+
+def test_no_handle_leaks_or_warnings(hall_file):
+    script = textwrap.dedent(
+        f"""
+        import movrane_py as mp, _movrane_py as m
+        for _ in range(3):
+            s = mp.InstrumentSpace(); mp.InstrumentSpace.load({hall_file!r}, s)
+            c = mp.InstrumentSpace(s); c.Save(); c.GetWalls(); c.GetProperties("pillar")
+            c.SetProperties("pillar", c.GetProperties("pillar")); c.RotateObject("pillar", 1.0)
+            a = c.GetInstrument().GetSample(); a.GetComps(); a.GetTrafo(); a.Save(); a.GetProperties()
+            for g in (mp.BoxGeometry(), mp.CylinderGeometry(), mp.SphereGeometry()):
+                g.GetCentre(); g.GetTriangles(); g.GetTrafo(); mp.Geometry.load(g.Save())
+            m.new_Axis(a); m.new_Instrument(); m.ObjectProperty_value_get(m.new_ObjectProperty())
+            del s, c, a
+        print("done")
+        """
+    )
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert result.stdout == "done\n"
+    assert result.stderr == ""
+
+
+def test_summary_example(source_dir):
+    result = subprocess.run(
+        [sys.executable, str(source_dir / "examples" / "instrument_summary.py")],
+        capture_output=True, text=True, timeout=300, cwd=source_dir / "examples",
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    lines = result.stdout.splitlines()
+    assert lines[2].startswith("walls: 7 objects: guide shielding (box), back wall (box)")
+    assert "               outgoing     79.00    10.00   140.00   0.25  1: monochromator arm" in lines
+    assert "sample         incoming      0.00  -180.00   180.00   1.00  1: sample stage" in lines
+    assert "               internal     30.00  -180.00   180.00   2.00  3: sample table, goniometer, sample can" in lines
+    assert lines[-1] == "collision: no, within angular limits: yes"
