@@ -3,6 +3,7 @@
 // the height of their segment at the shared sweep position.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -206,6 +207,7 @@ intersect_sweep(const t_cont& segments_in,
     std::vector<t_node*> entry_of(n, nullptr);
 
     std::vector<t_result> results;
+    std::vector<std::pair<std::size_t, std::size_t>> same_group_done;
     if (n * n > 1)
         results.reserve(n * n / 2);
 
@@ -291,8 +293,18 @@ intersect_sweep(const t_cont& segments_in,
                     break;
 
                 const std::size_t lower_idx = *evt.lower_idx, upper_idx = *evt.upper_idx;
-                if (std::get<2>(segs[lower_idx]) != std::get<2>(segs[upper_idx]))
+                if (std::get<2>(segs[lower_idx]) != std::get<2>(segs[upper_idx])) {
                     results.emplace_back(lower_idx, upper_idx, pt);
+                } else {
+                    // A crossing within one group leaves no record, so the check above cannot
+                    // catch the same event queued a second time (the pair became neighbours
+                    // twice); exchanging the entries again would undo the first exchange and
+                    // leave the status out of order. Two segments cross once: once per pair.
+                    const std::pair<std::size_t, std::size_t> pair = std::minmax(lower_idx, upper_idx);
+                    if (std::find(same_group_done.begin(), same_group_done.end(), pair) != same_group_done.end())
+                        break;
+                    same_group_done.push_back(pair);
+                }
 
                 t_node* entry_upper = entry_of[upper_idx];
                 t_node* entry_lower = entry_of[lower_idx];

@@ -162,4 +162,53 @@ TEST(IntersectSweep, RandomSegmentsAgreeWithBruteForce) {
     EXPECT_GT(total_pairs, 3000);
 }
 
+// Segments in two groups that also cross within their group. Each such crossing still turns
+// the order of the status, and must do so once, however often the pair becomes neighbours.
+TEST(IntersectSweep, SameGroupCrossingsKeepTheStatusInOrder) {
+    std::mt19937 rng(777);
+    std::uniform_real_distribution<t_real> coord(0, 10);
+    std::uniform_int_distribution<int> count(2, 12), group(0, 1);
+    int compared = 0, total_pairs = 0;
+    for (int iter = 0; iter < 5000; ++iter) {
+        t_segs segs;
+        const int n = count(rng);
+        for (int i = 0; i < n; ++i)
+            segs.push_back(seg(coord(rng), coord(rng), coord(rng), coord(rng), group(rng)));
+
+        // Leave out near-degenerate inputs: crossings close to an end point or to each other.
+        std::set<std::pair<std::size_t, std::size_t>> expected;
+        std::vector<t_vec2> crossings;
+        bool degenerate = false;
+        for (std::size_t i = 0; i < segs.size(); ++i)
+            for (std::size_t j = i + 1; j < segs.size(); ++j) {
+                if (!segments_cross(segs[i], segs[j]))
+                    continue;
+                if (crossing_margin(segs, i, j) < 1e-3)
+                    degenerate = true;
+                const auto& [p, q, g] = segs[i];
+                const auto& [r, s, h] = segs[j];
+                const t_real d0x = q[0] - p[0], d0y = q[1] - p[1], d1x = s[0] - r[0], d1y = s[1] - r[1];
+                const t_real t = ((r[0] - p[0]) * d1y - (r[1] - p[1]) * d1x) / (d0x * d1y - d0y * d1x);
+                const t_vec2 x = v2(p[0] + t * d0x, p[1] + t * d0y);
+                for (const t_vec2& other : crossings)
+                    if (std::hypot(other[0] - x[0], other[1] - x[1]) < 1e-3)
+                        degenerate = true;
+                crossings.push_back(x);
+                if (g != h)
+                    expected.emplace(i, j);
+            }
+        if (degenerate)
+            continue;
+
+        std::set<std::pair<std::size_t, std::size_t>> found;
+        for (const auto& [i, j, pt] : geo::intersect_sweep(segs, eps))
+            found.emplace(std::min(i, j), std::max(i, j));
+        ASSERT_EQ(found, expected) << "iteration " << iter << " with " << segs.size() << " segments";
+        ++compared;
+        total_pairs += int(expected.size());
+    }
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(total_pairs, 10000);
+}
+
 }  // namespace
