@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -49,6 +50,13 @@ double exercise(const InstrumentSpace& space) {
 }
 
 }  // namespace
+
+// The geometry reader reports unknown elements on standard error, which mutated documents are
+// full of; keep the fuzzer's own output readable.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::cerr.setstate(std::ios_base::badbit);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream istr(std::string(reinterpret_cast<const char*>(data), size));
