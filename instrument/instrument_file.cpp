@@ -4,6 +4,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <limits>
 #include <unordered_map>
 
@@ -111,12 +113,25 @@ std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, 
     if (filename == "" || !std::filesystem::exists(filename, err))
         return {false, "Instrument file \"" + filename + "\" does not exist."};
 
+    const std::pair<bool, std::string> unreadable = {false, "Could not read instrument file \"" + filename + "\"."};
+    if (std::filesystem::is_directory(filename, err))
+        return unreadable;
     std::ifstream ifstr(filename);
     if (!ifstr)
-        return {false, "Could not read instrument file \"" + filename + "\"."};
+        return unreadable;
+
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(ifstr), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return unreadable;
+    }
+    if (ifstr.bad())
+        return unreadable;
 
     t_ptree prop;
-    read_instrument_xml(ifstr, prop, filename);
+    std::istringstream text_stream(text);
+    read_instrument_xml(text_stream, prop, filename);
 
     if (auto ident = prop.get_optional<std::string>("movrane.ident"); !ident || *ident != g_prog_ident)
         return {false, "Instrument file \"" + filename + "\" has invalid identifier."};

@@ -193,6 +193,10 @@ TEST(InstrumentFile, LoaderMessages) {
 
     InstrumentSpace space;
     EXPECT_EQ(InstrumentSpace::load("", space), std::make_pair(false, std::string("Instrument file \"\" does not exist.")));
+    // A directory exists but cannot be read as a file.
+    const std::string dir = testing::TempDir();
+    EXPECT_EQ(InstrumentSpace::load(dir, space),
+              std::make_pair(false, "Could not read instrument file \"" + dir + "\"."));
 
     t_ptree tree;
     EXPECT_EQ(InstrumentSpace::load(tree, space),
