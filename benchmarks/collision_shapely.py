@@ -36,6 +36,8 @@ import shapely
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 AXES = ("monochromator", "sample", "analyser")
+# where a Release build with -DMOVRANE_BENCHMARKS=ON, or the test script's build, puts it
+DEFAULT_BENCH = ("build/benchmarks/bench_collision", "build/tests/benchmarks/bench_collision")
 
 
 def rot_z(angle):
@@ -300,11 +302,17 @@ def time_reference(name, check, scene, positions, verdicts, cpp_ns):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--bench", default=os.path.join(HERE, "..", "build", "benchmarks", "bench_collision"),
-                        help="path of the bench_collision binary")
+    parser.add_argument("--bench", default=None,
+                        help="path of the bench_collision binary (default: the first of "
+                             + ", ".join(DEFAULT_BENCH) + " that exists)")
     parser.add_argument("--positions", type=int, default=4096)
     parser.add_argument("--instrument", default=os.path.join(HERE, "..", "examples", "instrument.xml"))
     args = parser.parse_args()
+    if args.bench is None:
+        found = [p for p in (os.path.join(HERE, "..", d) for d in DEFAULT_BENCH) if os.path.exists(p)]
+        if not found:
+            sys.exit("bench_collision not found; build it with -DMOVRANE_BENCHMARKS=ON and pass --bench")
+        args.bench = found[0]
 
     with tempfile.TemporaryDirectory() as tmp:
         export = os.path.join(tmp, "scene.json")
