@@ -145,6 +145,14 @@ def test_geometry_objects():
     assert isinstance(mp.Geometry.load(box.Save()), mp.GeometryLoadResult)
     assert isinstance(box.GetTriangles(), mp.TriangleList)
 
+    # Getters of references hand out views into the object; GetCentre a copy.
+    colour, centre = box.GetColour(), box.GetCentre()
+    box.SetColour(other.GetCentre())
+    box.SetCentre(other.GetColour())
+    assert vec(colour) == vec(other.GetCentre())
+    assert vec(centre) == pytest.approx(vec(other.GetCentre()), abs=1e-12)
+    assert vec(box.GetCentre()) == pytest.approx([1, 0, 0], abs=1e-12)
+
 
 def test_geometry_load_without_keys_takes_the_file_defaults():
     # A saved tree holds the element one level down, so read directly it has none of the keys.
