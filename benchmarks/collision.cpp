@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -61,26 +62,37 @@ void update_trafos(const InstrumentSpace& space) {
     instr.GetAnalyser().GetTrafo();
 }
 
-// Runs body(i) for every position, `rounds` times, after one warm-up round; repeats that five
-// times and prints the median time per call (the machine may be shared).
-template <class Body> double measure(const std::string& name, std::size_t n, int rounds, Body&& body) {
-    for (std::size_t i = 0; i < n; ++i)
-        body(i);
-    std::vector<double> times;
-    for (int rep = 0; rep < 5; ++rep) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int r = 0; r < rounds; ++r)
+struct Case {
+    std::string name;
+    std::function<void(std::size_t)> body;  // one call at position i
+};
+
+// Runs the cases interleaved, each once over all positions per repetition, after one warm-up
+// pass, so that a machine shared with other work slows all of them alike; prints and returns
+// the median time per call of each case.
+std::vector<double> measure(const std::vector<Case>& cases, std::size_t n, int repeats) {
+    for (const Case& c : cases)
+        for (std::size_t i = 0; i < n; ++i)
+            c.body(i);
+    std::vector<std::vector<double>> times(cases.size());
+    for (int rep = 0; rep < repeats; ++rep)
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < n; ++i)
-                body(i);
-        const auto t1 = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / double(n * std::size_t(rounds)));
+                cases[k].body(i);
+            const auto t1 = std::chrono::steady_clock::now();
+            times[k].push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / double(n));
+        }
+
+    std::vector<double> medians;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        std::sort(times[k].begin(), times[k].end());
+        medians.push_back(times[k][times[k].size() / 2]);
+        std::cout << "bench_collision/" << std::left << std::setw(42) << cases[k].name << std::right << std::setw(10)
+                  << n * std::size_t(repeats) << " iterations " << std::fixed << std::setprecision(1)
+                  << std::setw(10) << medians.back() << " ns per call" << std::endl;
     }
-    std::sort(times.begin(), times.end());
-    const double ns = times[times.size() / 2];
-    std::cout << "bench_collision/" << std::left << std::setw(42) << name << std::right << std::setw(10)
-              << n * std::size_t(rounds) << " iterations " << std::fixed << std::setprecision(1) << std::setw(10)
-              << ns << " ns per call" << std::endl;
-    return ns;
+    return medians;
 }
 
 const char* type_name(GeometryType type) {
@@ -158,15 +170,15 @@ int main(int argc, char** argv) {
     std::string file = std::string(MOVRANE_SOURCE_DIR_DEFAULT) + "/examples/instrument.xml";
     std::string export_file;
     std::size_t n = 4096;
-    int rounds = 5;
+    int repeats = 15;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--export" && i + 1 < argc)
             export_file = argv[++i];
         else if (arg == "--positions" && i + 1 < argc)
             n = std::stoul(argv[++i]);
-        else if (arg == "--rounds" && i + 1 < argc)
-            rounds = std::stoi(argv[++i]);
+        else if (arg == "--repeats" && i + 1 < argc)
+            repeats = std::stoi(argv[++i]);
         else
             file = arg;
     }
@@ -188,46 +200,55 @@ int main(int argc, char** argv) {
         colliding += v ? 1 : 0;
     std::cout << "bench_collision: " << file << ", " << n << " positions, " << colliding << " colliding" << std::endl;
 
-    std::size_t sink = 0;
-    measure("check (set angles, CheckCollision2D)", n, rounds, [&](std::size_t i) {
-        set_angles(space, pos[i]);
-        sink += space.CheckCollision2D();
-    });
-    space.SetPolyIntersectionMethod(0);
-    measure("check, sweep method", n, rounds, [&](std::size_t i) {
-        set_angles(space, pos[i]);
-        sink += space.CheckCollision2D();
-    });
-    space.SetPolyIntersectionMethod(1);
-    measure("limits (set angles, CheckAngularLimits)", n, rounds, [&](std::size_t i) {
-        set_angles(space, pos[i]);
-        sink += space.CheckAngularLimits();
-    });
+    // A second space for the sweep-based polygon test; it shares the geometry objects.
+    InstrumentSpace space_sweep(space);
+    space_sweep.SetPolyIntersectionMethod(0);
 
-    // The parts, as differences of loops that stop after transforms, after footprints, and
-    // after the pair tests (the whole check), all on the one space as a caller would run them.
-    const double t_trafos = measure("set angles, update transforms", n, rounds, [&](std::size_t i) {
-        set_angles(space, pos[i]);
-        update_trafos(space);
-    });
-    const double t_footprints = measure("set angles, transforms, footprints", n, rounds, [&](std::size_t i) {
-        set_angles(space, pos[i]);
-        update_trafos(space);
-        const footprints::SpaceFootprints fp(space);
-        sink += fp.P1.polys.size();
-    });
-    std::size_t mismatches = 0;
-    const double t_whole = measure("set angles, transforms, footprints, tests", n, rounds, [&](std::size_t i) {
-        set_angles(space, pos[i]);
-        update_trafos(space);
-        const footprints::SpaceFootprints fp(space);
-        const bool hit = footprints::collide(fp, 1, space.GetEpsilon());
-        mismatches += hit != bool(verdicts[i]);
-        sink += hit;
-    });
-    std::cout << std::fixed << std::setprecision(1) << "bench_collision: one call = " << t_trafos
-              << " ns setting angles and updating transforms + " << (t_footprints - t_trafos)
-              << " ns building footprints + " << (t_whole - t_footprints) << " ns pair tests" << std::endl;
+    // The parts are differences of the loops that stop after the transforms, after the
+    // footprints and after the pair tests (the whole check), on the one space a caller uses.
+    std::size_t sink = 0, mismatches = 0;
+    const std::vector<Case> cases{
+        {"check (set angles, CheckCollision2D)",
+         [&](std::size_t i) {
+             set_angles(space, pos[i]);
+             sink += space.CheckCollision2D();
+         }},
+        {"check, sweep method",
+         [&](std::size_t i) {
+             set_angles(space_sweep, pos[i]);
+             sink += space_sweep.CheckCollision2D();
+         }},
+        {"limits (set angles, CheckAngularLimits)",
+         [&](std::size_t i) {
+             set_angles(space, pos[i]);
+             sink += space.CheckAngularLimits();
+         }},
+        {"set angles, update transforms",
+         [&](std::size_t i) {
+             set_angles(space, pos[i]);
+             update_trafos(space);
+         }},
+        {"set angles, transforms, footprints",
+         [&](std::size_t i) {
+             set_angles(space, pos[i]);
+             update_trafos(space);
+             const footprints::SpaceFootprints fp(space);
+             sink += fp.P1.polys.size();
+         }},
+        {"set angles, transforms, footprints, tests",
+         [&](std::size_t i) {
+             set_angles(space, pos[i]);
+             update_trafos(space);
+             const footprints::SpaceFootprints fp(space);
+             const bool hit = footprints::collide(fp, 1, space.GetEpsilon());
+             mismatches += hit != bool(verdicts[i]);
+             sink += hit;
+         }},
+    };
+    const std::vector<double> t = measure(cases, n, repeats);
+    std::cout << std::fixed << std::setprecision(1) << "bench_collision: one call = " << t[3]
+              << " ns setting angles and updating transforms + " << (t[4] - t[3]) << " ns building footprints + "
+              << (t[5] - t[4]) << " ns pair tests" << std::endl;
 
     if (mismatches) {
         std::cerr << "bench_collision: " << mismatches << " verdicts of the parts differ from the whole check"

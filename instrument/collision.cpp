@@ -44,7 +44,10 @@ std::array<t_real, 8> floor_rows(const t_mat* A, const t_mat& G) {
 }
 
 t_vec2 place(const std::array<t_real, 8>& M, t_real x, t_real y, t_real z) {
-    return numx::create<t_vec2>({M[0] * x + M[1] * y + M[2] * z + M[3], M[4] * x + M[5] * y + M[6] * z + M[7]});
+    t_vec2 v;
+    v[0] = M[0] * x + M[1] * y + M[2] * z + M[3];
+    v[1] = M[4] * x + M[5] * y + M[6] * z + M[7];
+    return v;
 }
 
 // The bottom face of the box. Its corners are listed clockwise in the box's frame; the
@@ -72,8 +75,8 @@ t_circle circle_footprint(const Geometry& obj, t_real radius, const t_mat* axis_
 }
 
 // Appends the footprints of one object; objects of other shapes give none of that kind.
-void add_footprints(const Geometry& obj, const t_mat* axis_trafo, std::vector<t_poly>& polys,
-                    std::vector<t_circle>& circles) {
+void add_footprints(const Geometry& obj, const t_mat* axis_trafo, t_list<t_poly>& polys,
+                    t_list<t_circle>& circles) {
     switch (obj.GetType()) {
         case GeometryType::BOX:
             polys.push_back(box_footprint(static_cast<const BoxGeometry&>(obj), axis_trafo));
@@ -170,12 +173,12 @@ AxisFootprints::AxisFootprints(const Axis& axis) {
 }
 
 std::span<const t_poly> AxisFootprints::Polys(std::size_t first, std::size_t last) const {
-    return std::span<const t_poly>(polys).subspan(poly_start[first], poly_start[last + 1] - poly_start[first]);
+    return std::span<const t_poly>(polys.data() + poly_start[first], poly_start[last + 1] - poly_start[first]);
 }
 
 std::span<const t_circle> AxisFootprints::Circles(std::size_t first, std::size_t last) const {
-    return std::span<const t_circle>(circles).subspan(circle_start[first],
-                                                      circle_start[last + 1] - circle_start[first]);
+    return std::span<const t_circle>(circles.data() + circle_start[first],
+                                      circle_start[last + 1] - circle_start[first]);
 }
 
 SpaceFootprints::SpaceFootprints(const InstrumentSpace& space)
@@ -202,8 +205,9 @@ SpaceFootprints::SpaceFootprints(const InstrumentSpace& space)
         const std::size_t n_polys = wall_polys.size(), n_circles = wall_circles.size();
         if (obj)
             add_footprints(*obj, nullptr, wall_polys, wall_circles);
-        walls.push_back({make_set(std::span<const t_poly>(wall_polys).subspan(n_polys)),
-                         make_set(std::span<const t_circle>(wall_circles).subspan(n_circles))});
+        walls.push_back({make_set(std::span<const t_poly>(wall_polys.data() + n_polys, wall_polys.size() - n_polys)),
+                         make_set(std::span<const t_circle>(wall_circles.data() + n_circles,
+                                                            wall_circles.size() - n_circles))});
     }
 }
 

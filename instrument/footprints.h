@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "numerics/numx.h"
 
 class Axis;
@@ -19,12 +21,14 @@ namespace footprints {
 using t_poly = std::array<t_vec2, 4>;  // counter-clockwise
 using t_circle = std::tuple<t_vec2, t_real>;
 using t_box2 = std::pair<t_vec2, t_vec2>;
+// Room for the objects of a typical axis or hall without a heap allocation per call.
+template <class T> using t_list = boost::container::small_vector<T, 8>;
 
 // Footprints of one axis, sides in the order incoming, internal, outgoing; the start
 // indices mark where each side begins, so that the footprint sets are sub-ranges.
 struct AxisFootprints {
-    std::vector<t_poly> polys;
-    std::vector<t_circle> circles;
+    t_list<t_poly> polys;
+    t_list<t_circle> circles;
     std::array<std::size_t, 4> poly_start{};  // incoming, internal, outgoing, end
     std::array<std::size_t, 4> circle_start{};
 
@@ -55,9 +59,9 @@ struct WallFootprint {
 // All footprints and set boxes of the space at its current angles.
 struct SpaceFootprints {
     AxisFootprints mono, sample, ana;
-    std::vector<t_poly> wall_polys;
-    std::vector<t_circle> wall_circles;
-    std::vector<WallFootprint> walls;  // in wall order, pointing into the two lists above
+    t_list<t_poly> wall_polys;
+    t_list<t_circle> wall_circles;
+    t_list<WallFootprint> walls;  // in wall order, pointing into the two lists above
     CircleSet C1, C2, C3, C4;
     PolySet P1, P2, P3, P4, P5, P6, P7;
 
