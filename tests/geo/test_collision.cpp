@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,37 @@ TEST(CheckCollision2D, FootprintsFollowTheAngles) {
     EXPECT_TRUE(space.CheckCollision2D());
     mono.SetAxisAngleOut(0);
     EXPECT_FALSE(space.CheckCollision2D());
+}
+
+// The two polygon methods agree on the example instrument at random angles; both verdicts
+// occur, so the agreement means something.
+TEST(CheckCollision2D, PolygonMethodsAgreeOnTheExampleInstrument) {
+    const char* root = std::getenv("MOVRANE_SOURCE_DIR");
+    InstrumentSpace space;
+    const auto [ok, msg] = InstrumentSpace::load(std::string(root ? root : ".") + "/examples/instrument.xml", space);
+    ASSERT_TRUE(ok) << msg;
+    InstrumentSpace sweep(space);
+    sweep.SetPolyIntersectionMethod(0);
+
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<t_real> angle(-std::numbers::pi, std::numbers::pi);
+    int hits = 0;
+    const int n = 500;
+    for (int i = 0; i < n; ++i) {
+        const t_real a2 = angle(rng), a4 = angle(rng), a6 = angle(rng);
+        for (InstrumentSpace* s : {&space, &sweep}) {
+            Instrument& instr = s->GetInstrument();
+            instr.GetMonochromator().SetAxisAngleOut(a2);
+            instr.GetMonochromator().SetAxisAngleInternal(a2 / 2);
+            instr.GetSample().SetAxisAngleOut(a4);
+            instr.GetAnalyser().SetAxisAngleOut(a6);
+        }
+        const bool hit = space.CheckCollision2D();
+        ASSERT_EQ(sweep.CheckCollision2D(), hit) << "position " << i;
+        hits += hit;
+    }
+    EXPECT_GT(hits, n / 10);
+    EXPECT_LT(hits, n - n / 10);
 }
 
 TEST(CheckCollision2D, EmptySpaceIsFree) {

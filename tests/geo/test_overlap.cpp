@@ -185,6 +185,13 @@ t_poly random_convex(std::mt19937& rng) {
     return poly;
 }
 
+t_poly quarter_turn(const t_poly& p) {
+    t_poly r;
+    for (const t_vec2& v : p)
+        r.push_back(v2(-v[1], v[0]));
+    return r;
+}
+
 // Largest gap between the projections of the two polygons over all edge normals of both:
 // positive = separated, negative = overlapping, near zero = touching.
 t_real separation(const t_poly& a, const t_poly& b) {
@@ -229,6 +236,11 @@ TEST(CollidePolyPoly, RandomConvexPolygonsAgreeWithSeparatingAxes) {
         (expected ? overlaps : separated) += 1;
         ASSERT_EQ(geo::collide_poly_poly_simplified(a, b), expected) << "iteration " << iter << ", gap " << gap;
         ASSERT_EQ(geo::collide_poly_poly(a, b, eps), expected) << "iteration " << iter << ", gap " << gap;
+
+        // a quarter turn (exact in floating point) changes nothing
+        const t_poly ra = quarter_turn(a), rb = quarter_turn(b);
+        ASSERT_EQ(geo::collide_poly_poly_simplified(ra, rb), expected) << "turned, iteration " << iter;
+        ASSERT_EQ(geo::collide_poly_poly(ra, rb, eps), expected) << "turned, iteration " << iter;
     }
     // Both outcomes must be well represented for the comparison to mean something.
     EXPECT_GT(overlaps, 2000);
