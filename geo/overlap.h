@@ -9,8 +9,10 @@
 #include <iterator>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
+#include "geo/bounding_box.h"
 #include "geo/sweep.h"
 #include "numerics/numx.h"
 
@@ -98,13 +100,6 @@ template <class t_vec> typename t_vec::value_type cross_2d(const t_vec& a, const
 }
 
 }  // namespace detail
-
-// Boxes are (min, max) pairs; touching boxes overlap.
-template <class t_box> bool bounding_boxes_overlap(const t_box& a, const t_box& b) {
-    const auto& [a_min, a_max] = a;
-    const auto& [b_min, b_max] = b;
-    return !(a_min[0] > b_max[0] || b_min[0] > a_max[0] || a_min[1] > b_max[1] || b_min[1] > a_max[1]);
-}
 
 // Point inside or on the boundary of a counter-clockwise convex hull.
 template <class t_cont, class t_vec>

@@ -19,6 +19,7 @@
 
 #include <boost/intrusive/avltree_algorithms.hpp>
 
+#include "geo/bounding_box.h"
 #include "numerics/numx.h"
 #include "numerics/transforms.h"
 
@@ -217,9 +218,8 @@ intersect_sweep(const t_cont& segments_in,
         const t_vec& a1 = std::get<1>(segs[i]);
         const t_vec& b0 = std::get<0>(segs[j]);
         const t_vec& b1 = std::get<1>(segs[j]);
-        // x ranges are ordered by the orientation above, y ranges are not
-        if (a0[0] > b1[0] || b0[0] > a1[0] || std::min(a0[1], a1[1]) > std::max(b0[1], b1[1]) ||
-            std::min(b0[1], b1[1]) > std::max(a0[1], a1[1]))
+        if (!bounding_boxes_overlap(numx::bounding_box(std::array<t_vec, 2>{a0, a1}),
+                                    numx::bounding_box(std::array<t_vec, 2>{b0, b1})))
             return;
 
         t_vec da = a1, db = b1;
