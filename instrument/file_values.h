@@ -2,6 +2,7 @@
 // substitution.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <istream>
 #include <optional>
