@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -206,6 +207,35 @@ TEST(CheckCollision2D, PolygonMethodsAgreeOnTheExampleInstrument) {
     }
     EXPECT_GT(hits, n / 10);
     EXPECT_LT(hits, n - n / 10);
+}
+
+// More walls and more objects on one axis than a typical scene: the last wall of a long list
+// and the last object of a long component list still take part.
+TEST(CheckCollision2D, LongObjectLists) {
+    InstrumentSpace space = load_scene({});
+    std::vector<std::shared_ptr<Geometry>> walls;
+    for (int i = 0; i < 20; ++i) {
+        auto cyl = std::make_shared<CylinderGeometry>();
+        cyl->SetPos(numx::create<t_vec>({60. + 2 * i, -15, 0}));
+        cyl->SetRadius(0.5);
+        walls.push_back(cyl);
+    }
+    space.AddWall(walls, "far walls");
+    ASSERT_FALSE(space.CheckCollision2D());
+
+    // 20 more cylinders on the analyser's outgoing side (appended by the axis reader), the
+    // last one overlapping the last wall
+    t_ptree axis;
+    for (int i = 0; i < 20; ++i) {
+        t_ptree cyl;
+        cyl.put("pos", i < 19 ? std::to_string(60 + 2 * i) + " -25 0" : std::string("98.9 -15 0"));
+        cyl.put("radius", "0.5");
+        axis.add_child("geometry_out.cylinder", cyl);
+    }
+    Axis& ana = space.GetInstrument().GetAnalyser();
+    ASSERT_TRUE(ana.Load(axis));
+    ASSERT_EQ(ana.GetComps(AxisAngle::OUTGOING).size(), 22u);
+    EXPECT_TRUE(space.CheckCollision2D());
 }
 
 TEST(CheckCollision2D, EmptySpaceIsFree) {
