@@ -194,9 +194,10 @@ intersect_sweep(const t_cont& segments_in,
         events.push(t_event{std::get<1>(segs[i])[0], SweepEventType::RIGHT_VERTEX, i, {}, {}, {}});
     }
 
+    // the sweep position, shared by all nodes through their pointer
     t_real cur_x = 0;
-    auto before = [&segs, &cur_x](const t_node* a, const t_node* b) {
-        return detail::sweep_before(segs[a->seg_idx], segs[b->seg_idx], cur_x, a->eps);
+    auto before = [](const t_node* a, const t_node* b) {
+        return detail::sweep_before((*a->segs)[a->seg_idx], (*b->segs)[b->seg_idx], *a->curX, a->eps);
     };
 
     t_node header(&cur_x, &segs, 0, eps);
