@@ -7,7 +7,8 @@ transform, the axes' zero positions), the positions and its verdicts. Then the s
 written the way a user without the library would write it: the axis transforms with numpy,
 the box footprints and circles from them, and the pair tests with shapely 2, once per position.
 Every reference verdict is compared with the C++ verdict, and the times per position and their
-ratios are printed.
+ratios are printed; the C++ binary runs before and after the references, and the ratios use the
+slower of its two figures.
 
 The references, all with the same footprint sets and pair tables as the C++ check:
   per set test : one vectorised shapely call per row of the pair tables (set A x set B),
@@ -286,7 +287,8 @@ def check_batched(scene, angles):
     return bool((shapely.intersects(polys[:, None], polys[None, :]) & scene.mask_pp).any())
 
 
-def time_reference(name, check, scene, positions, verdicts, cpp_ns):
+def time_reference(check, scene, positions, verdicts):
+    """(ns per position, number of verdicts that differ from the C++ ones)"""
     # one warm-up pass over a few positions, then the timed pass over all
     for angles in positions[:50]:
         check(scene, angles)
@@ -294,10 +296,7 @@ def time_reference(name, check, scene, positions, verdicts, cpp_ns):
     results = [check(scene, angles) for angles in positions]
     t1 = time.perf_counter()
     ns = (t1 - t0) / len(positions) * 1e9
-    mismatches = sum(1 for r, v in zip(results, verdicts) if r != v)
-    print(f"shapely reference, {name:14s} {len(positions):8d} positions {ns:12.1f} ns per position, "
-          f"{ns / cpp_ns:7.1f} times the C++ check; {mismatches} verdicts differ")
-    return mismatches
+    return ns, sum(1 for r, v in zip(results, verdicts) if r != v)
 
 
 def main():
@@ -314,31 +313,40 @@ def main():
             sys.exit("bench_collision not found; build it with -DMOVRANE_BENCHMARKS=ON and pass --bench")
         args.bench = found[0]
 
-    with tempfile.TemporaryDirectory() as tmp:
-        export = os.path.join(tmp, "scene.json")
-        run = subprocess.run([args.bench, args.instrument, "--positions", str(args.positions), "--export", export],
-                             capture_output=True, text=True)
+    def run_cpp(export=None):
+        cmd = [args.bench, args.instrument, "--positions", str(args.positions)]
+        run = subprocess.run(cmd + (["--export", export] if export else []), capture_output=True, text=True)
         sys.stdout.write(run.stdout)
         sys.stderr.write(run.stderr)
         if run.returncode != 0:
             sys.exit(run.returncode)
+        for line in run.stdout.splitlines():
+            if line.startswith("bench_collision/check (set angles, CheckCollision2D)"):
+                return float(line.split()[-4])
+        sys.exit("no timing line for the C++ check")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        export = os.path.join(tmp, "scene.json")
+        cpp_before = run_cpp(export)
         with open(export) as f:
             data = json.load(f)
 
-    cpp_ns = None
-    for line in run.stdout.splitlines():
-        if line.startswith("bench_collision/check (set angles, CheckCollision2D)"):
-            cpp_ns = float(line.split()[-4])
-    if cpp_ns is None:
-        sys.exit("no timing line for the C++ check")
-
     scene = Scene(data)
     positions, verdicts = data["positions"], data["verdicts"]
-    print(f"C++ check: {cpp_ns:.1f} ns per position (set angles, CheckCollision2D), single thread")
+    references = [("per set test", check_per_set), ("per pair", check_per_pair), ("batched", check_batched)]
+    timed = [(name, *time_reference(check, scene, positions, verdicts)) for name, check in references]
+
+    # The C++ side once more: the machine may be shared, and the slower of the two C++ runs
+    # is the one the ratios use.
+    cpp_after = run_cpp()
+    cpp_ns = max(cpp_before, cpp_after)
+    print(f"C++ check: {cpp_before:.1f} and {cpp_after:.1f} ns per position (set angles, CheckCollision2D), "
+          f"single thread; ratios against {cpp_ns:.1f} ns")
     bad = 0
-    bad += time_reference("per set test", check_per_set, scene, positions, verdicts, cpp_ns)
-    bad += time_reference("per pair", check_per_pair, scene, positions, verdicts, cpp_ns)
-    bad += time_reference("batched", check_batched, scene, positions, verdicts, cpp_ns)
+    for name, ns, mismatches in timed:
+        print(f"shapely reference, {name:14s} {len(positions):8d} positions {ns:12.1f} ns per position, "
+              f"{ns / cpp_ns:7.1f} times the C++ check; {mismatches} verdicts differ")
+        bad += mismatches
     sys.exit(1 if bad else 0)
 
 
