@@ -1,5 +1,6 @@
 #include "instrument/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -28,6 +29,16 @@ void shift_xyz(t_vec& pos, const t_vec& shift) {
         pos.resize(3, 0);
     for (std::size_t i = 0; i < 3; ++i)
         pos[i] += shift[i];
+}
+
+// Distance over all components, a missing one counting as zero.
+t_real distance(const t_vec& a, const t_vec& b) {
+    t_real sum = 0;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const t_real d = (i < a.size() ? a[i] : 0) - (i < b.size() ? b[i] : 0);
+        sum += d * d;
+    }
+    return std::sqrt(sum);
 }
 
 t_vec hom_origin() { return numx::create<t_vec>({0, 0, 0, 1}); }
@@ -151,7 +162,7 @@ bool BoxGeometry::Load(const t_ptree& prop) {
     read_real_key(prop, "height", "1.", m_height);
     read_real_key(prop, "depth", "0.1", m_depth);
 
-    m_length = numx::norm(xyz(m_pos1) - xyz(m_pos2));
+    m_length = distance(m_pos1, m_pos2);
     TrafoNeedsUpdate();
     return true;
 }
@@ -251,7 +262,7 @@ void BoxGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
             m_texture = std::get<std::string>(prop.value);
     }
 
-    m_length = numx::norm(xyz(m_pos1) - xyz(m_pos2));
+    m_length = distance(m_pos1, m_pos2);
     TrafoNeedsUpdate();
 }
 

@@ -77,6 +77,11 @@ TEST(Geometry, SetPropertiesChecksTheValueType) {
 
     box.SetProperties({{"position 1", v({0, 0, 0})}, {"position 2", v({3, 4, 0})}});
     EXPECT_NEAR(box.GetLength(), 5., eps);
+
+    // Positions of other sizes, as scripts and files may give them: the frame uses x, y, z.
+    box.SetProperties({{"position 1", v({0, 0})}, {"position 2", v({3, 0, 0, 4})}});
+    EXPECT_NEAR(box.GetLength(), 5., eps);
+    expect_vec(box.GetCentre(), v({1.5, 0, 1}));
 }
 
 TEST(Geometry, TransformsAndCentres) {
