@@ -92,6 +92,37 @@ void add_footprints(const Geometry& obj, const t_mat* axis_trafo, t_list<t_poly>
     }
 }
 
+// True when an edge normal of p separates the convex polygons p and q; projections that only
+// touch count as separated.
+bool separated_by_an_edge_of(const t_poly& p, const t_poly& q) {
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const t_vec2& p0 = p[i];
+        const t_vec2& p1 = p[(i + 1) % p.size()];
+        const t_real nx = p1[1] - p0[1], ny = p0[0] - p1[0];
+        auto project = [nx, ny](const t_poly& poly) {
+            t_real lo = std::numeric_limits<t_real>::max(), hi = std::numeric_limits<t_real>::lowest();
+            for (const t_vec2& v : poly) {
+                const t_real t = nx * v[0] + ny * v[1];
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            }
+            return std::pair{lo, hi};
+        };
+        const auto [p_lo, p_hi] = project(p);
+        const auto [q_lo, q_hi] = project(q);
+        if (p_hi <= q_lo || q_hi <= p_lo)
+            return true;
+    }
+    return false;
+}
+
+// Two convex footprints whose boundaries meet only in vertices and collinear edges (boxes
+// side by side on one line, overlapping lengthwise) pass both edge-crossing tests and both
+// containment tests, yet share area; no separating edge normal means they overlap.
+bool share_area(const t_poly& a, const t_poly& b) {
+    return !a.empty() && !b.empty() && !separated_by_an_edge_of(a, b) && !separated_by_an_edge_of(b, a);
+}
+
 bool collide_poly_sets(const PolySet& a, const PolySet& b, int method, t_real eps) {
     if (!geo::bounding_boxes_overlap(a.box, b.box))
         return false;
@@ -109,6 +140,8 @@ bool collide_poly_sets(const PolySet& a, const PolySet& b, int method, t_real ep
                 default:
                     return false;
             }
+            if (share_area(pa, pb))
+                return true;
         }
     return false;
 }

@@ -164,6 +164,18 @@ TEST(CheckCollision2D, ContainmentIsACollision) {
     });
 }
 
+// Boxes overlapping lengthwise with their long edges on one line: every boundary contact is a
+// vertex on an edge, which the edge-crossing tests let pass.
+TEST(CheckCollision2D, OverlapAlongCollinearEdgesIsACollision) {
+    check_cases({
+        {"analyser box half over monochromator box", {box("AIB", X, Y), box("MNB", X + 0.5, Y)}, boxes},
+        {"sample box over analyser outgoing box", {box("SNB", X, Y), box("AOB", X - 0.3, Y)}, boxes},
+        {"wall box over sample box", {box("WLB", X, Y), box("SIB", X + 0.9, Y)}, boxes},
+        {"boxes end to end, touching", {box("AIB", X, Y), box("MNB", X + 1, Y + 0.2)}, {true, true, false}},
+        {"boxes side by side, apart", {box("AIB", X, Y), box("MNB", X + 1.01, Y)}, never},
+    });
+}
+
 // Footprints follow the angles set before the check: the monochromator's outgoing arm swings
 // its box onto a wall cylinder and back.
 TEST(CheckCollision2D, FootprintsFollowTheAngles) {
