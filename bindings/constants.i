@@ -8,11 +8,3 @@
 %constant int MOVRANE_SSSP_IMPL = 2;
 
 %include "paths/enums.h"
-
-// Geometry and axis enumerations, until the instrument model is bound.
-%constant int GeometryType_BOX = 0;
-%constant int GeometryType_CYLINDER = 1;
-%constant int GeometryType_SPHERE = 2;
-%constant int AxisAngle_INCOMING = 0;
-%constant int AxisAngle_INTERNAL = 1;
-%constant int AxisAngle_OUTGOING = 2;
