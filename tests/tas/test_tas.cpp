@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
+#include <string>
 
 #include "tas/crystal.h"
 #include "tas/tas_calculator.h"
@@ -62,11 +64,15 @@ TEST(Crystal, UBOfPerpendicularPlaneVectorsIsARotatedB) {
 }
 
 struct RoundTrip {
+    const char* name;
     t_real a, b, c, alpha, beta, gamma;
     t_real h, k, l, E;
     t_real plane[6];
     bool kf_fixed;
 };
+
+// Test names and messages show the case's name, not its bytes.
+void PrintTo(const RoundTrip& rt, std::ostream* os) { *os << rt.name; }
 
 class AnglesRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
@@ -94,11 +100,12 @@ TEST_P(AnglesRoundTrip, GetQEInvertsGetAngles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lattices, AnglesRoundTrip,
-    testing::Values(RoundTrip{5, 5, 5, 90, 90, 90, 1, 1, 0, 3, {1, 0, 0, 0, 1, 0}, true},
-                    RoundTrip{5, 5, 5, 90, 90, 90, 1, 0, 1, -2, {1, 0, 0, 0, 0, 1}, false},
-                    RoundTrip{4, 4, 6, 90, 90, 120, 1, 0.5, 0, 0, {1, 0, 0, 0, 1, 0}, true},
-                    RoundTrip{3.5, 4.2, 7.1, 80, 95, 100, 0.5, 0.25, 0, 1.5, {1, 0, 0, 0, 1, 0}, true},
-                    RoundTrip{5, 5, 5, 90, 90, 90, 0.2, -0.7, 0, 2, {1, 0, 0, 0, 1, 0}, false}));
+    testing::Values(RoundTrip{"cubic", 5, 5, 5, 90, 90, 90, 1, 1, 0, 3, {1, 0, 0, 0, 1, 0}, true},
+                    RoundTrip{"cubic_ki_fixed_xz_plane", 5, 5, 5, 90, 90, 90, 1, 0, 1, -2, {1, 0, 0, 0, 0, 1}, false},
+                    RoundTrip{"hexagonal_elastic", 4, 4, 6, 90, 90, 120, 1, 0.5, 0, 0, {1, 0, 0, 0, 1, 0}, true},
+                    RoundTrip{"triclinic", 3.5, 4.2, 7.1, 80, 95, 100, 0.5, 0.25, 0, 1.5, {1, 0, 0, 0, 1, 0}, true},
+                    RoundTrip{"cubic_negative_k", 5, 5, 5, 90, 90, 90, 0.2, -0.7, 0, 2, {1, 0, 0, 0, 1, 0}, false}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 TEST(TasCalculator, DegenerateLatticesGiveNoResultInsteadOfGarbage) {
     // 1e6: B still invertible but its metric singular, so the plane normal comes out empty;
