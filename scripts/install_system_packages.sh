@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build
     swig            # 4.1.0 on Debian 12: the generated surface depends on this release
     libboost-dev libcgal-dev libgmp-dev libmpfr-dev
-    python3-dev python3-pip python3-venv
+    python3-dev
     libgtest-dev
     clang libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes
 )
