@@ -41,6 +41,14 @@ t_real distance(const t_vec& a, const t_vec& b) {
     return std::sqrt(sum);
 }
 
+// Runs fn when the scope ends, also when an exception leaves it: a SetProperties that throws
+// keeps the entries before the bad one, and the length and the cached transform must follow them.
+template <class Fn>
+struct on_scope_exit {
+    Fn fn;
+    ~on_scope_exit() { fn(); }
+};
+
 t_vec hom_origin() { return numx::create<t_vec>({0, 0, 0, 1}); }
 
 t_vec centre_of(const t_mat& trafo) { return xyz(trafo * hom_origin()); }
@@ -247,6 +255,11 @@ std::vector<ObjectProperty> BoxGeometry::GetProperties() const {
 }
 
 void BoxGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
+    const on_scope_exit refresh{[this] {
+        m_length = distance(m_pos1, m_pos2);
+        TrafoNeedsUpdate();
+    }};
+
     for (const ObjectProperty& prop : props) {
         if (prop.key == "position 1")
             m_pos1 = std::get<t_vec>(prop.value);
@@ -261,9 +274,6 @@ void BoxGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
         else if (prop.key == "texture")
             m_texture = std::get<std::string>(prop.value);
     }
-
-    m_length = distance(m_pos1, m_pos2);
-    TrafoNeedsUpdate();
 }
 
 // ----------------------------------------------------------------------------
@@ -315,6 +325,7 @@ std::vector<ObjectProperty> CylinderGeometry::GetProperties() const {
 }
 
 void CylinderGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
+    const on_scope_exit refresh{[this] { TrafoNeedsUpdate(); }};
     for (const ObjectProperty& prop : props) {
         if (prop.key == "position")
             m_pos = std::get<t_vec>(prop.value);
@@ -327,7 +338,6 @@ void CylinderGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
         else if (prop.key == "texture")
             m_texture = std::get<std::string>(prop.value);
     }
-    TrafoNeedsUpdate();
 }
 
 // ----------------------------------------------------------------------------
@@ -379,6 +389,7 @@ std::vector<ObjectProperty> SphereGeometry::GetProperties() const {
 }
 
 void SphereGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
+    const on_scope_exit refresh{[this] { TrafoNeedsUpdate(); }};
     for (const ObjectProperty& prop : props) {
         if (prop.key == "position")
             m_pos = std::get<t_vec>(prop.value);
@@ -389,5 +400,4 @@ void SphereGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
         else if (prop.key == "texture")
             m_texture = std::get<std::string>(prop.value);
     }
-    TrafoNeedsUpdate();
 }

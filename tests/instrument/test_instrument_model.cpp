@@ -84,6 +84,33 @@ TEST(Geometry, SetPropertiesChecksTheValueType) {
     expect_vec(box.GetCentre(), v({1.5, 0, 1}));
 }
 
+// The entries before a bad one stay applied, and the cached transform and the box length must
+// follow them, although the call throws.
+TEST(Geometry, ThrowingSetPropertiesLeavesAConsistentObject) {
+    struct Case {
+        std::string name;
+        std::shared_ptr<Geometry> obj;
+        std::vector<ObjectProperty> props;
+        t_vec centre;
+    };
+    const std::vector<Case> cases = {
+        {"box",
+         std::make_shared<BoxGeometry>(),
+         {{"position 1", v({10, 0, 0})}, {"position 2", v({14, 0, 0})}, {"height", std::string("tall")}},
+         v({12, 0, 0})},
+        {"cylinder", std::make_shared<CylinderGeometry>(), {{"position", v({3, 4, 0})}, {"radius", v({1})}},
+         v({3, 4, 0})},
+        {"sphere", std::make_shared<SphereGeometry>(), {{"radius", 2.}, {"position", 1.}}, v({0, 0, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.obj->GetTrafo();  // a cached transform that the change makes stale
+        EXPECT_THROW(c.obj->SetProperties(c.props), std::bad_variant_access);
+        expect_vec(c.obj->GetCentre(), c.centre);
+    }
+    EXPECT_NEAR(std::dynamic_pointer_cast<BoxGeometry>(cases[0].obj)->GetLength(), 4., eps);
+}
+
 TEST(Geometry, TransformsAndCentres) {
     struct Case {
         std::string name;
