@@ -299,6 +299,9 @@ template <class t_mat> typename t_mat::value_type det(const t_mat& M) {
 
 template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
     using T = typename t_mat::value_type;
+    // A non-square matrix has no inverse; expanding it as N x N would read past its elements.
+    if (M.size1() != M.size2())
+        return {t_mat(0, 0), false};
     const std::size_t N = M.size1();
     const std::vector<T> F = convert(M);
     const T d = flat_det(F, N);

@@ -394,11 +394,19 @@ std::tuple<t_vec, t_vec, bool, t_real, t_real, t_real> intersect_line_line(const
         t += r[i] * (a_d * d1[i] - e_d * d0[i]);
     }
 
+    // Conversion to an integer element type truncates toward zero; nearly parallel lines can
+    // meet far outside the integer range, so such points saturate at its ends.
+    auto to_element = [](t_real x) -> T {
+        if constexpr (std::is_integral_v<T>)
+            return static_cast<T>(std::clamp(x, t_real(std::numeric_limits<T>::lowest()),
+                                             t_real(std::numeric_limits<T>::max())));
+        else
+            return static_cast<T>(x);
+    };
     t_vec pt0 = create<t_vec>(n), pt1 = create<t_vec>(n);
     for (std::size_t i = 0; i < n; ++i) {
-        // Conversion to an integer element type truncates toward zero.
-        pt0[i] = static_cast<T>(p0r[i] + s * d0[i]);
-        pt1[i] = static_cast<T>(p1r[i] + t * d1[i]);
+        pt0[i] = to_element(p0r[i] + s * d0[i]);
+        pt1[i] = to_element(p1r[i] + t * d1[i]);
     }
 
     t_real dist = 0;

@@ -275,6 +275,8 @@ TEST(NumxInv, DeterminantThreshold) {
         {M(2, 2, {3e-8, 0, 0, 1e-8}), true},   // det 3e-16 > eps
         {M(3, 3, {1, 2, 3, 2, 4, 6, 1, 1, 1}), false},
         {M(3, 3, {2, 0, 0, 0, 4, 0, 0, 0, 8}), true},
+        {M(2, 3, {1, 2, 3, 4, 5, 6}), false},  // not square: no inverse
+        {M(3, 2, {1, 2, 3, 4, 5, 6}), false},
     };
     for (std::size_t n = 0; n < cases.size(); ++n) {
         const auto [I, ok] = numx::inv(cases[n].A);

@@ -319,6 +319,27 @@ TEST(Transforms, LineApproachOfIntegerLines) {
     EXPECT_DOUBLE_EQ(s, -2.5);
     EXPECT_DOUBLE_EQ(t, 1.5);
 
+    // Nearly parallel edges of a large image meet far outside the integer range: the points
+    // saturate at its ends, s and t stay exact.
+    constexpr t_int lowest = std::numeric_limits<t_int>::lowest(), highest = std::numeric_limits<t_int>::max();
+    struct FarCase {
+        t_int y1;
+        t_vec2_int expected;
+        t_real s, t;
+    };
+    for (const auto& c : {FarCase{2000, create<t_vec2_int>({lowest, -3998000}), -3998000, -4000000},
+                          FarCase{-2000, create<t_vec2_int>({highest, 3998000}), 3998000, 4000000}}) {
+        const auto [f0, f1, fok, fdist, fs, ft] =
+            numx::intersect_line_line(create<t_vec2_int>({0, 0}), create<t_vec2_int>({2000, 1}),
+                                      create<t_vec2_int>({0, c.y1}), create<t_vec2_int>({1999, 1}), 1e-9);
+        ASSERT_TRUE(fok) << "y1 " << c.y1;
+        EXPECT_EQ(f0, c.expected) << "y1 " << c.y1;
+        EXPECT_EQ(f1, c.expected) << "y1 " << c.y1;
+        EXPECT_EQ(fdist, 0) << "y1 " << c.y1;
+        EXPECT_NEAR(fs, c.s, 1e-6) << "y1 " << c.y1;
+        EXPECT_NEAR(ft, c.t, 1e-6) << "y1 " << c.y1;
+    }
+
     // Parallel integer lines.
     const auto [q0, q1, qok, qdist, qs, qt] =
         numx::intersect_line_line(create<t_vec2_int>({0, 0}), create<t_vec2_int>({2, 1}), create<t_vec2_int>({0, 5}),
