@@ -132,6 +132,9 @@ public:
 
     // Reads the next token: the longest prefix of the remaining input matching one kind.
     t_token lex() {
+        // before the first parse there is no text to read
+        if (!m_input) return {TOK_END, T(0), std::string{}};
+
         // the remembered token is always a prefix of the candidate, so only its length is kept
         std::string candidate;
         std::size_t remembered_len = 0;

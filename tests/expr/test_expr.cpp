@@ -318,6 +318,18 @@ TEST(ExprParserState, WithoutAutoDeclaration) {
     EXPECT_EQ(1., parser.eval());
 }
 
+// the lexer and the rules can be driven by hand; a fresh parser has no text and is at its end
+TEST(ExprParserState, LexerBeforeFirstParse) {
+    t_parser parser(false);
+    const auto [kind, value, lexeme] = parser.lex();
+    EXPECT_EQ(1002, kind);
+    EXPECT_EQ(0., value);
+    EXPECT_EQ("", lexeme);
+
+    parser.next_lookahead();
+    EXPECT_NO_THROW(parser.match(1002));
+}
+
 TEST(ExprParserState, RegisteredFunctionsKeepExistingEntries) {
     t_parser parser(false);
     parser.register_func1("sin", [](double) { return 42.; });
