@@ -109,6 +109,15 @@ bool pt_inside_hull(const t_cont& hull, const t_vec& pt) {
         if (detail::cross_2d(hull[i], hull[(i + 1) % n], pt) < 0)
             return false;
     }
+
+    // A hull without area (the footprint of a box of zero depth) passes every point of its
+    // supporting line through the edge tests; only those between its ends are on it.
+    for (std::size_t k = 0; k < 2 && n > 0; ++k) {
+        const auto [lo, hi] = std::minmax_element(std::begin(hull), std::end(hull),
+                                                  [k](const auto& u, const auto& v) { return u[k] < v[k]; });
+        if (pt[k] < (*lo)[k] || pt[k] > (*hi)[k])
+            return false;
+    }
     return true;
 }
 

@@ -176,6 +176,19 @@ TEST(CheckCollision2D, OverlapAlongCollinearEdgesIsACollision) {
     });
 }
 
+// Boxes of zero depth (the default of a box made from a script) have footprints without area:
+// they collide where their edge meets another footprint, not with everything on their line.
+TEST(CheckCollision2D, FootprintsWithoutArea) {
+    check_cases({
+        {"two plates on one line, apart", {box("AIB", X, Y, 0.5, 0), box("MNB", X + 5, Y, 0.5, 0)}, never},
+        {"wall plate, sample cylinder on its line", {box("WLB", X, Y, 0.5, 0), cyl("SNC", X + 5, Y)}, never},
+        {"wall plate, analyser box on its line", {box("WLB", X, Y, 0.5, 0), box("AOB", X + 5, Y)}, never},
+        {"plate through a box", {box("AIB", X, Y, 0.5, 0), box("MNB", X, Y, 0.2, 0.5)}, boxes},
+        {"plate inside a box", {box("SIB", X, Y, 0.3, 0), box("AOB", X, Y, 1, 1)}, boxes},
+        {"plate through a cylinder", {box("WLB", X, Y, 0.5, 0), cyl("SOC", X + 0.6, Y, 0.3)}, all},
+    });
+}
+
 // Footprints follow the angles set before the check: the monochromator's outgoing arm swings
 // its box onto a wall cylinder and back.
 TEST(CheckCollision2D, FootprintsFollowTheAngles) {

@@ -30,6 +30,7 @@ constexpr t_real eps = 1e-6;
 
 TEST(PtInsideHull, CounterClockwiseHullOnly) {
     const t_poly sq = rect(0, 0, 1, 1);
+    const t_poly plate{v2(0.5, 0), v2(-0.5, 0), v2(-0.5, 0), v2(0.5, 0)};  // a box of zero depth
     struct Case {
         std::string name;
         t_poly hull;
@@ -44,6 +45,9 @@ TEST(PtInsideHull, CounterClockwiseHullOnly) {
         {"just outside an edge", sq, v2(0.5, -1e-12), false},
         {"clockwise hull rejects its interior", reversed(sq), v2(0.5, 0.5), false},
         {"empty hull accepts anything", {}, v2(100, -7), true},
+        {"hull without area, point on it", plate, v2(0.2, 0), true},
+        {"hull without area, point on its line beyond its end", plate, v2(20, 0), false},
+        {"hull without area, point on its line before its start", plate, v2(-0.6, 0), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(geo::pt_inside_hull(c.hull, c.pt), c.inside) << c.name;
@@ -67,6 +71,7 @@ TEST(CollidePolyPoly, HandMadeShapes) {
         bool simplified, sweep;
     };
     const t_poly tri{v2(0, 0), v2(2, 0), v2(1, 2)};
+    auto plate = [](t_real x0, t_real x1, t_real y) { return t_poly{v2(x1, y), v2(x0, y), v2(x0, y), v2(x1, y)}; };
     const std::vector<Case> cases{
         {"overlapping squares", rect(0, 0, 2, 2), rect(1, 1, 3, 3), true, true},
         {"disjoint squares", rect(0, 0, 1, 1), rect(2, 0, 3, 1), false, false},
@@ -77,6 +82,8 @@ TEST(CollidePolyPoly, HandMadeShapes) {
          false},
         {"triangle crossing a rotated square", tri, t_poly{v2(1, -0.5), v2(2.5, 1), v2(1, 2.5), v2(-0.5, 1)},
          true, true},
+        {"plates without area on one line, apart", plate(0, 1, 0), plate(10, 11, 0), false, false},
+        {"plate without area inside a square", rect(0, 0, 4, 4), plate(1, 2, 1), true, true},
         {"empty first", {}, rect(0, 0, 1, 1), false, false},
         {"empty second", rect(0, 0, 1, 1), {}, false, false},
     };
