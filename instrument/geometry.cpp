@@ -48,6 +48,8 @@ struct on_scope_exit {
     Fn fn;
     ~on_scope_exit() { fn(); }
 };
+template <class Fn>
+on_scope_exit(Fn) -> on_scope_exit<Fn>;
 
 t_vec hom_origin() { return numx::create<t_vec>({0, 0, 0, 1}); }
 
