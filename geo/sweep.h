@@ -228,7 +228,11 @@ intersect_sweep(const t_cont& segments_in,
         da[1] -= a0[1];
         db[0] -= b0[0];
         db[1] -= b0[1];
-        const auto [pt_i, pt_j, ok, dist, s, t] = numx::intersect_line_line(a0, da, b0, db, eps);
+        // The closest approach calls lines parallel when |da|^2 |db|^2 sin^2(angle) is within its
+        // threshold; scaled by the squared lengths, that asks for sin^2 <= eps at every size, so
+        // that segments a few hundredths long still cross (the same test for unit lengths).
+        const t_real scale = (da[0] * da[0] + da[1] * da[1]) * (db[0] * db[0] + db[1] * db[1]);
+        const auto [pt_i, pt_j, ok, dist, s, t] = numx::intersect_line_line(a0, da, b0, db, eps * scale);
         (void)dist;
         if (!ok || s < t_real(0) || s >= t_real(1) || t < t_real(0) || t >= t_real(1))
             return;

@@ -192,6 +192,13 @@ t_poly random_convex(std::mt19937& rng) {
     return poly;
 }
 
+t_poly scaled(const t_poly& p, t_real f) {
+    t_poly r;
+    for (const t_vec2& v : p)
+        r.push_back(v2(f * v[0], f * v[1]));
+    return r;
+}
+
 t_poly quarter_turn(const t_poly& p) {
     t_poly r;
     for (const t_vec2& v : p)
@@ -248,6 +255,10 @@ TEST(CollidePolyPoly, RandomConvexPolygonsAgreeWithSeparatingAxes) {
         const t_poly ra = quarter_turn(a), rb = quarter_turn(b);
         ASSERT_EQ(geo::collide_poly_poly_simplified(ra, rb), expected) << "turned, iteration " << iter;
         ASSERT_EQ(geo::collide_poly_poly(ra, rb, eps), expected) << "turned, iteration " << iter;
+
+        // nor does a hundredth of the size: the sweep's parallel test is relative
+        ASSERT_EQ(geo::collide_poly_poly(scaled(a, 0.01), scaled(b, 0.01), eps), expected)
+            << "scaled, iteration " << iter;
     }
     // Both outcomes must be well represented for the comparison to mean something.
     EXPECT_GT(overlaps, 2000);

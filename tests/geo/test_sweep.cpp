@@ -42,6 +42,8 @@ TEST(IntersectSweep, HandMadeCases) {
         {"common start point is not reported", {seg(0, 0, 1, 1, 0), seg(0, 0, 1, -1, 1)}, {}},
         {"end point on the other segment is not reported", {seg(0, 0, 1, 0.5, 0), seg(0, 1, 2, 0, 1)}, {}},
         {"parallel overlap is not reported", {seg(0, 0, 2, 1, 0), seg(1, 0.5, 3, 1.5, 1)}, {}},
+        {"short segments cross", {seg(0, 0, 0.02, 0.02, 0), seg(0, 0.02, 0.02, 0, 1)}, {{0, 1, 0.01, 0.01}}},
+        {"short parallel segments do not", {seg(0, 0, 0.02, 0.01, 0), seg(0, 0.001, 0.02, 0.011, 1)}, {}},
         // Vertical edges: the input is rotated for the sweep, the points come back unrotated.
         {"vertical against horizontal", {seg(1, -1, 1, 1, 0), seg(0, 0, 2, 0, 1)}, {{0, 1, 1, 0}}},
         {"cross of two axis-parallel rectangles' edges",
