@@ -229,10 +229,11 @@ intersect_sweep(const t_cont& segments_in,
         db[0] -= b0[0];
         db[1] -= b0[1];
         // The closest approach calls lines parallel when |da|^2 |db|^2 sin^2(angle) is within its
-        // threshold; scaled by the squared lengths, that asks for sin^2 <= eps at every size, so
-        // that segments a few hundredths long still cross (the same test for unit lengths).
+        // threshold. Short segments scale the threshold down by their squared lengths, asking
+        // for sin^2 <= eps as for unit lengths, so that segments a few hundredths long still cross.
         const t_real scale = (da[0] * da[0] + da[1] * da[1]) * (db[0] * db[0] + db[1] * db[1]);
-        const auto [pt_i, pt_j, ok, dist, s, t] = numx::intersect_line_line(a0, da, b0, db, eps * scale);
+        const auto [pt_i, pt_j, ok, dist, s, t] =
+            numx::intersect_line_line(a0, da, b0, db, eps * std::min(scale, t_real(1)));
         (void)dist;
         if (!ok || s < t_real(0) || s >= t_real(1) || t < t_real(0) || t >= t_real(1))
             return;
