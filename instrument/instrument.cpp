@@ -193,7 +193,10 @@ std::shared_ptr<Geometry> InstrumentSpace::FindWall(const std::string& id) const
 }
 
 void InstrumentSpace::AddWall(const std::vector<std::shared_ptr<Geometry>>& objs, const std::string& id) {
-    for (const auto& obj : objs) {
+    // The list may be this space's own wall list (a script can pass GetWalls()), which the
+    // appending below would reallocate under the loop.
+    const t_walls to_add = objs;
+    for (const auto& obj : to_add) {
         if (!obj)
             continue;
         if (obj->GetId() == "")

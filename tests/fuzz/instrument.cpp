@@ -75,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InstrumentSpace copy = space;
     volatile double sink = exercise(copy);
     (void)sink;
+    // A script may hand a space its own wall list.
+    copy.AddWall(copy.GetWalls(), "");
     space.DragObject(true, "sample", 0, 0, 0, 0);
     space.DragObject(false, "sample", 0, 0, 1, 1);
     if (!ok)

@@ -456,6 +456,11 @@ TEST_F(SpaceTest, ObjectEditing) {
     ASSERT_EQ(space.GetWalls().size(), 2u);
     EXPECT_EQ(space.GetWalls()[0]->GetId(), "new");
     EXPECT_EQ(space.GetWalls()[1]->GetId(), "own");
+
+    // The space's own list, as a script may pass it: each wall once more, in order.
+    const InstrumentSpace::t_walls before = space.GetWalls();
+    space.AddWall(space.GetWalls(), "again");
+    EXPECT_EQ(space.GetWalls(), (InstrumentSpace::t_walls{before[0], before[1], before[0], before[1]}));
 }
 
 TEST_F(SpaceTest, PropertiesFallBackToTheAxes) {
