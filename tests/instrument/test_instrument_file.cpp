@@ -285,6 +285,23 @@ TEST(InstrumentFile, VectorTextWriting) {
     EXPECT_EQ(geo_vec_to_str(t_vec{}), "");
 }
 
+// A geometry element's own id wins over the wall's; without either the object stays unnamed.
+TEST(InstrumentFile, WallObjectIdentifiers) {
+    std::istringstream xml(
+        "<s><walls><wall id=\"w\"><geometry><box id=\"own\"/><box/></geometry></wall>"
+        "<wall><geometry><sphere/></geometry></wall><!-- no geometry --><wall id=\"empty\"/></walls>"
+        "<instrument><monochromator/><sample/><analyser/></instrument></s>");
+    t_ptree tree;
+    boost::property_tree::read_xml(xml, tree);
+
+    InstrumentSpace space;
+    ASSERT_TRUE(space.Load(tree.get_child("s")));
+    std::vector<std::string> ids;
+    for (const auto& wall : space.GetWalls())
+        ids.push_back(wall->GetId());
+    EXPECT_EQ(ids, (std::vector<std::string>{"own", "w", ""}));
+}
+
 TEST(InstrumentFile, SaveWritesWallsInOrder) {
     InstrumentSpace space;
     ASSERT_TRUE(InstrumentSpace::load(small_file(), space).first);

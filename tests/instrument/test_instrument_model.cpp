@@ -403,6 +403,17 @@ TEST_F(SpaceTest, CopiesRelinkTheirAxesAndShareObjects) {
     EXPECT_EQ(std::dynamic_pointer_cast<BoxGeometry>(space.GetWalls()[0])->GetHeight(), 9.);
 }
 
+// A change of the first axis reaches the last one's cached frame: the whole chain turns about
+// the monochromator.
+TEST_F(SpaceTest, MonochromatorAngleReachesTheAnalyser) {
+    const t_vec before = to_world(ana().GetTrafo(AxisAngle::OUTGOING), v({1, 0, 0}));
+    const t_real turn = 0.3;
+    mono().SetAxisAngleOut(mono().GetAxisAngleOut() + turn);
+    const t_vec after = to_world(ana().GetTrafo(AxisAngle::OUTGOING), v({1, 0, 0}));
+    expect_vec(after, v({std::cos(turn) * before[0] - std::sin(turn) * before[1],
+                         std::sin(turn) * before[0] + std::cos(turn) * before[1], 0, 1}));
+}
+
 TEST_F(SpaceTest, UpdateSignals) {
     int instr_updates = 0, space_updates = 0;
     space.GetInstrument().AddUpdateSlot([&](const Instrument&) { ++instr_updates; });
