@@ -1,4 +1,5 @@
 """The module frame: constants, enumeration values, conversions, overloads and messages."""
+import math
 import subprocess
 import sys
 import textwrap
@@ -114,7 +115,7 @@ def test_int_is_accepted_as_real_and_bool_selects_the_flag_overload(calc):
     assert isinstance(kfix, movrane_py.KfixResult)
     # Both forms were taken: the int as the wave number, the bool as the flag.
     angles = calc.GetAngles(1, 0, 0, 0)
-    assert angles.monoXtalAngle == pytest.approx(__import__("math").asin(__import__("math").pi / (2 * 3.355)))
+    assert angles.monoXtalAngle == pytest.approx(math.asin(math.pi / (2 * 3.355)))
     m.TasCalculator_SetKfix(calc)
     assert calc.GetAngles(1, 0, 0, 0).anaXtalAngle == angles.monoXtalAngle
 
