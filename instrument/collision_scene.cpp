@@ -444,8 +444,8 @@ bool collides(const Scene& scene, const Pose& pose, Scratch& scratch) {
     const t_real eps = scene.GetEpsilon();
 
     // Footprint sets: C circles, P polygons (sides 0 incoming .. 2 outgoing).
-    const CircleSet C1 = circle_set(scratch, scene, MONO, IN, OUT), C2 = circle_set(scratch, scene, MONO, INTERNAL, OUT),
-                    C3 = circle_set(scratch, scene, SAMPLE, IN, OUT), C4 = circle_set(scratch, scene, ANA, IN, OUT);
+    const CircleSet C1 = circle_set(scratch, scene, MONO, IN, OUT), C2 = circle_set(scratch, scene, MONO, INTERNAL, OUT);
+    const CircleSet C3 = circle_set(scratch, scene, SAMPLE, IN, OUT), C4 = circle_set(scratch, scene, ANA, IN, OUT);
     const PolySet P1 = poly_set(scratch, scene, MONO, IN, OUT), P2 = poly_set(scratch, scene, MONO, IN, IN),
                   P3 = poly_set(scratch, scene, MONO, INTERNAL, OUT), P4 = poly_set(scratch, scene, SAMPLE, IN, OUT),
                   P5 = poly_set(scratch, scene, SAMPLE, IN, IN), P6 = poly_set(scratch, scene, ANA, IN, OUT),

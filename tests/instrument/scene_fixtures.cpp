@@ -142,7 +142,7 @@ collision::Pose random_pose(std::mt19937& rng) {
 std::vector<collision::Pose> pose_walk(unsigned seed, std::size_t n) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<t_real> angle(-pi, pi);
-    std::uniform_int_distribution<int> pattern(0, 2), which(0, 8);
+    std::uniform_int_distribution<int> pattern(0, 3), which(0, 8);
     std::vector<collision::Pose> poses;
     collision::Pose pose = random_pose(rng);
     while (poses.size() < n) {
@@ -156,6 +156,17 @@ std::vector<collision::Pose> pose_walk(unsigned seed, std::size_t n) {
                     const int w = which(rng);
                     auto* angles = w < 3 ? &pose.in : w < 6 ? &pose.internal : &pose.out;
                     (*angles)[std::size_t(w % 3)] = angle(rng);
+                    poses.push_back(pose);
+                }
+                break;
+            case 2:
+                // an outgoing arm turned one way, the next station the other way: the next
+                // station's frame keeps its direction and moves
+                for (int k = 0; k < 4; ++k) {
+                    const std::size_t a = std::size_t(which(rng) % 2);
+                    const t_real delta = angle(rng) / 4;
+                    pose.out[a] += delta;
+                    pose.in[a + 1] -= delta;
                     poses.push_back(pose);
                 }
                 break;
@@ -184,7 +195,9 @@ collision::Pose image_pose(const collision::Pose& base, Mode mode, t_real fixed,
 
 namespace {
 
-t_real fixed_angle(const collision::Pose& pose, Mode mode) { return mode == Mode::KF_FIXED ? pose.out[2] : pose.out[0]; }
+t_real fixed_angle(const collision::Pose& pose, Mode mode) {
+    return mode == Mode::KF_FIXED ? pose.out[2] : pose.out[0];
+}
 
 // The limit test as it stood before NaN angles were refused; equal for finite angles.
 bool reference_limits(const InstrumentSpace& space) {

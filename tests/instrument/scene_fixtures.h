@@ -27,7 +27,8 @@ void set_pose(InstrumentSpace& space, const collision::Pose& pose);
 collision::Pose random_pose(std::mt19937& rng);
 
 // Positions that mix the patterns a caller produces: jumps to random poses, one angle changed
-// at a time (any of the nine), and image rows (only the sample and analyser angles change).
+// at a time (any of the nine), an arm and the next station turned against each other, and image
+// rows (only the sample and analyser angles change).
 std::vector<collision::Pose> pose_walk(unsigned seed, std::size_t n);
 
 // Which crystal the image's vertical axis moves.

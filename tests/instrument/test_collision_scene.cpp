@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "instrument/collision_scene.h"
@@ -195,31 +196,57 @@ TEST(CollisionKernel, SharedSceneAcrossThreads) {
     }
 }
 
-// A scratch used with one scene and then another (also one built in the same place) must not
-// answer from what it kept for the first.
+// A scratch used with one scene and then another (also one built in the storage of the first)
+// must not answer from what it kept for the first: each call equals a call on a fresh scratch.
 TEST(CollisionKernel, ScratchFollowsTheScene) {
-    InstrumentSpace space = load_space("examples/instrument.xml");
-    std::optional<collision::Scene> scene_a;
-    scene_a.emplace(space);
-    // the same instrument with a wall cylinder where the sample stands
-    InstrumentSpace blocked(space);
-    auto pillar = std::make_shared<CylinderGeometry>();
-    const t_mat& sample = blocked.GetInstrument().GetSample().GetTrafo();
-    pillar->SetPos(numx::create<t_vec>({sample(0, 3), sample(1, 3), 0}));
-    pillar->SetRadius(0.3);
-    blocked.AddWall({pillar}, "pillar");
-    const collision::Scene scene_b(blocked);
+    const InstrumentSpace example = load_space("examples/instrument.xml");
+    // the example with a wall cylinder where an axis stands: the monochromator's walls differ
+    auto blocked_at = [&example](const Axis& axis) {
+        InstrumentSpace space(example);
+        const t_mat& frame = axis.GetTrafo();
+        auto pillar = std::make_shared<CylinderGeometry>();
+        pillar->SetPos(numx::create<t_vec>({frame(0, 3), frame(1, 3), 0}));
+        pillar->SetRadius(0.3);
+        space.AddWall({pillar}, "pillar");
+        return space;
+    };
+    struct Case {
+        std::string name;
+        InstrumentSpace other;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"pillar at the monochromator", blocked_at(example.GetInstrument().GetMonochromator())});
+    cases.push_back({"pillar at the sample", blocked_at(example.GetInstrument().GetSample())});
+    cases.push_back({"another instrument", random_space(12)});
 
-    const Pose pose = scene_a->GetPose();
-    collision::Scratch scratch;
-    ASSERT_FALSE(collision::collides(*scene_a, pose, scratch));
-    EXPECT_TRUE(collision::collides(scene_b, pose, scratch));
-    EXPECT_FALSE(collision::collides(*scene_a, pose, scratch));
-
-    // rebuilt in the storage of the first, now from the blocked space
-    scene_a.reset();
-    scene_a.emplace(blocked);
-    EXPECT_TRUE(collision::collides(*scene_a, pose, scratch));
+    const std::vector<Pose> walk = pose_walk(21, 300);
+    for (const Case& c : cases) {
+        std::optional<collision::Scene> first;
+        first.emplace(example);
+        const collision::Scene second(c.other);
+        collision::Scratch scratch;
+        std::size_t differences = 0, changes = 0;
+        for (std::size_t i = 0; i < walk.size(); ++i) {
+            if (i == walk.size() / 2) {
+                // rebuilt where the first was, from the other space, and asked the same again
+                collision::collides(*first, walk[i], scratch);
+                first.reset();
+                first.emplace(c.other);
+                collision::Scratch fresh;
+                const bool expected = collision::collides(*first, walk[i], fresh);
+                differences += collision::collides(*first, walk[i], scratch) != expected;
+            }
+            for (const collision::Scene* scene : {&std::as_const(*first), &second}) {
+                collision::Scratch fresh;
+                const bool expected = collision::collides(*scene, walk[i], fresh);
+                differences += collision::collides(*scene, walk[i], scratch) != expected;
+            }
+            collision::Scratch fa, fb;
+            changes += collision::collides(*first, walk[i], fa) != collision::collides(second, walk[i], fb);
+        }
+        EXPECT_EQ(differences, 0u) << c.name;
+        EXPECT_GT(changes, 0u) << c.name << ": the two scenes never differ";
+    }
 }
 
 // The scene keeps what it read: later changes of the space reach only scenes built after them.
@@ -300,7 +327,8 @@ TEST(AngularLimits, BoundariesAndNaN) {
                 const collision::Scene scene(space);
                 Pose pose{};
                 angle_of(pose, axis, which) = c.angle;
-                const std::string where = c.name + ", axis " + std::to_string(axis) + ", angle " + std::to_string(which);
+                const std::string where =
+                    c.name + ", axis " + std::to_string(axis) + ", angle " + std::to_string(which);
                 EXPECT_EQ(collision::within_limits(scene, pose), c.within) << where;
                 set_pose(space, pose);
                 EXPECT_EQ(space.CheckAngularLimits(), c.within) << where;
