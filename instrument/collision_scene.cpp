@@ -5,6 +5,7 @@
 // the floor plane.
 #include "instrument/collision_scene.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include "instrument/axis.h"
 #include "instrument/geometry.h"
 #include "instrument/instrument.h"
-#include "numerics/transforms.h"
 
 namespace collision {
 
@@ -120,8 +120,35 @@ struct CircleSet {
     t_box2 box;
 };
 
-t_box2 box_of(std::span<const t_poly> polys) { return numx::bounding_box(polys); }
-t_box2 box_of(std::span<const t_circle> circles) { return numx::sphere_bounding_box(circles); }
+// Boxes start open, so that an empty set overlaps nothing.
+t_box2 open_box() {
+    t_box2 box;
+    box.first[0] = box.first[1] = std::numeric_limits<t_real>::max();
+    box.second[0] = box.second[1] = std::numeric_limits<t_real>::lowest();
+    return box;
+}
+
+void include(t_box2& box, t_real x_lo, t_real y_lo, t_real x_hi, t_real y_hi) {
+    box.first[0] = std::min(box.first[0], x_lo);
+    box.first[1] = std::min(box.first[1], y_lo);
+    box.second[0] = std::max(box.second[0], x_hi);
+    box.second[1] = std::max(box.second[1], y_hi);
+}
+
+t_box2 box_of(std::span<const t_poly> polys) {
+    t_box2 box = open_box();
+    for (const t_poly& poly : polys)
+        for (const t_vec2& v : poly)
+            include(box, v[0], v[1], v[0], v[1]);
+    return box;
+}
+
+t_box2 box_of(std::span<const t_circle> circles) {
+    t_box2 box = open_box();
+    for (const auto& [c, r] : circles)
+        include(box, c[0] - r, c[1] - r, c[0] + r, c[1] + r);
+    return box;
+}
 
 // True when an edge normal of p separates the convex polygons p and q; projections that only
 // touch count as separated.
@@ -249,6 +276,10 @@ bool place_side(const AxisData& axis, std::size_t side, const Frame& frame, Scra
     for (std::size_t i = axis.circle_start[side]; i < axis.circle_start[side + 1]; ++i)
         circles[i] = circle_footprint(placement(frame, axis.circles[i].rows), axis.circles[i].radius);
     cached.frame = frame;
+    cached.poly_box = box_of(std::span<const t_poly>(polys).subspan(
+        axis.box_start[side], axis.box_start[side + 1] - axis.box_start[side]));
+    cached.circle_box = box_of(std::span<const t_circle>(circles).subspan(
+        axis.circle_start[side], axis.circle_start[side + 1] - axis.circle_start[side]));
     cached.valid = true;
     return true;
 }
@@ -289,15 +320,25 @@ std::span<const t_circle> circles_of(const Scratch& scratch, const AxisData& axi
         .subspan(axis.circle_start[first], axis.circle_start[last + 1] - axis.circle_start[first]);
 }
 
+// The box of a set merges the boxes of its sides, which equals the box over all its footprints.
+t_box2 merged(t_box2 box, const t_box2& other) {
+    include(box, other.first[0], other.first[1], other.second[0], other.second[1]);
+    return box;
+}
+
 PolySet poly_set(const Scratch& scratch, const Scene& scene, std::size_t a, std::size_t first, std::size_t last) {
-    const auto polys = polys_of(scratch, scene.GetAxes()[a], a, first, last);
-    return {polys, box_of(polys)};
+    t_box2 box = open_box();
+    for (std::size_t side = first; side <= last; ++side)
+        box = merged(box, scratch.sides[a][side].poly_box);
+    return {polys_of(scratch, scene.GetAxes()[a], a, first, last), box};
 }
 
 CircleSet circle_set(const Scratch& scratch, const Scene& scene, std::size_t a, std::size_t first,
                      std::size_t last) {
-    const auto circles = circles_of(scratch, scene.GetAxes()[a], a, first, last);
-    return {circles, box_of(circles)};
+    t_box2 box = open_box();
+    for (std::size_t side = first; side <= last; ++side)
+        box = merged(box, scratch.sides[a][side].circle_box);
+    return {circles_of(scratch, scene.GetAxes()[a], a, first, last), box};
 }
 
 PolySet wall_polys(const WallData& wall) { return {std::span<const t_poly>(&wall.poly, 1), wall.box}; }

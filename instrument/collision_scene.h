@@ -117,6 +117,7 @@ struct Scratch {
     };
     struct Side {
         detail::Frame frame{};
+        detail::t_box2 poly_box{}, circle_box{};  // of this side's footprints
         bool valid = false;
     };
 
