@@ -12,7 +12,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
-#include <optional>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -221,8 +221,9 @@ TEST(CollisionKernel, ScratchFollowsTheScene) {
 
     const std::vector<Pose> walk = pose_walk(21, 300);
     for (const Case& c : cases) {
-        std::optional<collision::Scene> first;
-        first.emplace(example);
+        // the first scene lives in storage of its own, so that its successor takes its place
+        alignas(collision::Scene) unsigned char storage[sizeof(collision::Scene)];
+        collision::Scene* first = new (storage) collision::Scene(example);
         const collision::Scene second(c.other);
         collision::Scratch scratch;
         std::size_t differences = 0, changes = 0;
@@ -230,13 +231,13 @@ TEST(CollisionKernel, ScratchFollowsTheScene) {
             if (i == walk.size() / 2) {
                 // rebuilt where the first was, from the other space, and asked the same again
                 collision::collides(*first, walk[i], scratch);
-                first.reset();
-                first.emplace(c.other);
+                first->~Scene();
+                first = new (storage) collision::Scene(c.other);
                 collision::Scratch fresh;
                 const bool expected = collision::collides(*first, walk[i], fresh);
                 differences += collision::collides(*first, walk[i], scratch) != expected;
             }
-            for (const collision::Scene* scene : {&std::as_const(*first), &second}) {
+            for (const collision::Scene* scene : {static_cast<const collision::Scene*>(first), &second}) {
                 collision::Scratch fresh;
                 const bool expected = collision::collides(*scene, walk[i], fresh);
                 differences += collision::collides(*scene, walk[i], scratch) != expected;
@@ -244,6 +245,7 @@ TEST(CollisionKernel, ScratchFollowsTheScene) {
             collision::Scratch fa, fb;
             changes += collision::collides(*first, walk[i], fa) != collision::collides(second, walk[i], fb);
         }
+        first->~Scene();
         EXPECT_EQ(differences, 0u) << c.name;
         EXPECT_GT(changes, 0u) << c.name << ": the two scenes never differ";
     }
