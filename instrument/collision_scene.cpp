@@ -493,7 +493,10 @@ bool collides(const Scene& scene, const Pose& pose, Scratch& scratch) {
                   P7 = poly_set(scratch, scene, ANA, OUT, OUT);
 
     // The walls against the monochromator: unchanged as long as the monochromator stands still.
-    if (mono_moved || !scratch.mono_walls_valid) {
+    // Marked stale first, so that a pair test that throws leaves no verdict of the old place.
+    if (mono_moved)
+        scratch.mono_walls_valid = false;
+    if (!scratch.mono_walls_valid) {
         bool hit = false;
         for (const WallData& wall : scene.GetWalls()) {
             if (wall.is_poly) {

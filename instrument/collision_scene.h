@@ -29,8 +29,8 @@ Pose pose_of(const InstrumentSpace& space);
 namespace detail {
 
 // Planar rigid frame: rotation by the angle whose cosine and sine are c and s, then the
-// translation (x, y). The composition below repeats the arithmetic of the 4x4 chain of the
-// axes term by term, so that a frame and the matrix it stands for hold the same numbers.
+// translation (x, y). Frames are composed with the arithmetic of the axes' 4x4 chain, term by
+// term, so that a frame and the matrix it stands for hold the same numbers.
 struct Frame {
     t_real c = 1, s = 0, x = 0, y = 0;
 };
