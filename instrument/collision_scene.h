@@ -83,6 +83,10 @@ bool within(const std::array<t_limits, 3>& limits, const Pose& pose);
 class Scene {
 public:
     explicit Scene(const InstrumentSpace& space, t_real eps = 1e-6, int poly_method = 1);
+    // Copies only: a copy keeps the serial, which is right for equal contents, whereas a
+    // moved-from scene would keep it with its lists emptied.
+    Scene(const Scene&) = default;
+    Scene& operator=(const Scene&) = default;
 
     t_real GetEpsilon() const { return m_eps; }
     int GetPolyIntersectionMethod() const { return m_poly_method; }
@@ -137,7 +141,8 @@ struct Scratch {
 bool within_limits(const Scene& scene, const Pose& pose);
 
 // Whether any tested pair of footprints overlaps with the instrument at the pose. A pose with
-// an angle that is not finite cannot be placed and counts as a collision.
+// an angle that is not finite cannot be placed and counts as a collision. Allocation-free with
+// the polygon methods 1 (the default) and 2; method 0 runs the sweep search, which allocates.
 bool collides(const Scene& scene, const Pose& pose, Scratch& scratch);
 
 }  // namespace collision
