@@ -358,12 +358,16 @@ TEST(CollisionKernel, NoAllocationPerPosition) {
         collision::Scratch scratch;
         const std::vector<Pose> walk = pose_walk(5, 2000);
         collision::collides(scene, walk[0], scratch);  // sizes the scratch
-        std::size_t hits = 0;
+        std::size_t hits = 0, within = 0;
         const std::size_t before = allocation_count::total();
-        for (const Pose& pose : walk)
-            hits += collision::within_limits(scene, pose) && collision::collides(scene, pose, scratch);
+        for (const Pose& pose : walk) {
+            within += collision::within_limits(scene, pose);
+            hits += collision::collides(scene, pose, scratch);
+        }
         EXPECT_EQ(allocation_count::total() - before, 0u) << c.name;
         EXPECT_GT(hits, 0u) << c.name;
+        EXPECT_LT(hits, walk.size()) << c.name;
+        EXPECT_GT(within, 0u) << c.name;
     }
 }
 
