@@ -36,7 +36,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMOVRANE_TESTS=ON -DMOVRANE_PYTHON=OFF -DMOVRANE_SANITIZE=thread -DMOVRANE_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target movrane_thread_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=error
 
 step "fuzzers, ${fuzz_seconds} s each"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
