@@ -120,7 +120,7 @@ std::size_t differing_pixels(const std::vector<std::uint8_t>& a, const std::vect
     return n;
 }
 
-TEST(ConfigurationSpaceImage, KernelEqualsTheSetterProtocol) {
+TEST(KernelImage, EqualsTheSetterProtocol) {
     struct Case {
         std::string name;
         std::function<InstrumentSpace()> space;
@@ -297,7 +297,7 @@ TEST(CollisionKernel, NonFiniteAnglesCollide) {
             }
 }
 
-TEST(AngularLimits, BoundariesAndNaN) {
+TEST(KernelLimits, BoundariesAndNaN) {
     struct Case {
         std::string name;
         t_real angle;
@@ -338,7 +338,7 @@ TEST(AngularLimits, BoundariesAndNaN) {
 }
 
 // A limit that is not a number admits no angle: a corrupted limit must not act as no limit.
-TEST(AngularLimits, NaNLimitAdmitsNothing) {
+TEST(KernelLimits, NaNLimitAdmitsNothing) {
     InstrumentSpace space;
     space.GetInstrument().GetSample().SetAxisAngleOutUpperLimit(nan);
     EXPECT_FALSE(space.CheckAngularLimits());
