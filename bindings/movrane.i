@@ -17,17 +17,11 @@
 %}
 
 %include <exception.i>
-%include <std_string.i>
-%include <std_pair.i>
-%include <std_array.i>
-%include <std_vector.i>
-%include <stdint.i>
 
-// Native exceptions must never cross into the interpreter.
-%exception {
-    try {
-        $action
-    } catch (const std::out_of_range& ex) {
+// Native exceptions must never cross into the interpreter. Declared before the container
+// library, so that its iterator class is covered as well.
+%define MOVRANE_CATCH_NATIVE
+    catch (const std::out_of_range& ex) {
         SWIG_exception(SWIG_IndexError, ex.what());
     } catch (const std::invalid_argument& ex) {
         SWIG_exception(SWIG_ValueError, ex.what());
@@ -36,7 +30,32 @@
     } catch (const std::exception& ex) {
         SWIG_exception(SWIG_RuntimeError, ex.what());
     }
+%enddef
+%exception {
+    try {
+        $action
+    } MOVRANE_CATCH_NATIVE
 }
+// Stepping an iterator past either end stops an iteration.
+%define MOVRANE_STOP_AT_ENDS(METHOD)
+%exception METHOD {
+    try {
+        $action
+    } catch (const movrane_swig::iterator_out_of_range&) {
+        SWIG_SetErrorObj(PyExc_StopIteration, SWIG_Py_Void());
+        SWIG_fail;
+    } MOVRANE_CATCH_NATIVE
+}
+%enddef
+MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::next)
+MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::__next__)
+MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::previous)
+
+%include <std_string.i>
+%include <std_pair.i>
+%include <std_array.i>
+%include <std_vector.i>
+%include <stdint.i>
 
 // A method called on None would run on a null object: refuse it like a null reference.
 %typemap(check) SWIGTYPE *self {
