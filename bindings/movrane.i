@@ -73,6 +73,36 @@ typedef double t_real;
 typedef int t_int;
 namespace std { typedef unsigned long size_t; }
 
+// Class-layer helpers. A handle that refers into a parent object keeps the parent alive, and an
+// object that a native object points to is kept as long as the native object's owning handle;
+// the flat functions keep their borrowing rules.
+%pythoncode %{
+def _movrane_view(view, parent):
+    """view refers into parent: parent lives as long as view."""
+    if view is not None:
+        try:
+            view._movrane_parent = parent
+        except AttributeError:  # bare pointer handles take no attributes
+            pass
+    return view
+
+
+def _movrane_keep(holder, role, obj):
+    """The native object of holder stores a pointer to obj in the given role: obj lives as long
+    as the handle that owns holder's object (holder itself, or the parent it refers into)."""
+    owner = holder
+    while getattr(owner, "_movrane_parent", None) is not None:
+        owner = owner._movrane_parent
+    owner.__dict__.setdefault("_movrane_kept", {})[(int(holder.this), role)] = obj
+%}
+
+// METHOD returns a handle that refers into its object.
+%define MOVRANE_VIEW(METHOD)
+%pythonappend METHOD %{
+    _movrane_view(val, self)
+%}
+%enddef
+
 %include "constants.i"
 %include "containers.i"
 %include "tas.i"
