@@ -381,3 +381,42 @@ def test_scripts_that_crashed(run_script, hall_file, script, output):
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == output
+
+
+# What a script sets comes back from the file it saves.
+@pytest.mark.parametrize("value", [math.inf, -math.inf, math.nan, 0.0, -0.0, 1e300],
+                         ids=["inf", "-inf", "nan", "0", "-0", "1e300"])
+@pytest.mark.parametrize(
+    "setter, getter",
+    [("SetAxisAngleOutUpperLimit", "GetAxisAngleOutUpperLimit"), ("SetAxisAngleInLowerLimit", "GetAxisAngleInLowerLimit"),
+     ("SetAxisAngleInternalSpeed", "GetAxisAngleInternalSpeed"), ("SetAxisAngleOut", "GetAxisAngleOut")],
+)
+def test_saved_values_load_as_they_were(tmp_path, setter, getter, value):
+    space = mp.InstrumentSpace()
+    getattr(space.GetInstrument().GetAnalyser(), setter)(value)
+    path = str(tmp_path / "values.xml")
+    assert mp.InstrumentSpace.save(path, space) == (True, "")
+    again = mp.InstrumentSpace()
+    assert mp.InstrumentSpace.load(path, again)[0]
+    loaded = getattr(again.GetInstrument().GetAnalyser(), getter)()
+    if math.isnan(value):
+        assert math.isnan(loaded)
+    else:
+        assert loaded == pytest.approx(value, rel=1e-15) and math.copysign(1, loaded) == math.copysign(1, value)
+
+
+@pytest.mark.parametrize("name", ["tab\there", "line\nfeed", "carriage\rreturn", "both\r\nends", "nul\0char"])
+def test_identifiers_round_trip_or_are_refused(hall, tmp_path, name):
+    assert hall.RenameObject("pillar", name)
+    path = tmp_path / "named.xml"
+    path.write_text("before")
+    saved, msg = mp.InstrumentSpace.save(str(path), hall)
+    if "\0" in name:
+        assert (saved, msg) == (False, f'Could not write instrument file "{path}": the text "nul\\0char" holds a NUL '
+                                       "character.")
+        assert path.read_text() == "before"
+        return
+    assert (saved, msg) == (True, "")
+    again = mp.InstrumentSpace()
+    assert mp.InstrumentSpace.load(str(path), again)[0]
+    assert again.DeleteObject(name)
