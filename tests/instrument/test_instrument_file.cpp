@@ -557,20 +557,24 @@ TEST(InstrumentFile, IdentifiersKeepEveryCharacter) {
 TEST(InstrumentFile, VariablesApplyInTheFilesOrder) {
     struct Case {
         std::string variables;
+        std::string text;
         std::string texture;
     };
-    // Text inserted by one variable is seen by those after it; the first definition stays.
+    // Text inserted by one variable is seen by those after it; the first definition of a name
+    // stays, at its place.
     const std::vector<Case> cases = {
-        {"<a value=\"1\"/><ab value=\"2\"/>", "1b"},
-        {"<ab value=\"2\"/><a value=\"1\"/>", "2"},
-        {"<b value=\"a\"/><a value=\"1\"/>", "11"},
-        {"<a value=\"1\"/><b value=\"a\"/>", "1a"},
-        {"<ab value=\"2\"/><!-- a comment --><a value=\"1\"/><ab value=\"3\"/>", "2"},
-        {"", "ab"},
+        {"<a value=\"1\"/><ab value=\"2\"/>", "ab", "1b"},
+        {"<ab value=\"2\"/><a value=\"1\"/>", "ab", "2"},
+        {"<b value=\"a\"/><a value=\"1\"/>", "ab", "11"},
+        {"<a value=\"1\"/><b value=\"a\"/>", "ab", "1a"},
+        {"<ab value=\"2\"/><!-- a comment --><a value=\"1\"/><ab value=\"3\"/>", "ab", "2"},
+        {"<d value=\"1\"/><x value=\"d\"/><d value=\"2\"/>", "x", "d"},
+        {"", "ab", "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variables);
-        t_ptree tree = read_doc(document(c.variables, "<wall><geometry><box><texture>ab</texture></box></geometry></wall>"));
+        t_ptree tree = read_doc(
+            document(c.variables, "<wall><geometry><box><texture>" + c.text + "</texture></box></geometry></wall>"));
         InstrumentSpace space;
         ASSERT_EQ(InstrumentSpace::load(tree, space), std::make_pair(true, std::string()));
         EXPECT_EQ(space.GetWalls().at(0)->GetTexture(), c.texture);
@@ -594,7 +598,7 @@ TEST(InstrumentFile, SubstitutionStopsAtItsLimits) {
     // the allowance, and the search may scan the work limit (each scan costs the text's size
     // and 16 more).
     const std::size_t limit = g_substitution_growth + g_substitution_allowance;
-    const std::size_t big = std::size_t(1) << 20, scans = g_substitution_work / (big + 16);
+    const std::size_t big = (std::size_t(1) << 20) - 16, scans = g_substitution_work / (big + 16);
     auto misses = [](std::size_t n) {
         t_variables vars;
         for (std::size_t i = 0; i < n; ++i)
