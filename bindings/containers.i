@@ -48,6 +48,8 @@ inline void slice_adjust<std::ptrdiff_t>(std::ptrdiff_t i, std::ptrdiff_t j, Py_
 %enddef
 
 %define MOVRANE_SEQ_ITERATORS(SEQ...)
+// The container's iterator() (and so a for loop) makes its iterator through this overload,
+// declared before the container's methods so that they take it over the generator's own.
 %{
 namespace swig {
 SwigPyIterator* make_output_iterator(const SEQ::iterator& current, const SEQ::iterator& begin,
@@ -82,6 +84,7 @@ SwigPyIterator* make_output_iterator(const SEQ::iterator& current, const SEQ::it
 }
 %enddef
 
+// Defined once the container's conversions are known.
 %define MOVRANE_SEQ_ITERATORS_END(SEQ...)
 %{
 namespace swig {
