@@ -228,7 +228,8 @@ TEST(ExprError, CarriageReturnsAreTrimmedByTheEvaluatorOnly) {
         {"2\r", 2.}, {"\r2", 2.}, {" \t2*3\r\r", 6.}, {"1+\r", 0.}, {"2\r+1", 0.},
     };
     for (const auto& [text, value] : cases) {
-        expect_thrown(parse_and_eval(text, true), Thrown::RUNTIME, "Invalid input in lexer: \"\r\".", text);
+        for (bool codegen : {true, false})
+            expect_thrown(parse_and_eval(text, codegen), Thrown::RUNTIME, "Invalid input in lexer: \"\r\".", text);
         const auto [ok, val] = numx::eval_expr<double>(text);
         EXPECT_EQ(ok, value != 0.) << text;  // inner carriage returns still fail
         EXPECT_EQ(val, value) << text;
