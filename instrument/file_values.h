@@ -62,7 +62,7 @@ using t_variables = std::vector<std::pair<std::string, std::string>>;
 // g_substitution_allowance bytes; the search for variable names may scan g_substitution_work
 // characters (each text and variable counting 16 more).
 inline constexpr std::size_t g_substitution_growth = 64;
-inline constexpr std::size_t g_substitution_allowance = std::size_t(1) << 20;
+inline constexpr std::size_t g_substitution_allowance = std::size_t(1) << 16;
 inline constexpr std::size_t g_substitution_work = std::size_t(1) << 30;
 
 enum class Substitution { DONE, TOO_LARGE, TOO_LONG };
