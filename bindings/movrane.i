@@ -1,5 +1,26 @@
 // Script interface of the library: the native module _movrane_py and its class layer movrane_py.
-%module movrane_py
+
+%define MOVRANE_MODULE_DOC
+"Movrane: collision-free moves of a neutron triple-axis spectrometer.
+
+The class layer over the native module _movrane_py. Load an instrument file with
+InstrumentSpace.load, compute instrument angles with TasCalculator, then compute the
+configuration space, its obstacle contours and the roadmap with PathsBuilder and search
+paths on it.
+
+Units: angles are radians unless a method takes a deg flag or says degrees; lengths are
+those of the instrument file; wave numbers in 1/A, energies in meV. Positions in the
+configuration space are pixels (x along a4, y along a2).
+
+A worked example is the tutorial in the README of the source tree (section \"Tutorial\"):
+load, compute angles, build the mesh, find a path, export, plot. help() on a class lists
+its methods with their arguments; records print their values."
+%enddef
+%module(docstring=MOVRANE_MODULE_DOC) movrane_py
+
+// Every function and method shows its Python signature (argument names, defaults, one line per
+// overload) in help(); the one-line texts stand next to the declarations in each interface file.
+%feature("autodoc", "0");
 
 %{
 #include <cstdint>
@@ -50,6 +71,25 @@
 MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::next)
 MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::__next__)
 MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::previous)
+
+// The containers' iterator. A place is an index into the container, checked at every access.
+%feature("docstring") swig::SwigPyIterator "Iterator over a container of this module; it keeps its container alive.";
+%feature("docstring") swig::SwigPyIterator::value "The element at the iterator's place.";
+%feature("docstring") swig::SwigPyIterator::incr "Moves n places (default 1) towards the end; returns the iterator.";
+%feature("docstring") swig::SwigPyIterator::decr "Moves n places (default 1) towards the beginning; returns the iterator.";
+%feature("docstring") swig::SwigPyIterator::distance "The number of places from this iterator to x, of the same container.";
+%feature("docstring") swig::SwigPyIterator::equal "Whether x, of the same container, stands at the same place.";
+%feature("docstring") swig::SwigPyIterator::copy "A new iterator at the same place.";
+%feature("docstring") swig::SwigPyIterator::next "The element at the place, then moves one on; StopIteration at the end.";
+%feature("docstring") swig::SwigPyIterator::__next__ "The element at the place, then moves one on; StopIteration at the end.";
+%feature("docstring") swig::SwigPyIterator::previous "Moves one back, then the element there; StopIteration at the beginning.";
+%feature("docstring") swig::SwigPyIterator::advance "Moves n places, towards the end for n > 0, back for n < 0; returns the iterator.";
+%feature("docstring") swig::SwigPyIterator::__eq__ "Whether x, of the same container, stands at the same place.";
+%feature("docstring") swig::SwigPyIterator::__ne__ "Whether x, of the same container, stands at another place.";
+%feature("docstring") swig::SwigPyIterator::__iadd__ "Moves n places towards the end, in place.";
+%feature("docstring") swig::SwigPyIterator::__isub__ "Moves n places towards the beginning, in place.";
+%feature("docstring") swig::SwigPyIterator::__add__ "A new iterator n places further towards the end.";
+%feature("docstring") swig::SwigPyIterator::__sub__ "A new iterator n places back, or the distance from the iterator x to this one.";
 
 %include <std_string.i>
 %include <std_pair.i>
@@ -108,6 +148,7 @@ def _movrane_keep(holder, role, obj):
 %include "tas.i"
 
 // Text of a vector: each component with 8 significant digits and a blank.
+%feature("docstring") geo_vec_to_str "The components of the vector vec as text, each with 8 significant digits and followed by a blank.";
 std::string geo_vec_to_str(const t_vec& vec);
 
 // Further subsystems add their interface files here.

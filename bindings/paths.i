@@ -10,6 +10,7 @@ namespace geo {
     %nodefaultctor Image<std::uint8_t>;
     template <> class Image<std::uint8_t> {};
 }
+%feature("docstring") geo::Image<std::uint8_t> "The configuration-space image, as a handle: width x height bytes, x along a4 and y along a2; image_array, Image_GetSize and Image_GetPixels read it.";
 %template(ConfigSpaceImage) geo::Image<std::uint8_t>;
 
 namespace std {
@@ -18,6 +19,8 @@ namespace std {
     %nodefaultctor vector<t_vec2, std::allocator<t_vec2> >;
     template <> class vector<t_vec2, std::allocator<t_vec2> > {};
 }
+%feature("docstring") std::vector<t_real, std::allocator<t_real> > "A list of reals, as a handle.";
+%feature("docstring") std::vector<t_vec2, std::allocator<t_vec2> > "A list of t_vec2 (angles or pixel positions), as a handle.";
 %template(RealList) std::vector<t_real>;
 %template(Vec2List) std::vector<t_vec2>;
 
@@ -62,6 +65,60 @@ MOVRANE_VIEW(PathsBuilder::GetWallContours)
 %ignore console_progress_handler;
 %ignore PathsBuilder::operator=;
 
+// What the builder's methods do, for help(). Configuration-space positions are pixels: x along
+// a4, y along a2 (the scattering angle of the crystal that moves).
+%feature("docstring") PathsBuilder "The path builder: computes the configuration space over a4 (x) and a2 (y), its obstacle contours, line segments and roadmap, and queries them. It borrows an InstrumentSpace and a TasCalculator and keeps them alive.";
+%feature("docstring") PathsBuilder::PathsBuilder "A new builder with default settings and nothing computed, or a copy of other (sharing its progress handlers and borrowed objects).";
+%feature("docstring") PathsBuilder::SetInstrumentSpace "Borrows the instrument space space (kept alive with the builder); it must stay unchanged while the builder computes.";
+%feature("docstring") PathsBuilder::GetInstrumentSpace "The borrowed instrument space, or None.";
+%feature("docstring") PathsBuilder::SetTasCalculator "Borrows the calculator calc (kept alive with the builder) for the fixed wave number and the scattering senses.";
+%feature("docstring") PathsBuilder::GetTasCalculator "The borrowed calculator, or None.";
+%feature("docstring") PathsBuilder::PixelToAngle "The angles (a4, a2) of the pixel position (x, y) or pix, as a t_vec2: degrees when deg is True (default), else radians; with the scattering senses applied when inc_sense is True.";
+%feature("docstring") PathsBuilder::AngleToPixel "The pixel position (x, y) of the angles (a4, a2) or angle, as a t_vec2: angles in degrees when deg is True (default), else radians; with the scattering senses taken out when inc_sense is True.";
+%feature("docstring") PathsBuilder::Clear "Empties the contours, segments, regions, wall index and roadmap; the image, ranges and settings stay.";
+%feature("docstring") PathsBuilder::GetImage "The configuration-space image (pixels 0 free, 240 outside the angular limits, 255 colliding), as a ConfigSpaceImage handle into the builder; see image_array.";
+%feature("docstring") PathsBuilder::GetWallContours "The obstacle contours in pixels, as a WallContours handle into the builder: simplified (the default), or as traced when full is True.";
+%feature("docstring") PathsBuilder::AddConsoleProgressHandler "Prints one line per progress report to standard output: percentage, state and message.";
+%feature("docstring") PathsBuilder::StartPathMeshWorkflow "Reports the start of the mesh workflow to the progress handlers.";
+%feature("docstring") PathsBuilder::FinishPathMeshWorkflow "Reports the end of the mesh workflow, successful or failed, to the progress handlers.";
+%feature("docstring") PathsBuilder::CalculateConfigSpace "Computes the configuration-space image: da2 and da4 the steps per pixel, starta2 to enda2 and starta4 to enda4 the ranges, all in radians. False without instrument space or when cancelled (Ctrl-C cancels).";
+%feature("docstring") PathsBuilder::CalculateWallsIndexTree "Builds the index of obstacle pixels that the wall distances use.";
+%feature("docstring") PathsBuilder::CalculateWallContours "Traces the obstacle contours of the image, in pixels; simplified when simplify is True, split into convex pieces when convex_split is True.";
+%feature("docstring") PathsBuilder::CalculateLineSegments "Turns the contours into line segments (pixels) grouped into regions.";
+%feature("docstring") PathsBuilder::GetNumberOfLineSegmentRegions "The number of line-segment regions.";
+%feature("docstring") PathsBuilder::IsRegionInverted "The inverted flag of region idx: whether the pixel diagonally before its contour's corner is an obstacle.";
+%feature("docstring") PathsBuilder::GetLineSegmentRegionAsArray "The segments of region idx as a tuple of (start a4, start a2, end a4, end a2) in degrees; empty past the last region.";
+%feature("docstring") PathsBuilder::GetPathLength "The length of the move delta = (da4, da2), a t_vec2 in radians: in radians, or in motor time when motor speeds are used.";
+%feature("docstring") PathsBuilder::GetDistToNearestWall "The distance from the pixel position pix (a t_vec2) to the nearest obstacle pixel, measured as GetPathLength does (radians or motor time).";
+%feature("docstring") PathsBuilder::GetDistancesToNearestWall "The wall distance (radians or motor time) of each (a4, a2) in the Vec2List angles, given in radians or, with deg True, degrees; as a RealList handle.";
+%feature("docstring") PathsBuilder::DoesPositionCollide "Whether the angles (a4, a2), in radians or with deg True in degrees, lie outside the image or on a pixel that is not free.";
+%feature("docstring") PathsBuilder::DoesDirectPathCollidePixel "Whether the straight move between the pixel positions pix1 and pix2 touches a pixel that is not free or leaves the image; with check_wall_dist also whether it comes closer to a wall than GetMinDistToWalls.";
+%feature("docstring") PathsBuilder::DoesDirectPathCollide "Whether the straight move between the angles angles1 and angles2 (a4, a2), in radians or with deg True in degrees, collides, as DoesDirectPathCollidePixel tells.";
+%feature("docstring") PathsBuilder::GetEpsilon "The tolerance of the contour, roadmap and path steps, on pixel coordinates (default 0.001).";
+%feature("docstring") PathsBuilder::SetEpsilon "Sets the tolerance of the contour, roadmap and path steps to eps, on pixel coordinates.";
+%feature("docstring") PathsBuilder::GetAngularEpsilon "The step of the straight-move tests as a fraction of the move, and the angle tolerance of the contour simplification (default 0.001).";
+%feature("docstring") PathsBuilder::SetAngularEpsilon "Sets the step of the straight-move tests (a fraction of the move) and the simplification's angle tolerance to eps.";
+%feature("docstring") PathsBuilder::GetVoronoiEdgeEpsilon "The tolerance of the roadmap's edges, in pixels (default 0.01).";
+%feature("docstring") PathsBuilder::SetVoronoiEdgeEpsilon "Sets the tolerance of the roadmap's edges to eps, in pixels.";
+%feature("docstring") PathsBuilder::GetMinDistToWalls "The least distance a path keeps from the walls, in radians (default 5 degrees).";
+%feature("docstring") PathsBuilder::SetMinDistToWalls "Sets the least distance a path keeps from the walls to dist, in radians.";
+%feature("docstring") PathsBuilder::GetRemoveBisectorsBelowMinWallDist "Whether the roadmap drops the edges that come closer to a wall than GetMinDistToWalls (default True).";
+%feature("docstring") PathsBuilder::SetRemoveBisectorsBelowMinWallDist "Sets whether the roadmap drops the edges closer to a wall than GetMinDistToWalls.";
+%feature("docstring") PathsBuilder::GetUseMotorSpeeds "Whether path lengths are motor travel times from the axis speeds rather than angles in radians (default True).";
+%feature("docstring") PathsBuilder::SetUseMotorSpeeds "Sets whether path lengths are motor travel times (True) or angles in radians.";
+%feature("docstring") PathsBuilder::GetSubdivisionLength "The longest straight piece between path vertices, in the angle unit of the output (default 0.1).";
+%feature("docstring") PathsBuilder::SetSubdivisionLength "Sets the longest straight piece between path vertices to len, in the angle unit of the output.";
+%feature("docstring") PathsBuilder::GetTryDirectPath "Whether the search tries a straight move first (default True).";
+%feature("docstring") PathsBuilder::SetTryDirectPath "Sets whether the search tries a straight move first.";
+%feature("docstring") PathsBuilder::GetMaxDirectPathRadius "How far a straight move may reach, in radians (default 20 degrees).";
+%feature("docstring") PathsBuilder::SetMaxDirectPathRadius "Sets how far a straight move may reach to rad, in radians.";
+%feature("docstring") PathsBuilder::GetNumClosestVoronoiVertices "How many nearest roadmap vertices the search tries for start and target (default 64).";
+%feature("docstring") PathsBuilder::SetNumClosestVoronoiVertices "Sets how many nearest roadmap vertices the search tries for start and target to num.";
+%feature("docstring") PathsBuilder::GetVerifyPath "Whether path vertices are checked against the instrument and the image (default True).";
+%feature("docstring") PathsBuilder::SetVerifyPath "Sets whether path vertices are checked against the instrument and the image.";
+%feature("docstring") PathsBuilder::GetMaxNumThreads "The number of worker threads of the configuration space (default 4).";
+%feature("docstring") PathsBuilder::SetMaxNumThreads "Sets the number of worker threads of the configuration space to num.";
+
 %include "paths/paths_builder.h"
 
 // Declared once the builder's contour type is known, so that the handle type names it.
@@ -69,9 +126,12 @@ namespace std {
     %nodefaultctor vector<std::vector<PathsBuilder::t_contourvec> >;
     template <> class vector<std::vector<PathsBuilder::t_contourvec> > {};
 }
+%feature("docstring") std::vector<std::vector<PathsBuilder::t_contourvec> > "The obstacle contours, each a list of pixels, as a handle.";
 %template(WallContours) std::vector<std::vector<PathsBuilder::t_contourvec> >;
 
 // The image's size and pixels, for pictures and array libraries.
+%feature("docstring") Image_GetSize "The size (width, height) of the image, in pixels.";
+%feature("docstring") Image_GetPixels "The pixels of the image as bytes, row by row (pixel (x, y) at y * width + x): 0 free, 240 outside the angular limits, 255 colliding.";
 %inline %{
 PyObject* Image_GetSize(const geo::Image<std::uint8_t>& image) {
     return Py_BuildValue("(nn)", Py_ssize_t(image.GetWidth()), Py_ssize_t(image.GetHeight()));
