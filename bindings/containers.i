@@ -177,7 +177,7 @@ MOVRANE_NOT_EMPTY(std::vector::pop_back, "pop from empty container")
         return (self.first, self.second)[index]
 
     def __setitem__(self, index, value):
-        """Sets first at index 0 (or -2), second at index 1 (or -1)."""
+        """Sets first (index 0 or -2) or second (index 1 or -1) to value."""
         index = _movrane_operator.index(index)
         if index in (0, -2):
             self.first = value

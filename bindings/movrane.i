@@ -84,12 +84,12 @@ MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::previous)
 %feature("docstring") swig::SwigPyIterator::__next__ "The element at the place, then moves one on; StopIteration at the end.";
 %feature("docstring") swig::SwigPyIterator::previous "Moves one back, then the element there; StopIteration at the beginning.";
 %feature("docstring") swig::SwigPyIterator::advance "Moves n places, towards the end for n > 0, back for n < 0; returns the iterator.";
-%feature("docstring") swig::SwigPyIterator::__eq__ "Whether x, of the same container, stands at the same place.";
-%feature("docstring") swig::SwigPyIterator::__ne__ "Whether x, of the same container, stands at another place.";
-%feature("docstring") swig::SwigPyIterator::__iadd__ "Moves n places towards the end, in place.";
-%feature("docstring") swig::SwigPyIterator::__isub__ "Moves n places towards the beginning, in place.";
-%feature("docstring") swig::SwigPyIterator::__add__ "A new iterator n places further towards the end.";
-%feature("docstring") swig::SwigPyIterator::__sub__ "A new iterator n places back, or the distance from the iterator x to this one.";
+%feature("docstring") swig::SwigPyIterator::operator== "Whether x, of the same container, stands at the same place.";
+%feature("docstring") swig::SwigPyIterator::operator!= "Whether x, of the same container, stands at another place.";
+%feature("docstring") swig::SwigPyIterator::operator+= "Moves n places towards the end, in place.";
+%feature("docstring") swig::SwigPyIterator::operator-= "Moves n places towards the beginning, in place.";
+%feature("docstring") swig::SwigPyIterator::operator+ "A new iterator n places further towards the end.";
+%feature("docstring") swig::SwigPyIterator::operator- "A new iterator n places back, or the distance from the iterator x to this one.";
 
 %include <std_string.i>
 %include <std_pair.i>
