@@ -39,6 +39,28 @@ def test_array_real4_errors(action, exc, message):
     assert list(arr) == [1, 2, 3, 4]
 
 
+# The end elements of an empty vector do not exist: reading one read outside the storage,
+# and pop_back wrapped the size round. Each case runs in its own interpreter, so a crash fails
+# only its case; the vector must stay empty and usable.
+@pytest.mark.parametrize("cls", ["VectorPairRealReal", "VectorArrayReal4"])
+@pytest.mark.parametrize("method, message", [("front", "index out of range"), ("back", "index out of range"),
+                                             ("pop_back", "pop from empty container")])
+def test_end_elements_of_an_empty_vector(run_script, cls, method, message):
+    element = (1.0, 2.0, 3.0, 4.0) if cls == "VectorArrayReal4" else (1.0, 2.0)
+    result = run_script(f"""
+        import movrane_py as mp
+        v = mp.{cls}()
+        try:
+            v.{method}()
+        except IndexError as ex:
+            print("IndexError:", ex)
+        v.append({element!r})
+        print(len(v), v.back())
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [f"IndexError: {message}", f"1 {element!r}"]
+
+
 def test_vector_of_pairs_behaves_like_a_python_sequence():
     vec = mp.VectorPairRealReal()
     with pytest.raises(IndexError, match="^pop from empty container$"):
