@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -143,7 +144,8 @@ template <class t_vec, class t_line> LinesBounds<t_vec> lines_bounds(const std::
 // test many points against the same lines.
 template <class t_vec, class t_line>
 bool pt_inside_poly(const std::vector<t_line>& lines, const LinesBounds<t_vec>& bounds, const t_vec& pt,
-                    std::size_t begin, std::size_t end, const t_vec* outside_pt, typename t_vec::value_type eps) {
+                    std::size_t begin, std::size_t end, const std::type_identity_t<t_vec>* outside_pt,
+                    typename t_vec::value_type eps) {
     if (lines.empty())
         return false;
     if (pt[0] < bounds.min_x || pt[0] > bounds.max_x || pt[1] < bounds.min_y || pt[1] > bounds.max_y)
@@ -174,7 +176,7 @@ bool pt_inside_poly(const std::vector<t_line>& lines, const LinesBounds<t_vec>& 
 // up to the last line. The ray ends at outside_pt, or far beyond every segment start.
 template <class t_vec, class t_line>
 bool pt_inside_poly(const std::vector<t_line>& lines, const t_vec& pt, std::size_t begin, std::size_t end,
-                    const t_vec* outside_pt, typename t_vec::value_type eps) {
+                    const std::type_identity_t<t_vec>* outside_pt, typename t_vec::value_type eps) {
     return pt_inside_poly(lines, lines_bounds<t_vec>(lines), pt, begin, end, outside_pt, eps);
 }
 
