@@ -82,14 +82,15 @@ public:
         }
 
         // new index of each old one: the old index less the removed vertices below it
-        std::vector<t_idx> below(vertices.size() + 1, 0);
-        for (std::size_t i = 0; i < vertices.size(); ++i)
+        const std::size_t num_vertices = vertices.size();
+        std::vector<t_idx> below(num_vertices + 1, 0);
+        for (std::size_t i = 0; i < num_vertices; ++i)
             below[i + 1] = below[i] + (i < n && removed[i] ? 1 : 0);
         auto is_removed = [&](t_idx i) { return i < n && removed[i]; };
-        auto renumber = [&](t_idx i) { return i - below[std::min(i, vertices.size())]; };
+        auto renumber = [&](t_idx i) { return i - below[std::min(i, num_vertices)]; };
 
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < vertices.size(); ++i)
+        for (std::size_t i = 0; i < num_vertices; ++i)
             if (!is_removed(i))
                 vertices[kept++] = std::move(vertices[i]);
         vertices.resize(kept);

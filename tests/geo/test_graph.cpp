@@ -288,6 +288,22 @@ TEST(VoronoiResults, RemoveUnconnectedVertices) {
     EXPECT_EQ(std::get<2>(r.parabolic_edges[1]), 3u);
 }
 
+TEST(VoronoiResults, RemovalRenumbersIndicesBeyondTheKeptCount) {
+    // only 4 and 5 are joined: they become 0 and 1, below the four removed ones
+    geo::t_voro_results r = chain_results(6, {{4, 5}});
+    r.RemoveUnconnectedVertices();
+    ASSERT_EQ(r.vertices.size(), 2u);
+    EXPECT_EQ(r.vertices[0][0], 4.);
+    EXPECT_EQ(r.vertices[1][0], 5.);
+    ASSERT_EQ(r.linear_edges.size(), 1u);
+    EXPECT_EQ(std::get<1>(r.linear_edges[0]), std::optional<std::size_t>(0));
+    EXPECT_EQ(std::get<2>(r.linear_edges[0]), std::optional<std::size_t>(1));
+    ASSERT_EQ(r.parabolic_edges.size(), 1u);
+    EXPECT_EQ(std::get<1>(r.parabolic_edges[0]), 0u);
+    EXPECT_EQ(std::get<2>(r.parabolic_edges[0]), 1u);
+    EXPECT_EQ(r.graph.GetNeighbours(0), t_ids{1});
+}
+
 TEST(VoronoiResults, EarlierVertexKeepsAnEdgeToALaterRemovedOne) {
     // 0 -> 1 only: 0 is visited while 1 still exists and stays; 1 has no outgoing edge
     geo::t_voro_results r = chain_results(2, {});
