@@ -118,15 +118,25 @@ public:
     // Adds the bisectors to the lookup maps; of entries with the same end vertices the first
     // one stays.
     void CreateEdgeMaps() {
+        parabolic_edge_map.reserve(parabolic_edge_map.size() + parabolic_edges.size());
+        linear_edge_map.reserve(linear_edge_map.size() + linear_edges.size());
         for (const auto& [points, idx1, idx2] : parabolic_edges)
             parabolic_edge_map.try_emplace(t_bisector_key{idx1, idx2}, points);
         for (const auto& [line, idx1, idx2] : linear_edges)
             linear_edge_map.try_emplace(t_vert_key_opt{idx1, idx2}, line);
     }
 
+    // Adds every vertex to the index. An empty tree is bulk-loaded, which is several times
+    // faster than inserting the vertices one by one and answers the same queries.
     void CreateIndexTree() {
+        std::vector<t_tree_value> values;
+        values.reserve(vertices.size());
         for (std::size_t i = 0; i < vertices.size(); ++i)
-            index_tree.insert(t_tree_value{t_tree_point{vertices[i][0], vertices[i][1]}, i});
+            values.emplace_back(t_tree_point{vertices[i][0], vertices[i][1]}, i);
+        if (index_tree.empty())
+            index_tree = t_index_tree(values.begin(), values.end(), index_tree_parameters());
+        else
+            index_tree.insert(values.begin(), values.end());
     }
 
     // Indices of the num vertices nearest to pos; sorted nearest first when sort_by_dist is

@@ -147,6 +147,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
 
     results.linear_edges.reserve(diagram.num_edges());
     t_bisector_set seen;
+    seen.reserve(diagram.num_edges() / 2);
     detail::BisectorFilter filter(regions, lines, results.vertices, eps);
     const bool group_filter = regions && regions->filter_group_bisectors && filter.has_line_groups();
     const auto group_of = group_filter ? segment_groups(*regions->line_groups, lines.size())

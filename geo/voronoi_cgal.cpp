@@ -63,8 +63,10 @@ t_real parabola_step(const t_parabola& parabola, t_real edge_eps) {
 // grid of eps-sized cells instead of by a scan over all vertices.
 class VertexSnapper {
 public:
-    VertexSnapper(t_voro_results& results, t_real eps)
-        : m_results(results), m_eps(eps), m_cell(eps > 0 && std::isfinite(eps) ? eps : 1) {}
+    VertexSnapper(t_voro_results& results, t_real eps, std::size_t expected)
+        : m_results(results), m_eps(eps), m_cell(eps > 0 && std::isfinite(eps) ? eps : 1) {
+        m_cells.reserve(expected);
+    }
 
     std::optional<std::size_t> get(const t_vec2& p, bool insert) {
         const auto [cx, cy] = cell_of(p);
@@ -123,7 +125,7 @@ t_voro_results calc_voro_cgal(const std::vector<t_voro_line>& lines, t_real eps,
     build_graph(lines, sdg);
 
     t_voro_results results;
-    VertexSnapper snapper(results, eps);
+    VertexSnapper snapper(results, eps, 2 * sdg.number_of_vertices());
     detail::BisectorFilter filter(regions, lines, results.vertices, eps);
 
     auto keep = [&](const std::optional<std::size_t>& idx0, const std::optional<std::size_t>& idx1) {
