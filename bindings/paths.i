@@ -57,6 +57,14 @@ namespace std {
 }
 %template(WallContours) std::vector<std::vector<PathsBuilder::t_contourvec> >;
 
+// The roadmap: a handle only, which the path search takes back.
+namespace geo {
+    template <class t_vec, class t_line, class t_graph> class VoronoiLinesResults {};
+    %nodefaultctor VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph>;
+    template <> class VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph> {};
+}
+%template(VoronoiResults) geo::VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph>;
+
 // The image's size and pixels, for pictures and array libraries.
 %inline %{
 PyObject* Image_GetSize(const geo::Image<std::uint8_t>& image) {
