@@ -170,16 +170,14 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
         if (filter.active()) {
             if (filter.too_close_to_walls(idx0, idx1))
                 continue;
-            if (filter.has_line_groups()) {
-                if (group_filter && cell && twin_cell) {
-                    const auto& g0 = group_of[cell->source_index()];
-                    const auto& g1 = group_of[twin_cell->source_index()];
-                    if (g0 && g1 && *g0 == *g1)
-                        continue;
-                }
-                if (filter.in_region(idx0, idx1))
+            if (group_filter && cell && twin_cell) {
+                const auto& g0 = group_of[cell->source_index()];
+                const auto& g1 = group_of[twin_cell->source_index()];
+                if (g0 && g1 && *g0 == *g1)
                     continue;
             }
+            if (filter.region_test_applies() && filter.in_region(idx0, idx1))
+                continue;
         }
 
         if (idx0 && idx1) {
@@ -222,7 +220,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
         }
     }
 
-    if (filter.has_line_groups())
+    if (filter.region_test_applies())
         results.RemoveUnconnectedVertices();
     results.CreateEdgeMaps();
     results.CreateIndexTree();

@@ -133,7 +133,7 @@ t_voro_results calc_voro_cgal(const std::vector<t_voro_line>& lines, t_real eps,
             return true;
         if (filter.too_close_to_walls(idx0, idx1))
             return false;
-        return !(filter.has_line_groups() && filter.in_region(idx0, idx1));
+        return !(filter.region_test_applies() && filter.in_region(idx0, idx1));
     };
     auto add_edge = [&](const std::optional<std::size_t>& idx0, const std::optional<std::size_t>& idx1,
                         t_real weight) {
@@ -210,7 +210,7 @@ t_voro_results calc_voro_cgal(const std::vector<t_voro_line>& lines, t_real eps,
         }
     }
 
-    if (filter.has_line_groups())
+    if (filter.region_test_applies())
         results.RemoveUnconnectedVertices();
     results.CreateEdgeMaps();
     results.CreateIndexTree();

@@ -43,6 +43,10 @@ public:
     bool active() const { return m_regions != nullptr; }
     bool has_line_groups() const { return m_regions && m_regions->HasLineGroups(); }
 
+    // The region test runs with line groups, or with a region function, which needs none: an
+    // image with a single contour has no groups, and its obstacles must still be kept out.
+    bool region_test_applies() const { return has_line_groups() || (m_regions && m_regions->region_func); }
+
     // Dropped only when both ends are present and too close to the walls.
     bool too_close_to_walls(const std::optional<std::size_t>& idx0, const std::optional<std::size_t>& idx1) {
         if (!m_regions || !m_regions->validate_func)

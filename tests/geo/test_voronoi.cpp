@@ -121,6 +121,7 @@ std::vector<std::size_t> components(const t_voro_results& r, std::size_t& num) {
 struct SquareScene {
     t_lines lines;
     std::vector<geo::t_line_group> groups{{4, 8}};  // the rectangle is the first contour
+    std::vector<geo::t_line_group> no_groups;
     std::vector<t_vec2> outside{v2(-50, -40)};
     std::vector<bool> inverted{false};
     geo::t_vertex_test in_obstacle = [](const t_vec2& v) {
@@ -134,11 +135,11 @@ struct SquareScene {
         add_polygon(lines, rect(8, 8, 12, 12));
     }
 
-    geo::VoronoiLinesRegions regions(bool group_filter, bool region_test, bool use_func) const {
+    geo::VoronoiLinesRegions regions(bool group_filter, bool region_test, bool use_func, bool with_groups = true) const {
         geo::VoronoiLinesRegions r;
         r.filter_group_bisectors = group_filter;
         r.remove_vertices_in_regions = region_test;
-        r.line_groups = &groups;
+        r.line_groups = with_groups ? &groups : &no_groups;
         r.points_outside_regions = &outside;
         r.inverted_regions = &inverted;
         r.region_func = use_func ? &in_obstacle : nullptr;
@@ -162,10 +163,20 @@ TEST(VoronoiSquareInRectangle, MedialSkeletonOfTheRing) {
         {v2(12, 16), 2},        {v2(8, 16), 2},          {v2(4, 12), 2},          {v2(4, 8), 2},
     };
 
+    struct Mode {
+        std::string name;
+        bool use_func, with_groups;
+    };
+    // a region function needs no line groups: an image of one contour has none
+    const std::vector<Mode> modes{
+        {"polygon test", false, true},
+        {"region function", true, true},
+        {"region function without line groups", true, false},
+    };
     for (const Backend& backend : backends)
-        for (bool use_func : {false, true}) {
-            const std::string name = backend.name + (use_func ? ", region function" : ", polygon test");
-            const auto regions = scene.regions(backend.name == "boost", true, use_func);
+        for (const Mode& mode : modes) {
+            const std::string name = backend.name + ", " + mode.name;
+            const auto regions = scene.regions(backend.name == "boost", true, mode.use_func, mode.with_groups);
             const t_voro_results r = backend.calc(scene.lines, eps, edge_eps, &regions);
 
             ASSERT_EQ(r.vertices.size(), skeleton.size()) << name;

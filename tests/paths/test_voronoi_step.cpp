@@ -151,6 +151,39 @@ TEST(CalculateVoronoi, FiltersOnTheDrawnHall) {
     }
 }
 
+TEST(CalculateVoronoi, ObstaclesJoinedToTheWallsAreKeptOut) {
+    // one obstacle without holes: bands along the top and the left edge with a pier and a
+    // shelf on them, so the image has one contour and no regions; the image test must still
+    // keep the roadmap on free pixels and inside the image
+    PathsBuilder b;
+    PathsBuilder::t_image img(W, H);
+    for (std::size_t y = 0; y < H; ++y)
+        for (std::size_t x = 0; x < W; ++x) {
+            const bool wall = x < 3 || y < 3;
+            const bool pier = x >= 20 && x < 26 && y < 25;
+            const bool shelf = y >= 30 && y < 34 && x < 40;
+            img.SetPixel(x, y, wall || pier || shelf ? 255 : 0);
+        }
+    b.SetConfigSpace(img, 0, t_real(H) * pi / 180, 0, t_real(W) * pi / 180);
+    b.SetUseMotorSpeeds(false);
+    b.SetMinDistToWalls(1.5 * pi / 180);
+    b.CalculateWallsIndexTree();
+    b.CalculateWallContours(true, false);
+    b.CalculateLineSegments(false);
+    ASSERT_EQ(b.GetNumberOfLineSegmentRegions(), 0u);
+    for (VoronoiBackend backend : {VoronoiBackend::BOOST, VoronoiBackend::CGAL}) {
+        ASSERT_TRUE(b.CalculateVoronoi(true, backend, true));
+        const auto& r = b.GetVoronoiResults();
+        ASSERT_GT(r.vertices.size(), 5u);
+        for (std::size_t v = 0; v < r.vertices.size(); ++v) {
+            const t_vec2& p = r.vertices[v];
+            ASSERT_TRUE(p[0] >= 0 && p[1] >= 0 && p[0] < t_real(W) && p[1] < t_real(H)) << p[0] << ", " << p[1];
+            EXPECT_EQ(img.GetPixel(std::size_t(p[0]), std::size_t(p[1])), 0) << p[0] << ", " << p[1];
+            EXPECT_FALSE(r.graph.GetNeighbours(v).empty());
+        }
+    }
+}
+
 TEST(CalculateVoronoi, BackendsSpanTheSameParts) {
     // the group filter is Boost's own, so it is off for the comparison
     std::vector<std::size_t> parts;
