@@ -1,21 +1,27 @@
-// The two Voronoi backends against the bare library calls under them, on the same segments:
-// rectilinear staircase obstacles in a frame, as traced configuration-space contours look.
-// Prints the time per call, segments per second, and the share of the backend's time spent
-// outside the library (result building, filters, graph, maps and index).
+// The two Voronoi backends against the bare library calls under them, on the same segments,
+// in the same run: first on rectilinear staircase obstacles in a frame (a synthetic scene of
+// about N segments), then the builder's whole Voronoi step on the segments of the example
+// instruments' configuration spaces. Prints the time per call, segments per second, and the
+// time relative to the bare library call, whose difference is the share spent outside the
+// library (result building, filters, graph, maps and index).
 //
-//   bench_voronoi [--segments N] [--seed S]
+//   bench_voronoi [--segments N] [--seed S] [--steps DEG...]   (default 3000, 7, 0.5 0.1)
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchmarks/measure.h"
 #include "geo/voronoi.h"
 #include "geo/voronoi_bare.h"
+#include "paths/paths_builder.h"
 
 namespace {
 
@@ -89,23 +95,24 @@ Scene make_scene(std::size_t num_segments, unsigned seed) {
     return scene;
 }
 
-}  // namespace
+struct Row {
+    std::string name;
+    double ns;
+};
 
-int main(int argc, char** argv) {
-    std::size_t num_segments = 3000;
-    unsigned seed = 7;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--segments" && i + 1 < argc) {
-            num_segments = std::stoul(argv[++i]);
-        } else if (arg == "--seed" && i + 1 < argc) {
-            seed = unsigned(std::stoul(argv[++i]));
-        } else {
-            std::fprintf(stderr, "usage: %s [--segments N] [--seed S]\n", argv[0]);
-            return 1;
-        }
-    }
+Row time_row(const std::string& name, const std::function<double()>& func) {
+    return Row{name, bench::measure(name, func, 1, 0.5)};
+}
 
+// Each row against the bare library call it runs on.
+void print_table(std::size_t num_segments, const std::vector<std::pair<Row, Row>>& rows) {
+    std::printf("\n%-40s %10s %14s %9s %14s\n", "", "ms/call", "segments/s", "vs bare", "outside lib ms");
+    for (const auto& [row, bare] : rows)
+        std::printf("%-40s %10.3f %14.0f %9.2f %14.3f\n", row.name.c_str(), row.ns * 1e-6,
+                    double(num_segments) / (row.ns * 1e-9), row.ns / bare.ns, (row.ns - bare.ns) * 1e-6);
+}
+
+void synthetic(std::size_t num_segments, unsigned seed) {
     const Scene scene = make_scene(num_segments, seed);
     const geo::t_vertex_test region = [&scene](const t_vec2& v) { return scene.in_obstacle(v); };
     const geo::t_vertex_test validate = [](const t_vec2& v) { return std::fmod(v[0] + v[1], 7.) > 1.; };
@@ -119,40 +126,106 @@ int main(int argc, char** argv) {
 
     const auto& lines = scene.lines;
     const t_real eps = 1e-3, edge_eps = 1e-2;
-    const auto boost_r = geo::calc_voro(lines, eps, edge_eps, &regions);
-    const auto cgal_r = geo::calc_voro_cgal(lines, eps, edge_eps, &regions);
-    std::printf("%zu segments; kept vertices: boost %zu, cgal %zu\n", lines.size(), boost_r.vertices.size(),
-                cgal_r.vertices.size());
+    std::printf("synthetic staircase scene: %zu segments; kept vertices: boost %zu, cgal %zu\n", lines.size(),
+                geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size(),
+                geo::calc_voro_cgal(lines, eps, edge_eps, &regions).vertices.size());
 
-    struct Row {
-        std::string name;
-        double ns;
-    };
-    auto time = [](const std::string& name, auto&& func) {
-        return Row{name, bench::measure(name, func, 1, 0.5)};
-    };
-    const Row bare_boost = time("bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); });
-    const Row boost_plain =
-        time("calc_voro, no filters", [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); });
-    const Row boost_full = time("calc_voro, all filters", [&] {
-        return double(geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size());
-    });
-    const Row bare_cgal = time("bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); });
-    const Row cgal_plain = time("calc_voro_cgal, no filters", [&] {
+    const Row bare_boost = time_row("bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); });
+    const Row boost_plain = time_row("calc_voro, no filters",
+                                     [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); });
+    const Row boost_full = time_row("calc_voro, all filters",
+                                    [&] { return double(geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size()); });
+    const Row bare_cgal = time_row("bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); });
+    const Row cgal_plain = time_row("calc_voro_cgal, no filters", [&] {
         return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size());
     });
-    const Row cgal_full = time("calc_voro_cgal, all filters", [&] {
+    const Row cgal_full = time_row("calc_voro_cgal, all filters", [&] {
         return double(geo::calc_voro_cgal(lines, eps, edge_eps, &regions).vertices.size());
     });
+    print_table(lines.size(), {{bare_boost, bare_boost},
+                               {boost_plain, bare_boost},
+                               {boost_full, bare_boost},
+                               {bare_cgal, bare_cgal},
+                               {cgal_plain, bare_cgal},
+                               {cgal_full, bare_cgal}});
+}
 
-    std::printf("\n%-34s %12s %14s %10s\n", "", "ms/call", "segments/s", "vs bare");
-    for (const auto& [row, bare] : std::vector<std::pair<Row, Row>>{{bare_boost, bare_boost},
-                                                                   {boost_plain, bare_boost},
-                                                                   {boost_full, bare_boost},
-                                                                   {bare_cgal, bare_cgal},
-                                                                   {cgal_plain, bare_cgal},
-                                                                   {cgal_full, bare_cgal}})
-        std::printf("%-34s %12.3f %14.0f %10.2f\n", row.name.c_str(), row.ns * 1e-6, double(lines.size()) / (row.ns * 1e-9),
-                    row.ns / bare.ns);
+// The builder's step with its default filters on the configuration space of an example.
+int example(const std::string& root, const std::string& file, double step_deg) {
+    InstrumentSpace space;
+    if (auto [ok, msg] = InstrumentSpace::load(root + "/" + file, space); !ok) {
+        std::fprintf(stderr, "%s\n", msg.c_str());
+        return 1;
+    }
+    TasCalculator calc;
+    PathsBuilder b;
+    b.SetInstrumentSpace(&space);
+    b.SetTasCalculator(&calc);
+    const t_real step = step_deg * std::numbers::pi / 180.;
+    b.CalculateConfigSpace(step, step);
+    b.CalculateWallsIndexTree();
+    b.CalculateWallContours();
+    b.CalculateLineSegments();
+    const auto& lines = b.GetLineSegments();
+    std::printf("\n%s at %g deg: image %zu x %zu, %zu segments in %zu regions\n", file.c_str(), step_deg,
+                b.GetImage().GetWidth(), b.GetImage().GetHeight(), lines.size(), b.GetNumberOfLineSegmentRegions());
+
+    const t_real eps = b.GetEpsilon(), edge_eps = b.GetVoronoiEdgeEpsilon();
+    const Row bare_boost = time_row("bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); });
+    const Row boost_plain = time_row("calc_voro, no filters",
+                                     [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); });
+    const Row boost_step = time_row("CalculateVoronoi(BOOST)", [&] {
+        b.CalculateVoronoi(true, VoronoiBackend::BOOST, true);
+        return double(b.GetVoronoiResults().vertices.size());
+    });
+    const std::size_t boost_kept = b.GetVoronoiResults().vertices.size();
+    const Row bare_cgal = time_row("bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); });
+    const Row cgal_plain = time_row("calc_voro_cgal, no filters", [&] {
+        return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size());
+    });
+    const Row cgal_step = time_row("CalculateVoronoi(CGAL)", [&] {
+        b.CalculateVoronoi(true, VoronoiBackend::CGAL, true);
+        return double(b.GetVoronoiResults().vertices.size());
+    });
+    std::printf("kept vertices: boost %zu, cgal %zu\n", boost_kept, b.GetVoronoiResults().vertices.size());
+    print_table(lines.size(), {{bare_boost, bare_boost},
+                               {boost_plain, bare_boost},
+                               {boost_step, bare_boost},
+                               {bare_cgal, bare_cgal},
+                               {cgal_plain, bare_cgal},
+                               {cgal_step, bare_cgal}});
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t num_segments = 3000;
+    unsigned seed = 7;
+    std::vector<double> steps;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--segments" && i + 1 < argc) {
+            num_segments = std::stoul(argv[++i]);
+        } else if (arg == "--seed" && i + 1 < argc) {
+            seed = unsigned(std::stoul(argv[++i]));
+        } else if (arg == "--steps") {
+            while (i + 1 < argc && argv[i + 1][0] != '-')
+                steps.push_back(std::atof(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--segments N] [--seed S] [--steps DEG...]\n", argv[0]);
+            return 1;
+        }
+    }
+    if (steps.empty())
+        steps = {0.5, 0.1};
+
+    synthetic(num_segments, seed);
+
+    const char* dir = std::getenv("MOVRANE_SOURCE_DIR");
+    const std::string root = dir ? dir : MOVRANE_BENCH_SOURCE_DIR;
+    for (double step : steps)
+        if (int rc = example(root, "examples/instrument.xml", step))
+            return rc;
     return 0;
 }
