@@ -7,6 +7,7 @@
 //
 //   bench_voronoi [--segments N] [--seed S] [--steps DEG...]   (default 3000, 7, 0.5 0.1)
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -95,21 +96,38 @@ Scene make_scene(std::size_t num_segments, unsigned seed) {
     return scene;
 }
 
-struct Row {
+struct Case {
     std::string name;
-    double ns;
+    std::function<double()> func;
 };
 
-Row time_row(const std::string& name, const std::function<double()>& func) {
-    return Row{name, bench::measure(name, func, 1, 0.5)};
+// Calls the cases round-robin, one call each per round, until every case has run at least
+// five times and the rounds have taken at least min_seconds; the fastest call of each case is
+// its time (ns). Interleaving lets a machine shared with other work slow all cases alike.
+std::vector<double> run_interleaved(const std::vector<Case>& cases, double min_seconds) {
+    using t_clock = std::chrono::steady_clock;
+    std::vector<double> best(cases.size(), 0);
+    const auto start = t_clock::now();
+    for (int round = 0; round < 5 || std::chrono::duration<double>(t_clock::now() - start).count() < min_seconds;
+         ++round)
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const auto t0 = t_clock::now();
+            bench::g_sink = bench::g_sink + cases[k].func();
+            const double ns = std::chrono::duration<double, std::nano>(t_clock::now() - t0).count();
+            if (round == 0 || ns < best[k])
+                best[k] = ns;
+        }
+    return best;
 }
 
-// Each row against the bare library call it runs on.
-void print_table(std::size_t num_segments, const std::vector<std::pair<Row, Row>>& rows) {
+// Six cases: a bare library call and two backend calls on it, for Boost and then CGAL.
+void print_table(std::size_t num_segments, const std::vector<Case>& cases, const std::vector<double>& ns) {
     std::printf("\n%-40s %10s %14s %9s %14s\n", "", "ms/call", "segments/s", "vs bare", "outside lib ms");
-    for (const auto& [row, bare] : rows)
-        std::printf("%-40s %10.3f %14.0f %9.2f %14.3f\n", row.name.c_str(), row.ns * 1e-6,
-                    double(num_segments) / (row.ns * 1e-9), row.ns / bare.ns, (row.ns - bare.ns) * 1e-6);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const double bare = ns[k < 3 ? 0 : 3];
+        std::printf("%-40s %10.3f %14.0f %9.2f %14.3f\n", cases[k].name.c_str(), ns[k] * 1e-6,
+                    double(num_segments) / (ns[k] * 1e-9), ns[k] / bare, (ns[k] - bare) * 1e-6);
+    }
 }
 
 void synthetic(std::size_t num_segments, unsigned seed) {
@@ -130,24 +148,18 @@ void synthetic(std::size_t num_segments, unsigned seed) {
                 geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size(),
                 geo::calc_voro_cgal(lines, eps, edge_eps, &regions).vertices.size());
 
-    const Row bare_boost = time_row("bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); });
-    const Row boost_plain = time_row("calc_voro, no filters",
-                                     [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); });
-    const Row boost_full = time_row("calc_voro, all filters",
-                                    [&] { return double(geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size()); });
-    const Row bare_cgal = time_row("bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); });
-    const Row cgal_plain = time_row("calc_voro_cgal, no filters", [&] {
-        return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size());
-    });
-    const Row cgal_full = time_row("calc_voro_cgal, all filters", [&] {
-        return double(geo::calc_voro_cgal(lines, eps, edge_eps, &regions).vertices.size());
-    });
-    print_table(lines.size(), {{bare_boost, bare_boost},
-                               {boost_plain, bare_boost},
-                               {boost_full, bare_boost},
-                               {bare_cgal, bare_cgal},
-                               {cgal_plain, bare_cgal},
-                               {cgal_full, bare_cgal}});
+    const std::vector<Case> cases{
+        {"bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); }},
+        {"calc_voro, no filters", [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); }},
+        {"calc_voro, all filters",
+         [&] { return double(geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size()); }},
+        {"bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); }},
+        {"calc_voro_cgal, no filters",
+         [&] { return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size()); }},
+        {"calc_voro_cgal, all filters",
+         [&] { return double(geo::calc_voro_cgal(lines, eps, edge_eps, &regions).vertices.size()); }},
+    };
+    print_table(lines.size(), cases, run_interleaved(cases, 4.));
 }
 
 // The builder's step with its default filters on the configuration space of an example.
@@ -171,29 +183,21 @@ int example(const std::string& root, const std::string& file, double step_deg) {
                 b.GetImage().GetWidth(), b.GetImage().GetHeight(), lines.size(), b.GetNumberOfLineSegmentRegions());
 
     const t_real eps = b.GetEpsilon(), edge_eps = b.GetVoronoiEdgeEpsilon();
-    const Row bare_boost = time_row("bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); });
-    const Row boost_plain = time_row("calc_voro, no filters",
-                                     [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); });
-    const Row boost_step = time_row("CalculateVoronoi(BOOST)", [&] {
-        b.CalculateVoronoi(true, VoronoiBackend::BOOST, true);
+    auto step_with = [&b](VoronoiBackend backend) {
+        b.CalculateVoronoi(true, backend, true);
         return double(b.GetVoronoiResults().vertices.size());
-    });
-    const std::size_t boost_kept = b.GetVoronoiResults().vertices.size();
-    const Row bare_cgal = time_row("bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); });
-    const Row cgal_plain = time_row("calc_voro_cgal, no filters", [&] {
-        return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size());
-    });
-    const Row cgal_step = time_row("CalculateVoronoi(CGAL)", [&] {
-        b.CalculateVoronoi(true, VoronoiBackend::CGAL, true);
-        return double(b.GetVoronoiResults().vertices.size());
-    });
-    std::printf("kept vertices: boost %zu, cgal %zu\n", boost_kept, b.GetVoronoiResults().vertices.size());
-    print_table(lines.size(), {{bare_boost, bare_boost},
-                               {boost_plain, bare_boost},
-                               {boost_step, bare_boost},
-                               {bare_cgal, bare_cgal},
-                               {cgal_plain, bare_cgal},
-                               {cgal_step, bare_cgal}});
+    };
+    const std::vector<Case> cases{
+        {"bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); }},
+        {"calc_voro, no filters", [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); }},
+        {"CalculateVoronoi(BOOST)", [&] { return step_with(VoronoiBackend::BOOST); }},
+        {"bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); }},
+        {"calc_voro_cgal, no filters",
+         [&] { return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size()); }},
+        {"CalculateVoronoi(CGAL)", [&] { return step_with(VoronoiBackend::CGAL); }},
+    };
+    std::printf("kept vertices: boost %.0f, cgal %.0f\n", step_with(VoronoiBackend::BOOST), step_with(VoronoiBackend::CGAL));
+    print_table(lines.size(), cases, run_interleaved(cases, 4.));
     return 0;
 }
 
