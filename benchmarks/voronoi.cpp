@@ -228,8 +228,9 @@ int main(int argc, char** argv) {
 
     const char* dir = std::getenv("MOVRANE_SOURCE_DIR");
     const std::string root = dir ? dir : MOVRANE_BENCH_SOURCE_DIR;
-    for (double step : steps)
-        if (int rc = example(root, "examples/instrument.xml", step))
-            return rc;
+    for (const char* file : {"examples/instrument.xml", "examples/crowded_hall.xml"})
+        for (double step : steps)
+            if (int rc = example(root, file, step))
+                return rc;
     return 0;
 }
