@@ -239,6 +239,70 @@ TEST(VoronoiSquareInRectangle, GroupFilterAloneDropsTheSquaresOwnBisectors) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The region record on its own: an enclosing square [0, 20]^2 (lines 0..3) around an obstacle
+// square [8, 12]^2 (lines 4..7).
+
+TEST(VoronoiLinesRegions, IsVertexInRegion) {
+    t_lines lines;
+    add_polygon(lines, rect(0, 0, 20, 20));
+    add_polygon(lines, rect(8, 8, 12, 12));
+    const std::vector<t_vec2> vertices{v2(2, 2), v2(3, 17), v2(10, 10), v2(30, 30)};
+    const std::size_t A = 0, A2 = 1, B = 2, C = 3;  // free, free, in the obstacle, outside all
+    const std::vector<geo::t_line_group> groups{{0, 4}, {4, 8}}, obstacle_only{{4, 8}};
+    const std::vector<geo::t_line_group> no_groups;
+    const std::vector<t_vec2> outside{v2(-50, -40), v2(-50, -40)};
+    const std::vector<bool> plain{false, false}, enclosing{true, false}, short_flags{true};
+    const geo::t_vertex_test right_half = [](const t_vec2& v) { return v[0] > 5; };
+    using t_opt = std::optional<std::size_t>;
+    const t_opt none;
+
+    struct Case {
+        std::string name;
+        bool enabled;
+        const std::vector<geo::t_line_group>* groups;
+        const std::vector<bool>* inverted;
+        const geo::t_vertex_test* func;
+        t_opt i1, i2;
+        bool dropped;
+    };
+    const std::vector<Case> cases{
+        {"disabled", false, &groups, &plain, nullptr, A, B, false},
+        {"function: one end inside", true, &groups, &plain, &right_half, A, B, true},
+        {"function: second end inside, first absent", true, &groups, &plain, &right_half, none, B, true},
+        {"function: the only end outside", true, &groups, &plain, &right_half, A, none, false},
+        {"function: no ends", true, &groups, &plain, &right_half, none, none, false},
+        {"function: needs no line groups", true, &no_groups, nullptr, &right_half, B, A, true},
+        {"polygons: both ends free", true, &obstacle_only, &plain, nullptr, A, A2, false},
+        {"polygons: an end in an obstacle", true, &obstacle_only, &plain, nullptr, A, B, true},
+        {"polygons: the other end in an obstacle", true, &obstacle_only, &plain, nullptr, B, none, true},
+        {"polygons: a ray from a free vertex", true, &obstacle_only, &plain, nullptr, A, none, false},
+        {"polygons: no line groups", true, &no_groups, &plain, nullptr, A, B, false},
+        {"polygons: the enclosure taken as an obstacle", true, &groups, &plain, nullptr, A, A2, true},
+        {"enclosure: both ends inside it", true, &groups, &enclosing, nullptr, A, A2, false},
+        {"enclosure: a ray leaves it", true, &groups, &enclosing, nullptr, A, none, true},
+        {"enclosure: an end outside it", true, &groups, &enclosing, nullptr, A, C, true},
+        {"enclosure: an end in the obstacle", true, &groups, &enclosing, nullptr, A, B, true},
+        {"enclosure: fewer flags than regions", true, &groups, &short_flags, nullptr, A, A2, false},
+    };
+    for (const Case& c : cases) {
+        geo::VoronoiLinesRegions regions;
+        regions.remove_vertices_in_regions = c.enabled;
+        regions.line_groups = c.groups;
+        regions.points_outside_regions = &outside;
+        regions.inverted_regions = c.inverted;
+        regions.region_func = c.func;
+        EXPECT_EQ(regions.IsVertexInRegion(lines, vertices, c.i1, c.i2, eps), c.dropped) << c.name;
+        EXPECT_EQ(regions.IsVertexInRegion(lines, vertices, c.i2, c.i1, eps), c.dropped) << c.name << ", swapped";
+    }
+
+    geo::VoronoiLinesRegions regions;
+    EXPECT_TRUE(regions.ValidateVertex(v2(0, 0)));
+    regions.validate_func = &right_half;
+    EXPECT_FALSE(regions.ValidateVertex(v2(5, 0)));
+    EXPECT_TRUE(regions.ValidateVertex(v2(5.5, 0)));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Two parallel walls two apart: one straight bisector midway, continued by two rays.
 
 TEST(VoronoiParallelWalls, OneBisectorMidway) {
