@@ -48,6 +48,7 @@ namespace std {
 // Results that refer into the builder, and the objects it borrows, stay alive with it.
 MOVRANE_VIEW(PathsBuilder::GetImage)
 MOVRANE_VIEW(PathsBuilder::GetWallContours)
+MOVRANE_VIEW(PathsBuilder::GetVoronoiResults)
 %pythonappend PathsBuilder::PathsBuilder %{
     if args and isinstance(args[0], PathsBuilder):
         _movrane_keep(self, "copied from", args[0])

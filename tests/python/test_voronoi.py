@@ -11,7 +11,7 @@ import movrane_py
 @pytest.fixture(scope="module")
 def meshed(source_dir):
     """A builder with the configuration space, contours and segments of the crowded hall, at
-    two-degree steps; the space and calculator are kept alive with it."""
+    two-degree steps."""
     space = movrane_py.InstrumentSpace()
     ok, msg = m.InstrumentSpace_load(str(source_dir / "examples" / "crowded_hall.xml"), space)
     assert ok, msg
@@ -19,7 +19,6 @@ def meshed(source_dir):
     b = movrane_py.PathsBuilder()
     b.SetInstrumentSpace(space)
     b.SetTasCalculator(calc)
-    b.keep = (space, calc)
     assert b.CalculateConfigSpace(math.radians(2), math.radians(2)) is True
     assert b.CalculateWallsIndexTree() is True
     assert b.CalculateWallContours() is True
@@ -74,6 +73,8 @@ def test_result_is_a_reference_into_the_builder(meshed):
     assert isinstance(results, movrane_py.VoronoiResults)
     assert results.thisown is False
     assert "VoronoiLinesResults" in repr(results)
+    # the handle keeps the builder alive
+    assert results._movrane_parent is meshed
     # dropping the handle leaves the builder's result alone
     del results
     again = m.PathsBuilder_GetVoronoiResults(meshed)
