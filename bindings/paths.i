@@ -51,6 +51,7 @@ namespace std {
 // Results that refer into the builder, and the objects it borrows, stay alive with it.
 MOVRANE_VIEW(PathsBuilder::GetImage)
 MOVRANE_VIEW(PathsBuilder::GetWallContours)
+MOVRANE_VIEW(PathsBuilder::GetVoronoiResults)
 %pythonappend PathsBuilder::PathsBuilder %{
     if args and isinstance(args[0], PathsBuilder):
         _movrane_keep(self, "copied from", args[0])
@@ -128,6 +129,14 @@ namespace std {
 }
 %feature("docstring") std::vector<std::vector<PathsBuilder::t_contourvec> > "The obstacle contours, each a list of pixels, as a handle.";
 %template(WallContours) std::vector<std::vector<PathsBuilder::t_contourvec> >;
+
+// The roadmap: a handle only, which the path search takes back.
+namespace geo {
+    template <class t_vec, class t_line, class t_graph> class VoronoiLinesResults {};
+    %nodefaultctor VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph>;
+    template <> class VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph> {};
+}
+%template(VoronoiResults) geo::VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph>;
 
 // The image's size and pixels, for pictures and array libraries.
 %feature("docstring") Image_GetSize "The size (width, height) of the image, in pixels.";
