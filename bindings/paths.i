@@ -86,6 +86,8 @@ MOVRANE_VIEW(PathsBuilder::GetVoronoiResults)
 %feature("docstring") PathsBuilder::CalculateWallsIndexTree "Builds the index of obstacle pixels that the wall distances use.";
 %feature("docstring") PathsBuilder::CalculateWallContours "Traces the obstacle contours of the image, in pixels; simplified when simplify is True, split into convex pieces when convex_split is True.";
 %feature("docstring") PathsBuilder::CalculateLineSegments "Turns the contours into line segments (pixels) grouped into regions.";
+%feature("docstring") PathsBuilder::CalculateVoronoi "Computes the roadmap, the Voronoi diagram of the line segments (pixels), with backend VoronoiBackend_BOOST or _CGAL; filter_group_bisectors drops bisectors between segments of one obstacle, use_image_region_test those inside obstacles of the image. True when computed.";
+%feature("docstring") PathsBuilder::GetVoronoiResults "The roadmap (bisectors and graph, in pixels), as a VoronoiResults handle into the builder.";
 %feature("docstring") PathsBuilder::GetNumberOfLineSegmentRegions "The number of line-segment regions.";
 %feature("docstring") PathsBuilder::IsRegionInverted "The inverted flag of region idx: whether the pixel diagonally before its contour's corner is an obstacle.";
 %feature("docstring") PathsBuilder::GetLineSegmentRegionAsArray "The segments of region idx as a tuple of (start a4, start a2, end a4, end a2) in degrees; empty past the last region.";
@@ -136,6 +138,7 @@ namespace geo {
     %nodefaultctor VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph>;
     template <> class VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph> {};
 }
+%feature("docstring") geo::VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph> "The roadmap: the Voronoi bisectors of the obstacle segments and their graph, in pixels, as a handle.";
 %template(VoronoiResults) geo::VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph>;
 
 // The image's size and pixels, for pictures and array libraries.
