@@ -186,7 +186,7 @@ MOVRANE_VIEW(InstrumentSpace::GetInstrument)
 %feature("docstring") InstrumentSpace::GetInstrument "The instrument, as an Instrument handle into the space.";
 %feature("docstring") InstrumentSpace::GetEpsilon "The tolerance of the collision check, in floor units (default 1e-6).";
 %feature("docstring") InstrumentSpace::SetEpsilon "Sets the tolerance of the collision check to eps, in floor units.";
-%feature("docstring") InstrumentSpace::SetPolyIntersectionMethod "Chooses the polygon overlap test of the collision check: 0 exact with epsilon, 1 simplified (default).";
+%feature("docstring") InstrumentSpace::SetPolyIntersectionMethod "Chooses the polygon overlap test of the collision check: 0 exact with epsilon, 1 simplified (default); any other value switches it off, so that boxes never collide.";
 %feature("docstring") InstrumentSpace::AddWall "Appends the objects objs (a GeometryList) to the walls; those without identifier get id.";
 %feature("docstring") InstrumentSpace::DeleteObject "Removes the first wall named id; False when there is none (axis objects cannot be removed).";
 %feature("docstring") InstrumentSpace::RenameObject "Renames the first wall named old_id to new_id; False when there is none.";
