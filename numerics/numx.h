@@ -166,8 +166,7 @@ template <class t_mat> t_mat prod(const t_mat& A, const t_mat& B) {
     return C;
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_vec prod_mv(const t_mat& M, const t_vec& v) {
     t_vec r = zero<t_vec>(M.size1());
     for (std::size_t i = 0; i < M.size1(); ++i) {
@@ -187,8 +186,7 @@ template <class t_mat> t_mat trans(const t_mat& M) {
     return T;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 typename t_vec::value_type inner(const t_vec& a, const t_vec& b) {
     typename t_vec::value_type sum = 0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
@@ -197,8 +195,7 @@ typename t_vec::value_type inner(const t_vec& a, const t_vec& b) {
 }
 
 // a^T G b, with G restricted to the first |b| rows and columns.
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 typename t_vec::value_type inner(const t_mat& G, const t_vec& a, const t_vec& b) {
     const std::size_t n = b.size();
     typename t_vec::value_type sum = 0;
@@ -226,16 +223,14 @@ template <class t_mat, class t_vec> t_mat outer(const t_vec& a, const t_vec& b) 
     return M;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec cross(const t_vec& a, const t_vec& b) {
     if (a.size() < 3 || b.size() < 3)
         return t_vec{};
     return create<t_vec>({a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]});
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec cross(std::initializer_list<t_vec> vecs) {
     const t_vec* v = vecs.begin();
     return vecs.size() < 2 ? t_vec{} : cross(v[0], v[1]);
@@ -333,8 +328,7 @@ template <class t_mat> typename t_mat::value_type levi(const t_mat& M, std::init
 }
 
 // Cross product of two vectors given in the basis of B's columns, in the same basis.
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_vec cross(const t_mat& B, const t_vec& a, const t_vec& b) {
     const t_mat G = prod(trans(B), B);
     const t_mat Ginv = inv(G).first;
@@ -435,8 +429,7 @@ namespace numx_ops {
 using numx::is_mat;
 using numx::is_vec;
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator-(const t_vec& a) {
     t_vec r = a;
     for (auto& x : r)
@@ -444,8 +437,7 @@ t_vec operator-(const t_vec& a) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator+(const t_vec& a, const t_vec& b) {
     t_vec r = a;
     for (std::size_t i = 0; i < r.size(); ++i)
@@ -453,8 +445,7 @@ t_vec operator+(const t_vec& a, const t_vec& b) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator-(const t_vec& a, const t_vec& b) {
     t_vec r = a;
     for (std::size_t i = 0; i < r.size(); ++i)
@@ -462,22 +453,19 @@ t_vec operator-(const t_vec& a, const t_vec& b) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec& operator+=(t_vec& a, const t_vec& b) {
     a = a + b;
     return a;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec& operator-=(t_vec& a, const t_vec& b) {
     a = a - b;
     return a;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator*(const t_vec& a, typename t_vec::value_type s) {
     t_vec r = a;
     for (auto& x : r)
@@ -485,14 +473,12 @@ t_vec operator*(const t_vec& a, typename t_vec::value_type s) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator*(typename t_vec::value_type s, const t_vec& a) {
     return a * s;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator/(const t_vec& a, typename t_vec::value_type s) {
     t_vec r = a;
     for (auto& x : r)
@@ -500,15 +486,13 @@ t_vec operator/(const t_vec& a, typename t_vec::value_type s) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec& operator/=(t_vec& a, typename t_vec::value_type s) {
     a = a / s;
     return a;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator-(const t_mat& A) {
     t_mat R = A;
     for (auto& x : R.data())
@@ -516,8 +500,7 @@ t_mat operator-(const t_mat& A) {
     return R;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator+(const t_mat& A, const t_mat& B) {
     t_mat R = A;
     for (std::size_t i = 0; i < R.data().size(); ++i)
@@ -525,8 +508,7 @@ t_mat operator+(const t_mat& A, const t_mat& B) {
     return R;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator-(const t_mat& A, const t_mat& B) {
     t_mat R = A;
     for (std::size_t i = 0; i < R.data().size(); ++i)
@@ -534,8 +516,7 @@ t_mat operator-(const t_mat& A, const t_mat& B) {
     return R;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator*(const t_mat& A, typename t_mat::value_type s) {
     t_mat R = A;
     for (auto& x : R.data())
@@ -543,27 +524,23 @@ t_mat operator*(const t_mat& A, typename t_mat::value_type s) {
     return R;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator*(typename t_mat::value_type s, const t_mat& A) {
     return A * s;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator*(const t_mat& A, const t_mat& B) {
     return numx::prod(A, B);
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat& operator*=(t_mat& A, const t_mat& B) {
     A = numx::prod(A, B);
     return A;
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_vec operator*(const t_mat& M, const t_vec& v) {
     return numx::prod_mv(M, v);
 }

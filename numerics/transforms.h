@@ -30,6 +30,10 @@ template <class V, class U> using rebind_vec_t = typename rebind_vec<std::remove
 // Optional vector arguments do not take part in template argument deduction.
 template <class V> using t_opt = std::optional<std::type_identity_t<V>>;
 
+// A container of vectors, such as a point list.
+template <class C>
+concept is_vec_list = is_vec<typename C::value_type>;
+
 // ----------------------------------------------------------------------------
 // homogeneous matrices
 // ----------------------------------------------------------------------------
@@ -43,8 +47,7 @@ template <class t_mat> t_mat hom_embed(const t_mat& M3) {
     return H;
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat hom_rotation(const t_vec& axis, typename t_vec::value_type angle, bool is_normalised) {
     return hom_embed(rotation<t_mat, t_vec>(axis, angle, is_normalised));
 }
@@ -57,8 +60,7 @@ template <class t_mat> t_mat hom_translation(t_real x, t_real y, t_real z) {
     return T;
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat hom_translation(const t_vec& v) {
     return hom_translation<t_mat>(v[0], v[1], v[2]);
 }
@@ -122,8 +124,7 @@ template <class t_vec> t_vec head(const t_vec& v, std::size_t n) {
 // The rotation turning the direction of `from` into that of `to`. With `homogeneous`,
 // four-component vectors are treated by their first three components. Opposite
 // directions turn about `perp` when given, else about some axis perpendicular to `from`.
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat rotation(const t_vec& from_in, const t_vec& to_in, const t_opt<t_vec>& perp, t_real eps, bool homogeneous) {
     const bool three = from_in.size() == 3 || (homogeneous && from_in.size() == 4);
 
@@ -191,16 +192,14 @@ t_mat rotation(const t_vec& from_in, const t_vec& to_in, const t_opt<t_vec>& per
     return detail::plane_rotation<t_mat, t_vec>(u, v, theta);
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat hom_rotation(const t_vec& from, const t_vec& to, const t_opt<t_vec>& perp = std::nullopt) {
     return hom_embed(rotation<t_mat, t_vec>(from, to, perp, 1e-6, true));
 }
 
 // Places an object modelled along `from`: the point is moved by translate_1, scaled by
 // scale_1, turned so that `from` becomes `to`, scaled by scale_2 and moved by translate_2.
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat get_arrow_matrix(const t_vec& to, t_real scale_1, const t_vec& translate_1, const t_vec& from, t_real scale_2,
                        const t_vec& translate_2, const t_opt<t_vec>& perp = std::nullopt) {
     t_mat M = unit<t_mat>(4, 4);
@@ -218,8 +217,7 @@ t_mat get_arrow_matrix(const t_vec& to, t_real scale_1, const t_vec& translate_1
 
 // Angle from a to b. In 2D the signed difference of the polar angles (not wrapped); in 3D
 // in [0, pi], negated when `perp` is given and points against a x b.
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_real angle(const t_vec& a, const t_vec& b, const t_opt<t_vec>& perp = std::nullopt) {
     if (a.size() != b.size())
         throw std::runtime_error("angle: vector sizes do not match.");
@@ -243,8 +241,7 @@ t_real angle(const t_vec& a, const t_vec& b, const t_opt<t_vec>& perp = std::nul
 // ----------------------------------------------------------------------------
 
 // Component-wise mean; an empty list gives an empty (for fixed storage: zero) vector.
-template <class t_cont>
-    requires is_vec<typename t_cont::value_type>
+template <is_vec_list t_cont>
 typename t_cont::value_type avg(const t_cont& vecs) {
     using t_vec = typename t_cont::value_type;
     using T = typename t_vec::value_type;
@@ -259,8 +256,7 @@ typename t_cont::value_type avg(const t_cont& vecs) {
     return sum;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec avg(std::initializer_list<t_vec> vecs) {
     return avg<std::initializer_list<t_vec>>(vecs);
 }
@@ -283,8 +279,7 @@ template <class t_vec> std::pair<t_vec, t_vec> open_box(std::size_t n) {
 
 // Component-wise minima and maxima of the points, starting from the given box when both
 // ends are given, else from (+M, -M). An empty point list gives two zero vectors.
-template <class t_cont>
-    requires is_vec<typename t_cont::value_type>
+template <is_vec_list t_cont>
 std::pair<typename t_cont::value_type, typename t_cont::value_type> bounding_box(
     const t_cont& points, const t_opt<typename t_cont::value_type>& min_start = std::nullopt,
     const t_opt<typename t_cont::value_type>& max_start = std::nullopt) {
@@ -357,8 +352,7 @@ sphere_bounding_box(const t_cont& spheres) {
 // Closest points of the lines pos0 + s dir0 and pos1 + t dir1: (point on line 0, point on
 // line 1, ok, distance, s, t); ok is false for parallel lines. Integer vectors are computed
 // in reals and their points truncated toward zero.
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 std::tuple<t_vec, t_vec, bool, t_real, t_real, t_real> intersect_line_line(const t_vec& pos0, const t_vec& dir0,
                                                                              const t_vec& pos1, const t_vec& dir1,
                                                                              t_real eps = g_eps) {
