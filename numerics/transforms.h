@@ -1,5 +1,5 @@
 // Homogeneous transforms, the from-to rotation, angles between vectors, averages,
-// bounding boxes and the closest approach of two lines.
+// bounding boxes, the closest approach of two lines and where a line meets a sphere.
 #pragma once
 
 #include <algorithm>
@@ -413,6 +413,81 @@ std::tuple<t_vec, t_vec, bool, t_real, t_real, t_real> intersect_line_line(const
         dist = std::trunc(dist);
 
     return {pt0, pt1, true, dist, s, t};
+}
+
+// ----------------------------------------------------------------------------
+// line against sphere
+// ----------------------------------------------------------------------------
+
+namespace detail {
+
+// The up to two parameters t (in units of the normalised direction) where the line meets the
+// sphere, in the order t = p + s, t = p - s, filtered as for intersect_line_sphere; returns
+// how many were kept. Shared by the point list below and geo::collide_circle_poly, which
+// must not allocate.
+template <class t_vec>
+std::size_t line_sphere_params(const t_vec& pos, const t_vec& dir, typename t_vec::value_type len,
+                               const t_vec& centre, typename t_vec::value_type radius, bool segment_only,
+                               typename t_vec::value_type eps, typename t_vec::value_type (&params)[2]) {
+    using t_real = typename t_vec::value_type;
+    t_real p = 0, qq = 0;
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+        const t_real q = centre[i] - pos[i];
+        p += dir[i] * q;
+        qq += q * q;
+    }
+    const t_real disc = radius * radius + p * p - qq;
+    if (disc < t_real(0))
+        return 0;
+
+    auto keep = [segment_only, len](t_real t) {
+        return !segment_only || (t_real(0) <= t / len && t / len < t_real(1));
+    };
+    std::size_t cnt = 0;
+    if (std::abs(disc) <= eps) {
+        if (keep(p))
+            params[cnt++] = p;
+        return cnt;
+    }
+    const t_real s = std::sqrt(disc);
+    for (t_real t : {p + s, p - s})
+        if (keep(t))
+            params[cnt++] = t;
+    return cnt;
+}
+
+}  // namespace detail
+
+// Points where the line pos + t dir meets the sphere (circle in 2D), sorted by x; a tangent
+// within eps gives one point. With segment_only, only points with 0 <= t < 1 in units of the
+// given dir are kept.
+template <class t_vec>
+std::vector<t_vec> intersect_line_sphere(const t_vec& pos, const t_vec& dir_in, const t_vec& centre,
+                                         typename t_vec::value_type radius, bool dir_normalised,
+                                         bool segment_only,
+                                         typename t_vec::value_type eps = std::numeric_limits<
+                                             typename t_vec::value_type>::epsilon()) {
+    using t_real = typename t_vec::value_type;
+    t_vec dir = dir_in;
+    t_real len = 1;
+    if (!dir_normalised) {
+        len = norm(dir);
+        for (auto& x : dir)
+            x /= len;
+    }
+
+    t_real params[2];
+    const std::size_t cnt = detail::line_sphere_params(pos, dir, len, centre, radius, segment_only, eps, params);
+    std::vector<t_vec> pts;
+    pts.reserve(cnt);
+    for (std::size_t k = 0; k < cnt; ++k) {
+        t_vec pt = pos;
+        for (std::size_t i = 0; i < pt.size(); ++i)
+            pt[i] += params[k] * dir[i];
+        pts.push_back(pt);
+    }
+    std::sort(pts.begin(), pts.end(), [](const t_vec& a, const t_vec& b) { return a[0] < b[0]; });
+    return pts;
 }
 
 }  // namespace numx
