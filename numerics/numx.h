@@ -240,6 +240,10 @@ t_vec cross(std::initializer_list<t_vec> vecs) {
 // determinant and inverse
 // ----------------------------------------------------------------------------
 
+namespace detail {
+
+// det and inv work on the elements in row-major order (as convert gives them): the minor
+// without one row and column, and the determinant by expansion.
 template <class T>
 std::vector<T> flat_submat(const std::vector<T>& F, std::size_t rows, std::size_t cols, std::size_t skip_row,
                            std::size_t skip_col) {
@@ -286,10 +290,12 @@ template <class T> T flat_det(const std::vector<T>& F, std::size_t N) {
     return det;
 }
 
+}  // namespace detail
+
 template <class t_mat> typename t_mat::value_type det(const t_mat& M) {
     if (M.size1() != M.size2())
         return 0;
-    return flat_det(convert(M), M.size1());
+    return detail::flat_det(convert(M), M.size1());
 }
 
 template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
@@ -299,7 +305,7 @@ template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
         return {t_mat(0, 0), false};
     const std::size_t N = M.size1();
     const std::vector<T> F = convert(M);
-    const T d = flat_det(F, N);
+    const T d = detail::flat_det(F, N);
     if (is_zero<T>(d))
         return {t_mat(0, 0), false};
 
@@ -310,7 +316,7 @@ template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
     for (std::size_t i = 0; i < N; ++i)
         for (std::size_t j = 0; j < N; ++j) {
             const T sign = ((i + j) % 2 == 0) ? T(1) : T(-1);
-            const T minor = (N == 1) ? T(1) : flat_det(flat_submat(F, N, N, i, j), N - 1);
+            const T minor = (N == 1) ? T(1) : detail::flat_det(detail::flat_submat(F, N, N, i, j), N - 1);
             A(j, i) = sign * minor * inv_d;
         }
     return {A, true};
