@@ -323,7 +323,7 @@ private:
 // ----------------------------------------------------------------------------
 
 // Where the neighbours i (below) and j (above) cross: on both segments, counting the start
-// point of each and not its end point, and not within eps of the sweep position x.
+// point of each and not its end point, and ahead of the sweep position x.
 template <class t_seg, class t_real>
 std::optional<sweep_vec_t<t_seg>> sweep_crossing(const std::vector<t_seg>& segs, std::size_t i, std::size_t j, t_real x,
                                                  t_real eps) {
@@ -352,7 +352,13 @@ std::optional<sweep_vec_t<t_seg>> sweep_crossing(const std::vector<t_seg>& segs,
         return std::nullopt;
     if (std::abs(pt_i[0] - pt_j[0]) > eps || std::abs(pt_i[1] - pt_j[1]) > eps)
         return std::nullopt;
-    if (std::abs(x - pt_i[0]) <= eps)
+    // At the sweep position a crossing needs no event when the status already holds the pair
+    // in its order past the crossing: heights within eps there are ordered by slope, as for two
+    // segments that begin at the same point. A steep segment can cross another just beside its
+    // own start while the two are still apart: then the exchange lies ahead and is queued, else
+    // the pair would stay out of order and this crossing and those behind it would be missed.
+    if (std::abs(x - pt_i[0]) <= eps &&
+        (pt_i[0] <= x || std::abs(sweep_height(segs[i], x).first - sweep_height(segs[j], x).first) <= eps))
         return std::nullopt;
     return pt_i;
 }

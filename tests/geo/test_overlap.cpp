@@ -82,6 +82,10 @@ TEST(CollidePolyPoly, HandMadeShapes) {
          false},
         {"triangle crossing a rotated square", tri, t_poly{v2(1, -0.5), v2(2.5, 1), v2(1, 2.5), v2(-0.5, 1)},
          true, true},
+        // The band's edges cross the slab's steep left edge 2e-7 and 4e-7 beside its start in x.
+        {"band across a steep edge just beside its start",
+         t_poly{v2(0, -1), v2(1, -1), v2(1 + 4e-5, 1), v2(4e-5, 1)},
+         t_poly{v2(-1, -0.99), v2(0.5, -0.99), v2(0.6, -0.98), v2(-0.9, -0.98)}, true, true},
         {"plates without area on one line, apart", plate(0, 1, 0), plate(10, 11, 0), false, false},
         {"plate without area inside a square", rect(0, 0, 4, 4), plate(1, 2, 1), true, true},
         {"empty first", {}, rect(0, 0, 1, 1), false, false},
