@@ -12,9 +12,10 @@
 //   segment vertical (the input is then turned); heights within eps at the sweep position
 //   order by slope; the two closest points of a crossing must agree within eps; a crossing
 //   within eps of the sweep position is queued only while the pair is more than eps apart
-//   there, and one within eps of a reported point is not reported again. The parallel test of a pair compares |da|^2 |db|^2 sin^2(angle)
-//   with eps * min(|da|^2 |db|^2, 1): absolute for segments of unit length and longer, and
-//   sin^2 <= eps for shorter ones, so that edges a few hundredths long still cross.
+//   there, and one within eps of a reported point is not reported again. The parallel test
+//   of a pair compares |da|^2 |db|^2 sin^2(angle) with eps * min(|da|^2 |db|^2, 1): absolute
+//   for segments of unit length and longer, and sin^2 <= eps for shorter ones, so that edges
+//   a few hundredths long still cross.
 // - The machine epsilon in intersect_circle_polylines and collide_circle_poly: a line is
 //   tangent when the discriminant radius^2 - distance^2 lies within it, so a tangent counts as
 //   one point instead of two nearly equal ones or none.
