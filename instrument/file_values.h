@@ -12,6 +12,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "expr/expr.h"
+#include "instrument/vec_text.h"
 #include "numerics/numx.h"
 
 // Reads an XML document with the property tree's reader (default flags). Errors, also for
@@ -19,9 +20,6 @@
 // into recursively), are thrown as the reader's exception, naming filename.
 inline constexpr std::size_t g_max_xml_depth = 1000;
 void read_instrument_xml(std::istream& istr, boost::property_tree::ptree& tree, const std::string& filename = "");
-
-// Each component with 8 significant digits, each followed by one blank.
-std::string geo_vec_to_str(const t_vec& vec);
 
 // Vector text: trimmed, split at blank, tab, ',' and ';', each piece an expression (a piece
 // that does not evaluate gives 0), padded with zeros to at least three components.
