@@ -62,6 +62,7 @@ namespace std { typedef unsigned long size_t; }
 
 // Further subsystems add their interface files here.
 %include "instrument.i"
+%include "paths.i"
 
 // Handles know their destructors only once the class layer has registered its classes; load it
 // now, so that a script using the native module alone frees what it owns and warns of nothing.
