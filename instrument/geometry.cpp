@@ -84,14 +84,10 @@ void read_real_key(const t_ptree& prop, const std::string& key, const std::strin
 // Geometry
 // ----------------------------------------------------------------------------
 
-Geometry::Geometry() : m_colour(numx::create<t_vec>({1, 0, 0})), m_trafo(numx::unit<t_mat>(4)) {}
+Geometry::Geometry() : m_colour(numx::create<t_vec>({1, 0, 0})) {}
 
-Geometry::Geometry(const Geometry& other)
-    : m_id(other.m_id),
-      m_colour(other.m_colour),
-      m_texture(other.m_texture),
-      m_trafo_needs_update(true),
-      m_trafo(numx::unit<t_mat>(4)) {}
+// The copy's transform is rebuilt from its own shape.
+Geometry::Geometry(const Geometry& other) : m_id(other.m_id), m_colour(other.m_colour), m_texture(other.m_texture) {}
 
 Geometry& Geometry::operator=(const Geometry& other) {
     if (this != &other) {
@@ -104,17 +100,9 @@ Geometry& Geometry::operator=(const Geometry& other) {
 }
 
 const t_mat& Geometry::GetTrafo() const {
-    if (m_trafo_needs_update.load(std::memory_order_acquire))
+    if (m_trafo.IsStale())
         UpdateTrafo();
-    return m_trafo;
-}
-
-void Geometry::StoreTrafo(const t_mat& trafo) const {
-    std::lock_guard<std::mutex> lock(m_trafo_mutex);
-    if (!m_trafo_needs_update.load(std::memory_order_acquire))
-        return;
-    m_trafo = trafo;
-    m_trafo_needs_update.store(false, std::memory_order_release);
+    return m_trafo.Get();
 }
 
 bool Geometry::Load(const t_ptree& prop) {
