@@ -69,6 +69,15 @@ protected:
         TrafoNeedsUpdate();
     }
 
+    // What the concrete Load, Save and SetProperties share around a table of their own fields:
+    // the base's part first, then the fields; the transform must follow.
+    template <class t_fields>
+    bool LoadFields(const boost::property_tree::ptree& prop, const t_fields& fields);
+    template <class t_fields>
+    boost::property_tree::ptree SaveFields(const char* element, const t_fields& fields) const;
+    template <class t_fields>
+    void SetFieldProperties(const std::vector<ObjectProperty>& props, const t_fields& fields);
+
     std::string m_id{};
     t_vec m_colour{};
     std::string m_texture{};
@@ -109,6 +118,11 @@ private:
     t_real m_height = 0;
     t_real m_depth = 0;
     t_real m_length = 1;
+
+    // The fields by property name and file key, for Load, Save and the property functions;
+    // const or not as self is.
+    template <class Self>
+    static auto Fields(Self& self);
 };
 
 class CylinderGeometry : public Geometry {
@@ -143,6 +157,11 @@ private:
     t_vec m_pos{};
     t_real m_height = 0;
     t_real m_radius = 0;
+
+    // The fields by property name and file key, for Load, Save and the property functions;
+    // const or not as self is.
+    template <class Self>
+    static auto Fields(Self& self);
 };
 
 class SphereGeometry : public Geometry {
@@ -174,4 +193,9 @@ public:
 private:
     t_vec m_pos{};
     t_real m_radius = 0;
+
+    // The fields by property name and file key, for Load, Save and the property functions;
+    // const or not as self is.
+    template <class Self>
+    static auto Fields(Self& self);
 };
