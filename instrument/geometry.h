@@ -119,10 +119,12 @@ private:
     t_real m_depth = 0;
     t_real m_length = 1;
 
+#ifndef SWIG  // the generator reads no deduced return types; the bindings need no private parts
     // The fields by property name and file key, for Load, Save and the property functions;
     // const or not as self is.
     template <class Self>
     static auto Fields(Self& self);
+#endif
 };
 
 class CylinderGeometry : public Geometry {
@@ -158,10 +160,12 @@ private:
     t_real m_height = 0;
     t_real m_radius = 0;
 
+#ifndef SWIG  // the generator reads no deduced return types; the bindings need no private parts
     // The fields by property name and file key, for Load, Save and the property functions;
     // const or not as self is.
     template <class Self>
     static auto Fields(Self& self);
+#endif
 };
 
 class SphereGeometry : public Geometry {
@@ -194,8 +198,10 @@ private:
     t_vec m_pos{};
     t_real m_radius = 0;
 
+#ifndef SWIG  // the generator reads no deduced return types; the bindings need no private parts
     // The fields by property name and file key, for Load, Save and the property functions;
     // const or not as self is.
     template <class Self>
     static auto Fields(Self& self);
+#endif
 };
