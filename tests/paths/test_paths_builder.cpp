@@ -163,7 +163,9 @@ TEST(PathsBuilderFrame, ConsoleLines) {
     for (const auto& [state, progress, expected] : cases) {
         const std::string msg = state == CalculationState::STARTED ? "Workflow starting." : "msg";
         bool ret = false;
-        const std::string out = capture_stdout([&] { ret = console_progress_handler(state, progress, msg); });
+        // clang 14 cannot capture a structured binding: copies by initialiser
+        const std::string out = capture_stdout(
+            [&, state = state, progress = progress] { ret = console_progress_handler(state, progress, msg); });
         EXPECT_EQ(out, expected);
         EXPECT_TRUE(ret);
     }
