@@ -59,7 +59,9 @@ inline std::string python_real(double value) {
     } else if (digits.size() <= static_cast<std::size_t>(exp) + 1) {
         out.append(digits).append(static_cast<std::size_t>(exp) + 1 - digits.size(), '0').append(".0");
     } else {
-        out.append(digits, 0, static_cast<std::size_t>(exp) + 1).append(".").append(digits, static_cast<std::size_t>(exp) + 1);
+        out.append(digits, 0, static_cast<std::size_t>(exp) + 1)
+            .append(".")
+            .append(digits, static_cast<std::size_t>(exp) + 1);
     }
     return out;
 }
@@ -111,7 +113,8 @@ inline std::string python_str(std::string_view text) {
         if (c >= 0x80) {
             if (const std::size_t len = utf8_sequence(text.substr(i))) {
                 // U+0080 to U+00A0 and the soft hyphen do not print; the interpreter escapes them.
-                const unsigned cp = len == 2 ? ((c & 0x1fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3fu) : 0;
+                const unsigned cp =
+                    len == 2 ? ((c & 0x1fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3fu) : 0;
                 if (len == 2 && (cp <= 0xa0 || cp == 0xad)) {
                     std::snprintf(esc, sizeof(esc), "\\x%02x", cp);
                     out += esc;

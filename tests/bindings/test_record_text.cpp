@@ -70,7 +70,10 @@ const std::vector<StrCase> kStrCases = {
     {std::string("\x01\x1f\x20\x7e\x7f", 5), "'\\x01\\x1f ~\\x7f'"},
     {std::string("nul\0byte", 8), "'nul\\x00byte'"},
     // Printable characters beyond ASCII stay; U+0080..U+00A0 and U+00AD do not print.
-    {"\xc3\x9cn\xc3\xaf" "code \xe6\x97\xa5 \xf0\x9f\x98\x80", "'\xc3\x9cn\xc3\xaf" "code \xe6\x97\xa5 \xf0\x9f\x98\x80'"},
+    {"\xc3\x9cn\xc3\xaf"
+     "code \xe6\x97\xa5 \xf0\x9f\x98\x80",
+     "'\xc3\x9cn\xc3\xaf"
+     "code \xe6\x97\xa5 \xf0\x9f\x98\x80'"},
     {"\xc2\x80\xc2\x9f\xc2\xa0\xc2\xa1\xc2\xad", "'\\x80\\x9f\\xa0\xc2\xa1\\xad'"},
     // Bytes that are no UTF-8 become the surrogates of the module's decoding.
     {"\xff", "'\\udcff'"},
