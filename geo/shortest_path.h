@@ -89,7 +89,8 @@ std::vector<std::optional<std::size_t>> dijk_mod(const t_graph& graph, const std
 
     bool negative_cycle = false;
     while (!queue.empty() && !negative_cycle) {
-        const auto [d, u] = queue.top();
+        const T d = queue.top().first;
+        const std::size_t u = queue.top().second;
         queue.pop();
         if (d != dist[u])
             continue;  // outdated entry of a vertex that has improved since

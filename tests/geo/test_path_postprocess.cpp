@@ -43,8 +43,6 @@ std::string str(const t_path& p) {
     return ::testing::AssertionFailure() << str(a) << "vs " << str(b);
 }
 
-const auto free_moves = [](const t_vec2&, const t_vec2&) { return false; };
-
 // Moves that cross the wall segment from (wx0, wy0) to (wx1, wy1) collide.
 struct Wall {
     t_vec2 a, b;
