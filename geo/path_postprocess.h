@@ -17,7 +17,8 @@ namespace geo {
 
 namespace detail {
 
-template <class t_vec> typename t_vec::value_type dist2(const t_vec& a, const t_vec& b) {
+template <class t_vec>
+typename t_vec::value_type dist2(const t_vec& a, const t_vec& b) {
     typename t_vec::value_type sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i)
         sum += (b[i] - a[i]) * (b[i] - a[i]);
@@ -77,7 +78,8 @@ std::vector<t_vec> simplify_path(const std::vector<t_vec>& pts, const t_collides
 
 // Puts points on every move longer than len, evenly, so that no piece is longer than len.
 // A non-positive (or not-a-number) len leaves the path as it is.
-template <class t_vec, class t_real> std::vector<t_vec> subdivide_lines(const std::vector<t_vec>& pts, t_real len) {
+template <class t_vec, class t_real>
+std::vector<t_vec> subdivide_lines(const std::vector<t_vec>& pts, t_real len) {
     std::vector<t_vec> result;
     if (pts.empty())
         return result;

@@ -14,8 +14,8 @@
 #include <optional>
 #include <queue>
 #include <string>
-#include <unordered_map>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,7 +38,8 @@ concept has_adjacency_nodes = requires(const t_graph& g, std::size_t i) {
 };
 
 // Calls func(target) for every outgoing edge of u, newest first, duplicates included.
-template <class t_graph, class t_func> void for_each_out_neighbour(const t_graph& graph, std::size_t u, t_func&& func) {
+template <class t_graph, class t_func>
+void for_each_out_neighbour(const t_graph& graph, std::size_t u, t_func&& func) {
     if constexpr (has_adjacency_nodes<t_graph>) {
         for (auto* node = graph.adjacency[u].get(); node; node = node->next.get())
             func(std::size_t(node->idx));
@@ -145,7 +146,8 @@ inline std::pair<std::vector<std::size_t>, bool> path_from_predecessors(
 
 // Cuts every cycle out of a vertex list: when a vertex comes again, everything after its first
 // visit up to the repetition goes. The first and the last vertex stay; each vertex is left once.
-template <class t_index = std::size_t> void remove_path_loops(std::vector<t_index>& path) {
+template <class t_index = std::size_t>
+void remove_path_loops(std::vector<t_index>& path) {
     std::unordered_map<t_index, std::size_t> position;
     std::size_t len = 0;  // path[0, len) is the loop-free prefix built so far
     for (std::size_t i = 0; i < path.size(); ++i) {

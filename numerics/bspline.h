@@ -11,7 +11,8 @@ namespace numx {
 
 // Basis function B_{i,p}(t) by the Cox-de Boor recursion. A term whose knot interval has zero
 // length counts as 0, so repeated knots (clamped ends) are allowed.
-template <class T = t_real> T bspline_base(int i, int p, T t, const std::vector<T>& knots) {
+template <class T = t_real>
+T bspline_base(int i, int p, T t, const std::vector<T>& knots) {
     if (i < 0 || p < 0 || std::size_t(i + p + 1) >= knots.size())
         return T(0);
     if (p == 0)

@@ -74,22 +74,20 @@ TEST(SimplifyPath, Table) {
         {"end detour", pts({{0, 0}, {1, 0}, {9, 0}, {4, 0}, {8, 0}, {5, 0}}), nowhere,
          pts({{0, 0}, {1, 0}, {9, 0}, {4, 0}, {5, 0}})},
         // (10, 1) and (10, -1) lie equally near the end: the one nearer the end in the list wins.
-        {"end detour, equally near: the latest",
-         pts({{0, 0}, {1, 0}, {20, 0}, {10, 1}, {10, -1}, {15, 0}, {10, 0}}), nowhere,
-         pts({{0, 0}, {1, 0}, {20, 0}, {10, 1}, {10, -1}, {10, 0}})},
+        {"end detour, equally near: the latest", pts({{0, 0}, {1, 0}, {20, 0}, {10, 1}, {10, -1}, {15, 0}, {10, 0}}),
+         nowhere, pts({{0, 0}, {1, 0}, {20, 0}, {10, 1}, {10, -1}, {10, 0}})},
         {"both ends", pts({{0, 0}, {-3, 0}, {-3, 3}, {1, 1}, {5, 5}, {9, 12}, {9, 9}, {6, 6}}), nowhere,
          pts({{0, 0}, {1, 1}, {5, 5}, {6, 6}})},
         // The target itself is nearest to the start: a straight move, if free.
         {"down to the direct move", pts({{0, 0}, {5, 5}, {5, -5}, {1, 0}}), nowhere, pts({{0, 0}, {1, 0}})},
         // A wall right of the start blocks (1, 0) and (1, -2): the next nearest, (2, 2), passes
         // above it.
-        {"blocked shortcut falls back to the next nearest",
-         pts({{0, 0}, {6, 6}, {2, 2}, {6, 0}, {1, 0}, {1, -2}}), Wall{v2(0.5, -3), v2(0.5, 0.3)},
-         pts({{0, 0}, {2, 2}, {6, 0}, {1, 0}, {1, -2}})},
+        {"blocked shortcut falls back to the next nearest", pts({{0, 0}, {6, 6}, {2, 2}, {6, 0}, {1, 0}, {1, -2}}),
+         Wall{v2(0.5, -3), v2(0.5, 0.3)}, pts({{0, 0}, {2, 2}, {6, 0}, {1, 0}, {1, -2}})},
         {"every shortcut blocked", pts({{0, 0}, {0, 6}, {2, 0}, {1, 0}, {1, -2}}), Wall{v2(0.5, -3), v2(0.5, 0.5)},
          pts({{0, 0}, {0, 6}, {2, 0}, {1, 0}, {1, -2}})},
-        {"blocked end shortcut", pts({{0, 0}, {1, 0}, {9, 0}, {4, 0}, {8, 0}, {5, 0}}),
-         Wall{v2(4.5, -1), v2(4.5, 1)}, pts({{0, 0}, {1, 0}, {9, 0}, {4, 0}, {8, 0}, {5, 0}})},
+        {"blocked end shortcut", pts({{0, 0}, {1, 0}, {9, 0}, {4, 0}, {8, 0}, {5, 0}}), Wall{v2(4.5, -1), v2(4.5, 1)},
+         pts({{0, 0}, {1, 0}, {9, 0}, {4, 0}, {8, 0}, {5, 0}})},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(same_path(geo::simplify_path(c.in, c.wall), c.expected)) << c.name;
@@ -111,7 +109,16 @@ TEST(SubdivideLines, Table) {
          pts({{0, 0}, {0, 0.25 + 5e-10}, {0, 0.5 + 1e-9}})},
         // Ten steps of 0.1: adding up 1/10 ten times falls short of 1; no eleventh point on b.
         {"whole number of steps", pts({{0, 0}, {1, 0}}), 0.1,
-         pts({{0, 0}, {0.1, 0}, {0.2, 0}, {0.3, 0}, {0.4, 0}, {0.5, 0}, {0.6, 0}, {0.7, 0}, {0.8, 0}, {0.9, 0},
+         pts({{0, 0},
+              {0.1, 0},
+              {0.2, 0},
+              {0.3, 0},
+              {0.4, 0},
+              {0.5, 0},
+              {0.6, 0},
+              {0.7, 0},
+              {0.8, 0},
+              {0.9, 0},
               {1, 0}})},
         {"diagonal", pts({{0, 0}, {3, 4}}), 2, pts({{0, 0}, {1, 4. / 3}, {2, 8. / 3}, {3, 4}})},
         {"several moves", pts({{0, 0}, {1, 0}, {1, 0.2}, {1, 0.2}}), 0.5,

@@ -97,7 +97,8 @@ struct Edge {
     t_real w;
 };
 
-template <class t_graph> t_graph make_graph(std::size_t n, const std::vector<Edge>& edges) {
+template <class t_graph>
+t_graph make_graph(std::size_t n, const std::vector<Edge>& edges) {
     t_graph g;
     for (std::size_t i = 0; i < n; ++i)
         g.AddVertex(std::to_string(10 * i + 7));  // identifiers are names, not positions
@@ -167,7 +168,8 @@ std::vector<std::optional<t_real>> reference_bellman_ford(std::size_t n, const s
     return dist;
 }
 
-template <class t_graph> class DijkMod : public ::testing::Test {};
+template <class t_graph>
+class DijkMod : public ::testing::Test {};
 using GraphTypes = ::testing::Types<AccessorGraph, NodeGraph>;
 TYPED_TEST_SUITE(DijkMod, GraphTypes);
 
@@ -196,9 +198,15 @@ TYPED_TEST(DijkMod, SmallGraphs) {
         {"zero-weight cycle", 3, {{0, 1, 0}, {1, 2, 0}, {2, 0, 0}}, 0, {none, 0, 1}},
         {"self loop", 2, {{0, 0, 1}, {0, 1, 1}, {1, 1, 0}}, 0, {none, 0}},
         // 1 is taken at distance 1 first, then improves to -5 over 2 and is taken again.
-        {"negative edge improves a taken vertex", 4, {{0, 1, 1}, {0, 2, 5}, {2, 1, -10}, {1, 3, 1}}, 0,
+        {"negative edge improves a taken vertex",
+         4,
+         {{0, 1, 1}, {0, 2, 5}, {2, 1, -10}, {1, 3, 1}},
+         0,
          {none, 2, 0, 1}},
-        {"negative cycle leaves no predecessor", 4, {{0, 1, 1}, {1, 2, 1}, {2, 1, -3}, {2, 3, 1}}, 0,
+        {"negative cycle leaves no predecessor",
+         4,
+         {{0, 1, 1}, {1, 2, 1}, {2, 1, -3}, {2, 3, 1}},
+         0,
          {none, none, none, none}},
         {"negative cycle through the start", 2, {{0, 1, 1}, {1, 0, -2}}, 0, {none, none}},
         // 1 -> 2 -> 0 -> 1 costs 0: no negative cycle, however the search meets it.
@@ -244,7 +252,8 @@ TYPED_TEST(DijkMod, WeightFunction) {
              return g.GetWeight(u, v);
          },
          {none, 0, 0, 2}},
-        {"every edge skipped", [](std::size_t, std::size_t) -> std::optional<t_real> { return std::nullopt; },
+        {"every edge skipped",
+         [](std::size_t, std::size_t) -> std::optional<t_real> { return std::nullopt; },
          {none, none, none, none}},
     };
     for (const Case& c : cases) {
@@ -274,8 +283,7 @@ std::vector<Edge> random_edges(std::mt19937& rng, std::size_t n, std::size_t deg
 // The predecessors must describe shortest paths: walking them costs the reference distance, and
 // exactly the vertices the reference reaches have one.
 void expect_shortest(const t_pred& pred, const std::vector<std::optional<t_real>>& ref, std::size_t start,
-                     const std::function<std::optional<t_real>(std::size_t, std::size_t)>& w,
-                     const std::string& what) {
+                     const std::function<std::optional<t_real>(std::size_t, std::size_t)>& w, const std::string& what) {
     ASSERT_EQ(pred.size(), ref.size()) << what;
     for (std::size_t v = 0; v < ref.size(); ++v) {
         const auto cost = cost_along(pred, start, v, w);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "numerics/bspline.h"
 #include "numerics/peaks.h"
-#include "helpers.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ TEST(Bspline, Curves) {
     for (t_real t : {0., 0.1, 0.5, 0.9}) {
         // (1 - t)^2 P0 + 2 t (1 - t) P1 + t^2 P2, with P0 at the origin
         const t_real b = 2 * t * (1 - t), c = t * t;
-        EXPECT_TRUE(numx_test::vec_near(numx::bspline(ctrl.data(), ctrl.size(), t, bezier),
-                                        V2(b * 1 + c * 3, b * 2), 1e-14))
+        EXPECT_TRUE(
+            numx_test::vec_near(numx::bspline(ctrl.data(), ctrl.size(), t, bezier), V2(b * 1 + c * 3, b * 2), 1e-14))
             << "t = " << t;
     }
 
@@ -187,9 +187,12 @@ TEST(FindPeaks, Profiles) {
         {"rising line", range(6), {0, 1, 2, 3, 4, 5}, {}},
         {"constant", range(6), {2, 2, 2, 2, 2, 2}, {}},
         // the only extremum: its size is its height above the lowest sample, its width a tenth
-        {"hill", range(5), {0, 1, 4, 1, 0}, {{1.9941176169045089, 2.4999309164650096, 0.4, false}}, step,
-         step_size},
-        {"valley", range(5), {0, -1, -4, -1, 0}, {{1.9941176169045089, 4 - 2.4999309164650096, 0.4, true}}, step,
+        {"hill", range(5), {0, 1, 4, 1, 0}, {{1.9941176169045089, 2.4999309164650096, 0.4, false}}, step, step_size},
+        {"valley",
+         range(5),
+         {0, -1, -4, -1, 0},
+         {{1.9941176169045089, 4 - 2.4999309164650096, 0.4, true}},
+         step,
          step_size},
         // fewer samples than a cubic needs: the fit falls back to order 2
         {"three samples", range(3), {0, 2, 0}, {{0.99607843137254903, 0.99998462129950016, 0.2, false}}},
