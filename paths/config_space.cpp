@@ -1,0 +1,127 @@
+// The configuration-space image: every (a4, a2) pixel checked against the angular limits and
+// the floor-plane collisions, one task per row on a thread pool.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "paths/config_space.h"
+#include "paths/paths_builder.h"
+
+namespace {
+
+// Width or height of the image for a range and its step: the quotient truncated toward zero,
+// or nothing when the step or range cannot give a size.
+std::optional<std::size_t> image_extent(t_real start, t_real end, t_real step) {
+    if (!std::isfinite(step) || !(step > 0))
+        return std::nullopt;
+    const t_real quot = (end - start) / step;
+    if (!std::isfinite(quot) || quot <= -1)
+        return std::nullopt;
+    if (quot >= t_real(max_config_space_pixels) + 1)
+        return std::nullopt;
+    return std::size_t(std::max(quot, t_real(0)));
+}
+
+}  // namespace
+
+ConfigSpaceAxes config_space_axes(const InstrumentSpace& space, bool mono_moves) {
+    const Instrument& instr = space.GetInstrument();
+    return {mono_moves, mono_moves ? instr.GetAnalyser().GetAxisAngleOut() : instr.GetMonochromator().GetAxisAngleOut()};
+}
+
+void set_config_space_angles(InstrumentSpace& space, const ConfigSpaceAxes& axes, t_real a4, t_real a2) {
+    Instrument& instr = space.GetInstrument();
+    Axis& mono = instr.GetMonochromator();
+    Axis& sample = instr.GetSample();
+    Axis& ana = instr.GetAnalyser();
+    mono.SetAxisAngleOut(axes.mono_moves ? a2 : axes.fixed_angle);
+    sample.SetAxisAngleOut(a4);
+    ana.SetAxisAngleOut(axes.mono_moves ? axes.fixed_angle : a2);
+    mono.SetAxisAngleInternal(0.5 * mono.GetAxisAngleOut());
+    sample.SetAxisAngleInternal(0.5 * a4);
+    ana.SetAxisAngleInternal(0.5 * ana.GetAxisAngleOut());
+}
+
+std::uint8_t config_space_pixel(const InstrumentSpace& space) {
+    if (!space.CheckAngularLimits())
+        return PATHSBUILDER_PIXEL_VALUE_FORBIDDEN_ANGLE;
+    return space.CheckCollision2D() ? PATHSBUILDER_PIXEL_VALUE_COLLISION : PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+}
+
+bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, t_real enda2, t_real starta4,
+                                        t_real enda4) {
+    if (!m_instrspace)
+        return false;
+
+    const auto width = image_extent(starta4, enda4, da4);
+    const auto height = image_extent(starta2, enda2, da2);
+    if (!width || !height || (*height > 0 && *width > max_config_space_pixels / *height)) {
+        // nothing is touched: the image and its ranges stay those of the last computation
+        Emit(CalculationState::FAILED, 0., "Cannot calculate the configuration space: invalid angular step or range.");
+        return false;
+    }
+
+    m_monoScatteringRange[0] = starta2;
+    m_monoScatteringRange[1] = enda2;
+    m_sampleScatteringRange[0] = starta4;
+    m_sampleScatteringRange[1] = enda4;
+
+    // a pool without threads would never finish: run on one
+    const unsigned int num_threads = std::max(m_maxnum_threads, 1u);
+    const std::string message = "Calculating configuration space in " + std::to_string(num_threads) + " threads...";
+    Emit(CalculationState::STEP_STARTED, 0., message);
+
+    const ConfigSpaceAxes axes = config_space_axes(*m_instrspace, IsMonochromatorMoving());
+    m_img.Init(*width, *height);
+    const std::size_t rows = *height, cols = *width;
+
+    std::atomic<std::size_t> num_pixels{0};
+    auto row_task = [this, &axes, &num_pixels, cols](std::size_t y) {
+        // a private copy per row: the copy's checks run with the default epsilon and method
+        InstrumentSpace space(*m_instrspace);
+        std::uint8_t* row = m_img.GetRow(y);
+        for (std::size_t x = 0; x < cols; ++x) {
+            const t_vec2 angle = PixelToAngle(t_real(x), t_real(y), false, true);
+            set_config_space_angles(space, axes, angle[0], angle[1]);
+            row[x] = config_space_pixel(space);
+        }
+        // once per row rather than per pixel: the workers would contend for the counter
+        num_pixels += cols;
+    };
+
+    boost::asio::thread_pool pool(num_threads);
+    std::vector<std::future<void>> futures;
+    futures.reserve(rows);
+    for (std::size_t y = 0; y < rows; ++y) {
+        auto task = std::make_shared<std::packaged_task<void()>>([&row_task, y] { row_task(y); });
+        futures.push_back(task->get_future());
+        boost::asio::post(pool, [task] { (*task)(); });
+    }
+
+    const std::size_t progress_every = rows / 25;
+    for (std::size_t i = 0; i < rows; ++i) {
+        bool go_on = true;
+        if (rows > 24 && i % progress_every == 0)
+            go_on = Emit(CalculationState::RUNNING, t_real(i) / t_real(rows), message);
+        if (go_on && m_interrupt_check && m_interrupt_check())
+            go_on = false;
+        if (!go_on) {
+            // rows not yet started are dropped; running rows finish
+            pool.stop();
+            break;
+        }
+        futures[i].get();
+    }
+    pool.join();
+
+    Emit(CalculationState::STEP_SUCCEEDED, 1., message);
+    return num_pixels == cols * rows;
+}

@@ -1,0 +1,27 @@
+// How the configuration-space image places the instrument at a pixel, shared by the image
+// computation, its tests and its benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "instrument/instrument.h"
+#include "numerics/numx.h"
+
+// The largest image the configuration space may have (pixels).
+inline constexpr std::size_t max_config_space_pixels = std::size_t(1) << 31;
+
+// Which crystal moves along the vertical image axis, and the angle at which the other stays.
+struct ConfigSpaceAxes {
+    bool mono_moves = true;
+    t_real fixed_angle = 0;
+};
+
+ConfigSpaceAxes config_space_axes(const InstrumentSpace& space, bool mono_moves);
+
+// Sets the outgoing angles of a pixel (a4, a2 in radians, senses applied) and the internal
+// angles to half of them, setter by setter on the instrument model.
+void set_config_space_angles(InstrumentSpace& space, const ConfigSpaceAxes& axes, t_real a4, t_real a2);
+
+// The pixel value of the space's current position: limits first, then collisions.
+std::uint8_t config_space_pixel(const InstrumentSpace& space);

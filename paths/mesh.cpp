@@ -1,0 +1,142 @@
+// From the configuration-space image to obstacle geometry: traced and simplified contours,
+// their edges as line segments grouped into regions, and the index of wall pixels.
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "geo/contours.h"
+#include "paths/paths_builder.h"
+
+bool PathsBuilder::CalculateWallContours(bool simplify, bool convex_split) {
+    const std::string message = "Calculating obstacle contours...";
+    Emit(CalculationState::STEP_STARTED, 0., message);
+
+    m_wallcontours = geo::trace_boundary<t_contourvec>(m_img);
+    m_fullwallcontours = m_wallcontours;
+    Emit(CalculationState::RUNNING, 0.33, message);
+
+    if (simplify)
+        for (auto& contour : m_wallcontours)
+            geo::simplify_contour(contour, m_simplify_mindist, m_eps_angular, m_eps);
+    Emit(CalculationState::RUNNING, 0.66, message);
+
+    if (convex_split) {
+        std::vector<std::vector<t_contourvec>> split;
+        for (const auto& contour : m_wallcontours) {
+            auto pieces = geo::convex_split(contour, m_eps);
+            if (pieces.empty())
+                split.push_back(contour);
+            else
+                split.insert(split.end(), pieces.begin(), pieces.end());
+        }
+        m_wallcontours = std::move(split);
+    }
+
+    Emit(CalculationState::STEP_SUCCEEDED, 1., message);
+    return true;
+}
+
+bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
+    const std::string message = "Calculating obstacle line segments...";
+    Emit(CalculationState::STEP_STARTED, 0., message);
+
+    m_lines.clear();
+    m_lineRegions.clear();
+    m_points_outside_regions.clear();
+    m_inverted_regions.clear();
+
+    std::size_t num_vertices = 0;
+    for (const auto& contour : m_wallcontours)
+        num_vertices += contour.size();
+    m_lines.reserve(m_wallcontours.empty() ? 1 : num_vertices / 2 + 1);
+    m_lineRegions.reserve(m_wallcontours.size());
+
+    auto to_real = [](const t_contourvec& v) {
+        t_vec2 r;
+        r[0] = t_real(v[0]);
+        r[1] = t_real(v[1]);
+        return r;
+    };
+
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < m_wallcontours.size(); ++i) {
+        const auto& contour = m_wallcontours[i];
+        const std::size_t n = contour.size();
+        for (std::size_t j = 0; j < n; ++j)
+            m_lines.emplace_back(to_real(contour[j]), to_real(contour[(j + 1) % n]));
+        const std::size_t end = begin + n;
+
+        // the first contour's segments belong to no region
+        if (i > 0) {
+            m_lineRegions.emplace_back(begin, end);
+            if (!use_region_function) {
+                t_vec2 outside;
+                outside[0] = -50.;
+                outside[1] = -40.;
+                m_points_outside_regions.push_back(outside);
+
+                // a contour enclosing free space inside an obstacle has an obstacle pixel
+                // diagonally outside the corner of its bounding box
+                bool inverted = false;
+                if (n > 0) {
+                    t_int min_x = std::numeric_limits<t_int>::max(), min_y = std::numeric_limits<t_int>::max();
+                    for (const auto& v : contour) {
+                        min_x = std::min(min_x, v[0]);
+                        min_y = std::min(min_y, v[1]);
+                    }
+                    if (min_x > 0 && min_y > 0)
+                        inverted = m_img.GetPixel(std::size_t(min_x - 1), std::size_t(min_y - 1)) != 0;
+                }
+                m_inverted_regions.push_back(inverted);
+            }
+        }
+        begin = end;
+    }
+
+    Emit(CalculationState::STEP_SUCCEEDED, 1., message);
+    return true;
+}
+
+bool PathsBuilder::CalculateWallsIndexTree() {
+    const std::size_t w = m_img.GetWidth(), h = m_img.GetHeight();
+    auto obstacle = [this, w, h](std::size_t x, std::size_t y) {
+        return x < w && y < h && m_img.GetPixel(x, y) != 0;
+    };
+
+    // The nearest obstacle pixel to any point is one with a free or outside 4-neighbour:
+    // from any other, the step towards the point lands on an obstacle pixel that is nearer.
+    // Storing only those gives the same nearest distances at a fraction of the points; the
+    // distance query handles a position on an obstacle pixel itself.
+    std::vector<t_wall_point> points;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            if (!obstacle(x, y))
+                continue;
+            const bool interior = x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) &&
+                                  obstacle(x, y - 1) && obstacle(x, y + 1);
+            if (!interior)
+                points.emplace_back(t_int(x), t_int(y));
+        }
+
+    // bulk loading: the same nearest answers as point-by-point insertion, much faster
+    m_wallsindextree = t_walls_tree(points.begin(), points.end(), boost::geometry::index::dynamic_rstar(8, 2, 2, 32));
+    return true;
+}
+
+bool PathsBuilder::IsRegionInverted(std::size_t idx) const {
+    return idx < m_inverted_regions.size() && m_inverted_regions[idx];
+}
+
+std::vector<std::array<t_real, 4>> PathsBuilder::GetLineSegmentRegionAsArray(std::size_t idx) const {
+    std::vector<std::array<t_real, 4>> result;
+    if (idx >= m_lineRegions.size())
+        return result;
+    const auto [begin, end] = m_lineRegions[idx];
+    result.reserve(end - begin);
+    for (std::size_t i = begin; i < end && i < m_lines.size(); ++i) {
+        const t_vec2 a = PixelToAngle(m_lines[i].first, true, false);
+        const t_vec2 b = PixelToAngle(m_lines[i].second, true, false);
+        result.push_back({a[0], a[1], b[0], b[1]});
+    }
+    return result;
+}

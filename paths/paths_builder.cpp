@@ -1,0 +1,124 @@
+// The path builder's frame: construction, clearing, progress and the pixel-angle mapping.
+#include "paths/paths_builder.h"
+
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <numbers>
+
+namespace {
+
+// std::lerp is exact at both ends and monotonic in t, so pixel 0 and pixel w map to the
+// range ends exactly.
+constexpr t_real rad_to_deg = 180. / std::numbers::pi;
+constexpr t_real deg_to_rad = std::numbers::pi / 180.;
+
+}  // namespace
+
+bool console_progress_handler(CalculationState state, t_real progress, const std::string& message) {
+    const char* suffix = "";
+    switch (state) {
+        case CalculationState::STARTED:
+            suffix = " -- START";
+            break;
+        case CalculationState::FAILED:
+            suffix = " -- FAIL";
+            break;
+        case CalculationState::SUCCEEDED:
+            suffix = " -- SUCCESS";
+            break;
+        default:
+            break;
+    }
+    std::cout << std::fixed << "[" << std::setw(3) << int(progress * 100) << "%" << suffix << "] " << message
+              << std::endl;
+    return true;
+}
+
+PathsBuilder::PathsBuilder() = default;
+PathsBuilder::PathsBuilder(const PathsBuilder& other) = default;
+PathsBuilder& PathsBuilder::operator=(const PathsBuilder& other) = default;
+PathsBuilder::~PathsBuilder() = default;
+
+void PathsBuilder::Clear() {
+    m_wallsindextree.clear();
+    m_wallcontours.clear();
+    m_fullwallcontours.clear();
+    m_lines.clear();
+    m_lineRegions.clear();
+}
+
+void PathsBuilder::SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4) {
+    m_img = std::move(img);
+    m_monoScatteringRange[0] = starta2;
+    m_monoScatteringRange[1] = enda2;
+    m_sampleScatteringRange[0] = starta4;
+    m_sampleScatteringRange[1] = enda4;
+}
+
+const std::vector<std::vector<PathsBuilder::t_contourvec>>& PathsBuilder::GetWallContours(bool full) const {
+    return full ? m_fullwallcontours : m_wallcontours;
+}
+
+bool PathsBuilder::Emit(CalculationState state, t_real progress, const std::string& message) const {
+    return (*m_sigProgress)(state, progress, message);
+}
+
+void PathsBuilder::AddConsoleProgressHandler() { m_sigProgress->connect(&console_progress_handler); }
+
+void PathsBuilder::StartPathMeshWorkflow() { Emit(CalculationState::STARTED, 1., "Workflow starting."); }
+
+void PathsBuilder::FinishPathMeshWorkflow(bool successful) {
+    Emit(successful ? CalculationState::SUCCEEDED : CalculationState::FAILED, 1., "Workflow has finished.");
+}
+
+bool PathsBuilder::IsMonochromatorMoving() const { return !m_tascalc || m_tascalc->GetKfix().second; }
+
+std::pair<t_real, t_real> PathsBuilder::GetSenses() const {
+    if (!m_tascalc || !m_tascalc->GetScatteringSenses())
+        return {1., 1.};
+    const t_real* senses = m_tascalc->GetScatteringSenses();
+    return {senses[1], IsMonochromatorMoving() ? senses[0] : senses[2]};
+}
+
+t_vec2 PathsBuilder::PixelToAngle(t_real x, t_real y, bool deg, bool inc_sense) const {
+    t_vec2 angle;
+    angle[0] = std::lerp(m_sampleScatteringRange[0], m_sampleScatteringRange[1], x / t_real(m_img.GetWidth()));
+    angle[1] = std::lerp(m_monoScatteringRange[0], m_monoScatteringRange[1], y / t_real(m_img.GetHeight()));
+    if (deg) {
+        angle[0] *= rad_to_deg;
+        angle[1] *= rad_to_deg;
+    }
+    if (inc_sense) {
+        const auto [sense_a4, sense_a2] = GetSenses();
+        angle[0] *= sense_a4;
+        angle[1] *= sense_a2;
+    }
+    return angle;
+}
+
+t_vec2 PathsBuilder::PixelToAngle(const t_vec2& pix, bool deg, bool inc_sense) const {
+    return PixelToAngle(pix[0], pix[1], deg, inc_sense);
+}
+
+t_vec2 PathsBuilder::AngleToPixel(t_real a4, t_real a2, bool deg, bool inc_sense) const {
+    if (deg) {
+        a4 *= deg_to_rad;
+        a2 *= deg_to_rad;
+    }
+    if (inc_sense) {
+        const auto [sense_a4, sense_a2] = GetSenses();
+        a4 *= sense_a4;
+        a2 *= sense_a2;
+    }
+    const auto& r4 = m_sampleScatteringRange;
+    const auto& r2 = m_monoScatteringRange;
+    t_vec2 pix;
+    pix[0] = std::lerp(0., t_real(m_img.GetWidth()), (a4 - r4[0]) / (r4[1] - r4[0]));
+    pix[1] = std::lerp(0., t_real(m_img.GetHeight()), (a2 - r2[0]) / (r2[1] - r2[0]));
+    return pix;
+}
+
+t_vec2 PathsBuilder::AngleToPixel(const t_vec2& angle, bool deg, bool inc_sense) const {
+    return AngleToPixel(angle[0], angle[1], deg, inc_sense);
+}

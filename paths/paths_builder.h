@@ -1,0 +1,185 @@
+// The path builder: the one object through which scripts compute the path mesh of an
+// instrument (configuration-space image, obstacle contours and segments, roadmap) and query it.
+// It borrows the instrument space and the angle calculator and owns every result.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef SWIG
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <boost/signals2/signal.hpp>
+#endif
+
+#include "geo/image.h"
+#include "instrument/instrument.h"
+#include "numerics/numx.h"
+#include "paths/enums.h"
+#include "tas/tas_calculator.h"
+
+class PathsBuilder {
+public:
+    using t_contourvec = t_vec2_int;
+    using t_line = std::pair<t_vec2, t_vec2>;
+    using t_image = geo::Image<std::uint8_t>;
+
+#ifndef SWIG
+    // Runs the connected handlers in order until one returns false; no handlers give true.
+    struct combine_sigret {
+        using result_type = bool;
+        template <class t_iter> bool operator()(t_iter first, t_iter last) const {
+            bool result = true;
+            for (; result && first != last; ++first)
+                result = *first;
+            return result;
+        }
+    };
+    using t_signal = boost::signals2::signal<bool(CalculationState, t_real, const std::string&), combine_sigret>;
+
+    using t_wall_point = boost::geometry::model::point<t_int, 2, boost::geometry::cs::cartesian>;
+    using t_walls_tree = boost::geometry::index::rtree<t_wall_point, boost::geometry::index::dynamic_rstar>;
+#endif
+
+    PathsBuilder();
+    PathsBuilder(const PathsBuilder& other);
+    PathsBuilder& operator=(const PathsBuilder& other);
+    ~PathsBuilder();
+
+    void SetInstrumentSpace(const InstrumentSpace* space) { m_instrspace = space; }
+    const InstrumentSpace* GetInstrumentSpace() const { return m_instrspace; }
+    void SetTasCalculator(const TasCalculator* calc) { m_tascalc = calc; }
+    const TasCalculator* GetTasCalculator() const { return m_tascalc; }
+
+    // Image coordinates to (a4, a2) and back, in degrees or radians, optionally with the
+    // scattering senses of the calculator applied.
+    t_vec2 PixelToAngle(t_real x, t_real y, bool deg = true, bool inc_sense = false) const;
+    t_vec2 PixelToAngle(const t_vec2& pix, bool deg = true, bool inc_sense = false) const;
+    t_vec2 AngleToPixel(t_real a4, t_real a2, bool deg = true, bool inc_sense = false) const;
+    t_vec2 AngleToPixel(const t_vec2& angle, bool deg = true, bool inc_sense = false) const;
+
+    void Clear();
+
+    const t_image& GetImage() const { return m_img; }
+    const std::vector<std::vector<t_contourvec>>& GetWallContours(bool full = false) const;
+
+    // Progress: a console handler, and the messages that bracket a workflow.
+    void AddConsoleProgressHandler();
+    void StartPathMeshWorkflow();
+    void FinishPathMeshWorkflow(bool successful = true);
+
+    // The mesh workflow.
+    bool CalculateConfigSpace(t_real da2, t_real da4, t_real starta2 = 0., t_real enda2 = 3.141592653589793,
+                              t_real starta4 = 0., t_real enda4 = 3.141592653589793);
+    bool CalculateWallsIndexTree();
+    bool CalculateWallContours(bool simplify = true, bool convex_split = false);
+    bool CalculateLineSegments(bool use_region_function = false);
+
+    std::size_t GetNumberOfLineSegmentRegions() const { return m_lineRegions.size(); }
+    bool IsRegionInverted(std::size_t idx) const;
+    std::vector<std::array<t_real, 4>> GetLineSegmentRegionAsArray(std::size_t idx) const;
+
+    // Queries on the mesh (radians unless deg is set; pixel positions as reals).
+    t_real GetPathLength(const t_vec2& delta) const;
+    t_real GetDistToNearestWall(const t_vec2& pix) const;
+    std::vector<t_real> GetDistancesToNearestWall(const std::vector<t_vec2>& angles, bool deg = false) const;
+    bool DoesPositionCollide(const t_vec2& angles, bool deg = false) const;
+    bool DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& pix2, bool check_wall_dist = false) const;
+    bool DoesDirectPathCollide(const t_vec2& angles1, const t_vec2& angles2, bool deg = false,
+                               bool check_wall_dist = false) const;
+
+    // Settings.
+    t_real GetEpsilon() const { return m_eps; }
+    void SetEpsilon(t_real eps) { m_eps = eps; }
+    t_real GetAngularEpsilon() const { return m_eps_angular; }
+    void SetAngularEpsilon(t_real eps) { m_eps_angular = eps; }
+    t_real GetVoronoiEdgeEpsilon() const { return m_voroedge_eps; }
+    void SetVoronoiEdgeEpsilon(t_real eps) { m_voroedge_eps = eps; }
+    t_real GetMinDistToWalls() const { return m_min_angular_dist_to_walls; }
+    void SetMinDistToWalls(t_real dist) { m_min_angular_dist_to_walls = dist; }
+    bool GetRemoveBisectorsBelowMinWallDist() const { return m_remove_bisectors_below_min_wall_dist; }
+    void SetRemoveBisectorsBelowMinWallDist(bool remove) { m_remove_bisectors_below_min_wall_dist = remove; }
+    bool GetUseMotorSpeeds() const { return m_use_motor_speeds; }
+    void SetUseMotorSpeeds(bool use) { m_use_motor_speeds = use; }
+    t_real GetSubdivisionLength() const { return m_subdiv_len; }
+    void SetSubdivisionLength(t_real len) { m_subdiv_len = len; }
+    bool GetTryDirectPath() const { return m_directpath; }
+    void SetTryDirectPath(bool direct) { m_directpath = direct; }
+    t_real GetMaxDirectPathRadius() const { return m_directpath_search_radius; }
+    void SetMaxDirectPathRadius(t_real rad) { m_directpath_search_radius = rad; }
+    unsigned int GetNumClosestVoronoiVertices() const { return m_num_closest_voronoi_vertices; }
+    void SetNumClosestVoronoiVertices(unsigned int num) { m_num_closest_voronoi_vertices = num; }
+    bool GetVerifyPath() const { return m_verifypath; }
+    void SetVerifyPath(bool verify) { m_verifypath = verify; }
+    unsigned int GetMaxNumThreads() const { return m_maxnum_threads; }
+    void SetMaxNumThreads(unsigned int num) { m_maxnum_threads = num; }
+
+#ifndef SWIG
+    // For native listeners; scripts reach progress only through the console handler.
+    boost::signals2::connection AddProgressSlot(const t_signal::slot_type& slot) { return m_sigProgress->connect(slot); }
+
+    // Polled on the calling thread between the row waits of the configuration space; true
+    // cancels the computation (the binding uses it for a pending keyboard interrupt).
+    void SetInterruptCheck(std::function<bool()> check) { m_interrupt_check = std::move(check); }
+
+    // Replaces the configuration space by an image computed elsewhere, with its ranges
+    // (radians): for tools that load a saved image, and for tests with hand-made images.
+    void SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4);
+
+    const std::vector<t_line>& GetLineSegments() const { return m_lines; }
+    const std::vector<std::pair<std::size_t, std::size_t>>& GetLineSegmentRegions() const { return m_lineRegions; }
+    const std::vector<t_vec2>& GetPointsOutsideRegions() const { return m_points_outside_regions; }
+    const std::vector<bool>& GetInvertedRegions() const { return m_inverted_regions; }
+    const t_walls_tree& GetWallsIndexTree() const { return m_wallsindextree; }
+
+    // Whether the moving crystal (the vertical image axis) is the monochromator.
+    bool IsMonochromatorMoving() const;
+
+private:
+    bool Emit(CalculationState state, t_real progress, const std::string& message) const;
+    // Scattering senses (sample, moving crystal) applied by the sense-aware mapping.
+    std::pair<t_real, t_real> GetSenses() const;
+
+    const InstrumentSpace* m_instrspace = nullptr;
+    const TasCalculator* m_tascalc = nullptr;
+    std::shared_ptr<t_signal> m_sigProgress = std::make_shared<t_signal>();
+
+    t_real m_sampleScatteringRange[2]{0, 3.141592653589793};  // a4
+    t_real m_monoScatteringRange[2]{0, 3.141592653589793};    // a2
+
+    t_walls_tree m_wallsindextree{boost::geometry::index::dynamic_rstar(8, 2, 2, 32)};
+    t_image m_img{};
+
+    std::vector<std::vector<t_contourvec>> m_wallcontours{};
+    std::vector<std::vector<t_contourvec>> m_fullwallcontours{};
+    std::vector<t_line> m_lines{};
+    std::vector<std::pair<std::size_t, std::size_t>> m_lineRegions{};
+    std::vector<t_vec2> m_points_outside_regions{};
+    std::vector<bool> m_inverted_regions{};
+
+    t_real m_eps = 0.001;
+    t_real m_eps_angular = 0.001;
+    t_real m_voroedge_eps = 0.01;
+    t_real m_min_angular_dist_to_walls = 0.08726646259971647;  // 5 deg
+    bool m_remove_bisectors_below_min_wall_dist = true;
+    t_real m_simplify_mindist = 3;                             // pixels
+    bool m_use_motor_speeds = true;
+    t_real m_subdiv_len = 0.1;
+    bool m_directpath = true;
+    t_real m_directpath_search_radius = 0.3490658503988659;    // 20 deg
+    unsigned int m_num_closest_voronoi_vertices = 64;
+    bool m_verifypath = true;
+    unsigned int m_maxnum_threads = 4;
+
+    std::function<bool()> m_interrupt_check{};
+#endif
+};
+
+// Writes one line per progress emission to standard output; never cancels.
+bool console_progress_handler(CalculationState state, t_real progress, const std::string& message);

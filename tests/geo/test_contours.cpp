@@ -1,0 +1,189 @@
+// Boundary tracing, contour simplification and the convex split, on small drawn images.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "geo/contours.h"
+
+namespace {
+
+using t_image = geo::Image<std::uint8_t>;
+using t_contour = std::vector<t_vec2_int>;
+
+// '#' is a colliding pixel, 'x' a forbidden angle, anything else free.
+t_image draw(const std::vector<std::string>& rows) {
+    t_image img(rows.empty() ? 0 : rows[0].size(), rows.size());
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        for (std::size_t x = 0; x < rows[y].size(); ++x)
+            img.SetPixel(x, y, rows[y][x] == '#' ? 255 : rows[y][x] == 'x' ? 240 : 0);
+    return img;
+}
+
+t_vec2_int pt(int x, int y) {
+    t_vec2_int v;
+    v[0] = x;
+    v[1] = y;
+    return v;
+}
+
+t_contour contour(std::initializer_list<std::pair<int, int>> pts) {
+    t_contour c;
+    for (const auto& [x, y] : pts)
+        c.push_back(pt(x, y));
+    return c;
+}
+
+std::string str(const t_contour& c) {
+    std::string s;
+    for (const auto& v : c)
+        s += "(" + std::to_string(v[0]) + "," + std::to_string(v[1]) + ")";
+    return s;
+}
+
+}  // namespace
+
+TEST(TraceBoundary, DrawnImages) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> image;
+        std::vector<t_contour> contours;
+    };
+    const std::vector<Case> cases{
+        {"rectangle inside",
+         {"......",
+          ".###..",
+          ".###..",
+          "......"},
+         {contour({{2, 1}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {1, 1}})}},
+        {"two pixels: the right one, then the left one",
+         {"....",
+          ".##.",
+          "...."},
+         {contour({{2, 1}, {1, 1}})}},
+        {"forbidden angles are obstacles too",
+         {"xx#",
+          "..."},
+         {contour({{1, 0}, {2, 0}, {1, 0}, {0, 0}})}},
+        {"touching the border",
+         {"##.",
+          "##.",
+          "..."},
+         {contour({{1, 0}, {1, 1}, {0, 1}, {0, 0}})}},
+        {"two obstacles, top to bottom",
+         {"##....",
+          "......",
+          "....##"},
+         {contour({{1, 0}, {0, 0}}), contour({{5, 2}, {4, 2}})}},
+        // an isolated pixel gets a contour of its own and the scan goes on after it
+        {"isolated pixel before other obstacles",
+         {"......",
+          "..#...",
+          "......",
+          ".##...",
+          "....#."},
+         {contour({{2, 1}}), contour({{2, 3}, {1, 3}}), contour({{4, 4}})}},
+        {"empty", {"...", "..."}, {}},
+    };
+    for (const Case& c : cases) {
+        const t_image img = draw(c.image);
+        t_image marks(img.GetWidth(), img.GetHeight());
+        const auto contours = geo::trace_boundary<t_vec2_int>(img, &marks);
+        ASSERT_EQ(contours.size(), c.contours.size()) << c.name;
+        for (std::size_t i = 0; i < contours.size(); ++i)
+            EXPECT_EQ(str(contours[i]), str(c.contours[i])) << c.name << ", contour " << i;
+
+        // the marking image holds exactly the contour vertices
+        std::size_t marked = 0;
+        for (std::size_t y = 0; y < marks.GetHeight(); ++y)
+            for (std::size_t x = 0; x < marks.GetWidth(); ++x)
+                marked += marks.GetPixel(x, y) == 255;
+        std::set<std::pair<int, int>> distinct;
+        for (const auto& ct : contours)
+            for (const auto& v : ct) {
+                distinct.insert({v[0], v[1]});
+                EXPECT_EQ(marks.GetPixel(std::size_t(v[0]), std::size_t(v[1])), 255) << c.name;
+            }
+        EXPECT_EQ(marked, distinct.size()) << c.name;
+    }
+}
+
+// Single pixels between blocks: each block and each pixel is traced, not only those before
+// the first single pixel.
+TEST(TraceBoundary, EveryObstacleOfALargeImageIsTraced) {
+    std::vector<std::string> rows(40, std::string(60, '.'));
+    // a grid of 3x3 blocks with single pixels between them
+    std::size_t blocks = 0;
+    for (std::size_t by = 1; by + 3 < rows.size(); by += 6)
+        for (std::size_t bx = 1; bx + 3 < rows[0].size(); bx += 7) {
+            for (std::size_t y = by; y < by + 3; ++y)
+                for (std::size_t x = bx; x < bx + 3; ++x)
+                    rows[y][x] = '#';
+            rows[by + 1][bx + 5] = '#';
+            blocks += 2;
+        }
+    const auto contours = geo::trace_boundary<t_vec2_int>(draw(rows));
+    EXPECT_EQ(contours.size(), blocks);
+}
+
+TEST(SimplifyContour, Passes) {
+    struct Case {
+        const char* name;
+        t_real dist;
+        t_contour input, expected;
+    };
+    const std::vector<Case> cases{
+        {"repeats removed", 3., contour({{0, 0}, {0, 0}, {5, 0}, {5, 5}, {5, 5}, {0, 5}}),
+         contour({{0, 0}, {5, 0}, {5, 5}, {0, 5}})},
+        {"straight runs collapse to corners", 0.,
+         contour({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}),
+         contour({{0, 0}, {3, 0}, {3, 2}, {0, 2}})},
+        // p0 -> p1 and p2 -> p3 run in the same direction, p1 -> p2 is a one-pixel step
+        {"staircase step within the distance", 3.,
+         contour({{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 10}, {0, 10}}),
+         contour({{0, 0}, {1, 0}, {2, 10}, {0, 10}})},
+    };
+    for (const Case& c : cases) {
+        t_contour ct = c.input;
+        geo::simplify_contour(ct, c.dist, 0.001, 0.001);
+        EXPECT_EQ(str(ct), str(c.expected)) << c.name;
+    }
+}
+
+TEST(SimplifyContour, StepBeyondTheDistanceStays) {
+    // the window's ends are sqrt(17) > 3 apart: nothing removed by the step pass
+    t_contour ct = contour({{0, 0}, {3, 0}, {3, 1}, {4, 1}, {4, 10}, {0, 10}});
+    const t_contour before = ct;
+    geo::simplify_contour(ct, 3., 0.001, 0.001);
+    EXPECT_EQ(str(ct), str(before));
+}
+
+TEST(SimplifyContour, ShortcutAcrossTheContourIsRefused) {
+    // (2,0) lies on the straight run (0,0)-(4,0); the contour dips back to touch that run at
+    // (2,0) from below, so removing it would let the shortcut cross the dip's edges
+    t_contour ct = contour({{0, 0}, {2, 0}, {4, 0}, {4, 4}, {3, 4}, {2, -2}, {1, 4}, {0, 4}});
+    geo::simplify_contour(ct, 0., 0.001, 0.001);
+    bool kept = false;
+    for (const auto& v : ct)
+        kept = kept || (v[0] == 2 && v[1] == 0);
+    EXPECT_TRUE(kept) << str(ct);
+}
+
+TEST(ConvexSplit, ConvexContoursStayWhole) {
+    for (const t_contour& c : {contour({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), contour({{0, 0}, {4, 0}, {2, 3}}),
+                               contour({{0, 0}, {1, 0}})})
+        EXPECT_TRUE(geo::convex_split(c, 0.001).empty()) << str(c);
+}
+
+TEST(ConvexSplit, LShapeSplitsAtItsReflexCorner) {
+    // the incoming edge of the reflex corner (2,2), extended, meets the left side at (0,2)
+    const t_contour L = contour({{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}});
+    const auto pieces = geo::convex_split(L, 0.001);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(str(pieces[0]), str(contour({{0, 2}, {0, 0}, {4, 0}, {4, 2}, {2, 2}})));
+    EXPECT_EQ(str(pieces[1]), str(contour({{2, 2}, {2, 4}, {0, 4}, {0, 2}})));
+    for (const auto& piece : pieces)
+        EXPECT_TRUE(geo::convex_split(piece, 0.001).empty()) << str(piece);
+}
