@@ -165,4 +165,26 @@ void remove_path_loops(std::vector<t_index>& path) {
     path.resize(len);
 }
 
+// Makes the edge u-w the first edge of a path that starts at u or w, and removes the path's
+// loops: the path then starts u, w or w, u, whichever way its rest leaves the edge. If the rest
+// passes the edge's other end later, the path goes there along the edge at once. Returns whether
+// the path starts at u.
+template <class t_index = std::size_t>
+bool begin_with_edge(std::vector<t_index>& path, t_index u, t_index w) {
+    remove_path_loops(path);
+    if (path.empty())
+        path.push_back(u);
+    if (path.size() >= 2 && ((path[0] == u && path[1] == w) || (path[0] == w && path[1] == u)))
+        return path[0] == u;
+
+    const t_index first = path[0];
+    const t_index other = (first == u) ? w : u;
+    const auto later = std::find(path.begin() + 1, path.end(), other);
+    if (later != path.end())
+        path.erase(path.begin() + 1, later);
+    else
+        path.insert(path.begin(), other);
+    return path[0] == u;
+}
+
 }  // namespace geo

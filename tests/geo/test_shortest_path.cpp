@@ -449,4 +449,35 @@ TEST(RemovePathLoops, RandomListsAgainstReference) {
     }
 }
 
+// The splice of an attachment edge u-w onto the front of a path.
+TEST(BeginWithEdge, Table) {
+    using t_path = std::vector<std::size_t>;
+    struct Case {
+        std::string name;
+        t_path in;
+        std::size_t u, w;
+        t_path expected;
+        bool starts_at_u;
+    };
+    const std::vector<Case> cases{
+        {"already u, w", {1, 2, 3}, 1, 2, {1, 2, 3}, true},
+        {"already w, u", {2, 1, 3}, 1, 2, {2, 1, 3}, false},
+        {"path leaves from u", {1, 5, 6}, 1, 2, {2, 1, 5, 6}, false},
+        {"path leaves from w", {2, 5, 6}, 1, 2, {1, 2, 5, 6}, true},
+        // the rest reaches the other end later: along the edge at once
+        {"other end later on the path", {1, 5, 6, 2, 7}, 1, 2, {1, 2, 7}, true},
+        {"other end is the last vertex", {2, 5, 1}, 1, 2, {2, 1}, false},
+        // an edge meeting the path at its second vertex, spliced as u, w, p1, ...
+        {"loop back to the first vertex", {3, 4, 3, 5}, 3, 4, {4, 3, 5}, false},
+        {"single vertex", {1}, 1, 2, {2, 1}, false},
+        {"empty", {}, 1, 2, {2, 1}, false},
+        {"loops go first", {1, 5, 6, 5, 7}, 1, 2, {2, 1, 5, 7}, false},
+    };
+    for (const Case& c : cases) {
+        t_path path = c.in;
+        EXPECT_EQ(geo::begin_with_edge(path, c.u, c.w), c.starts_at_u) << c.name;
+        EXPECT_EQ(path, c.expected) << c.name;
+    }
+}
+
 }  // namespace
