@@ -60,7 +60,16 @@ MOVRANE_VIEW(PathsBuilder::GetVoronoiResults)
     _movrane_keep(self, "calculator", calc)
 %}
 
+// The path record: its Voronoi indices are a handle into the record.
+namespace std {
+    %nodefaultctor vector<std::size_t, std::allocator<std::size_t> >;
+    template <> class vector<std::size_t, std::allocator<std::size_t> > {};
+}
+%template(IndexList) std::vector<std::size_t>;
+%include "paths/instrument_path.h"
+
 %ignore console_progress_handler;
+%ignore PathsBuilder::RemovePathLoops;
 %ignore PathsBuilder::operator=;
 
 %include "paths/paths_builder.h"
