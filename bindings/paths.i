@@ -66,6 +66,12 @@ namespace std {
     template <> class vector<std::size_t, std::allocator<std::size_t> > {};
 }
 %template(IndexList) std::vector<std::size_t>;
+%extend InstrumentPath {
+%pythoncode %{
+    voronoi_indices = property(lambda self: _movrane_view(_movrane_py.InstrumentPath_voronoi_indices_get(self), self),
+                               _movrane_py.InstrumentPath_voronoi_indices_set)
+%}
+}
 %include "paths/instrument_path.h"
 
 %ignore console_progress_handler;

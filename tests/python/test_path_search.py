@@ -60,6 +60,12 @@ def test_path_on_the_example(mesh, strategy):
         assert not mesh.DoesDirectPathCollidePixel(p, q, False)
 
 
+def test_indices_keep_their_path_alive(mesh):
+    path = mesh.FindPath(math.radians(80), math.radians(40), math.radians(70), math.radians(100))
+    indices = path.voronoi_indices
+    assert indices._movrane_parent is path
+
+
 def test_failed_search_gives_no_vertices(mesh):
     # a sample angle of 150 degrees lies outside the limits
     path = mesh.FindPath(math.radians(80), math.radians(40), math.radians(80), math.radians(150))
