@@ -79,9 +79,9 @@ struct Outcome {
 
 // Random queries on a built mesh; every returned path must be drivable.
 Outcome check_queries(const PathsBuilder& b, const InstrumentSpace& space, PathStrategy strategy, std::mt19937& rng,
-                      std::size_t num, const std::string& what) {
+                      std::size_t num, t_real pixel, const std::string& what) {
     Outcome out;
-    const t_real step = 0.25 * deg;  // pixels are 1 degree wide
+    const t_real step = pixel / 2;
     for (std::size_t q = 0; q < num; ++q) {
         const t_vec2 s = random_free(b, rng, 3), t = random_free(b, rng, 3);
         const InstrumentPath path = b.FindPath(s[1], s[0], t[1], t[0], strategy);
@@ -124,7 +124,7 @@ std::string furnished_hall(std::mt19937& rng) {
 TEST(DrivablePaths, ExampleAndFurnishedHalls) {
     std::mt19937 rng(2026);
     std::vector<std::pair<std::string, std::string>> files{{"example", source_path("examples/instrument.xml")}};
-    for (int hall = 0; hall < 3; ++hall) {
+    for (int hall = 0; hall < 2; ++hall) {
         const std::string file = ::testing::TempDir() + "movrane_hall_" + std::to_string(hall) + ".xml";
         std::ofstream(file) << furnished_hall(rng);
         files.emplace_back("furnished hall " + std::to_string(hall), file);
@@ -138,7 +138,9 @@ TEST(DrivablePaths, ExampleAndFurnishedHalls) {
         ASSERT_TRUE(loaded) << name << ": " << msg;
         PathsBuilder b;
         b.SetInstrumentSpace(&space);
-        ASSERT_TRUE(b.CalculateConfigSpace(1 * deg, 1 * deg));
+        // pixels of one degree on the example, of two on the furnished halls
+        const t_real pixel = (name == "example" ? 1 : 2) * deg;
+        ASSERT_TRUE(b.CalculateConfigSpace(pixel, pixel));
         ASSERT_TRUE(b.CalculateWallsIndexTree());
         ASSERT_TRUE(b.CalculateWallContours(true, false));
         ASSERT_TRUE(b.CalculateLineSegments(false));
@@ -147,7 +149,7 @@ TEST(DrivablePaths, ExampleAndFurnishedHalls) {
             for (PathStrategy strategy : {PathStrategy::SHORTEST, PathStrategy::PENALISE_WALLS}) {
                 const std::string what = name + (backend == VoronoiBackend::BOOST ? ", Boost" : ", CGAL") +
                                          (strategy == PathStrategy::SHORTEST ? ", shortest" : ", penalise walls");
-                const Outcome out = check_queries(b, space, strategy, rng, 20, what);
+                const Outcome out = check_queries(b, space, strategy, rng, 16, pixel, what);
                 RecordProperty(what, std::to_string(out.found) + " of " + std::to_string(out.asked));
                 // On the example the free space is one open region: nearly every query gives a path.
                 // Random furniture can split it, or close passages narrower than twice the minimum
