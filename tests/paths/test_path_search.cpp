@@ -126,51 +126,78 @@ std::vector<Scene> scenes() {
     };
 }
 
-using t_param = std::tuple<VoronoiBackend, PathStrategy>;
-
-class PathSearchSafety : public ::testing::TestWithParam<t_param> {};
+class PathSearchSafety : public ::testing::TestWithParam<VoronoiBackend> {};
 
 // The property that matters most: a path that is returned never touches a forbidden pixel,
 // starts at the start and ends at the target; and most queries between free positions with
-// room around them give a path.
+// room around them give a path. Both strategies on each mesh.
 TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
-    const auto [backend, strategy] = GetParam();
+    const VoronoiBackend backend = GetParam();
     std::mt19937 rng(1234);
     for (const Scene& scene : scenes()) {
         for (bool filter_groups : {true, false}) {
-            const std::string name = scene.name + (filter_groups ? "" : ", all bisectors");
             Mesh m(scene.img, backend, filter_groups);
-            ASSERT_FALSE(m.builder.GetVoronoiResults().vertices.empty()) << name;
-            std::size_t found = 0;
-            const std::size_t asked = 25;
-            for (std::size_t q = 0; q < asked; ++q) {
-                const t_vec2 s = random_free(m, rng, 6), t = random_free(m, rng, 6);
-                const t_vec2 sa = m.builder.PixelToAngle(s, false, false);
-                const t_vec2 ta = m.builder.PixelToAngle(t, false, false);
-                const InstrumentPath path = m.builder.FindPath(sa[1], sa[0], ta[1], ta[0], strategy);
-                if (!path.ok)
-                    continue;
-                for (bool subdivide : {false, true}) {
-                    const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, subdivide, false);
-                    if (verts.empty())
+            ASSERT_FALSE(m.builder.GetVoronoiResults().vertices.empty()) << scene.name;
+            for (PathStrategy strategy : {PathStrategy::SHORTEST, PathStrategy::PENALISE_WALLS}) {
+                const std::string name = scene.name + (filter_groups ? "" : ", all bisectors") +
+                                         (strategy == PathStrategy::SHORTEST ? ", shortest" : ", penalise walls");
+                std::size_t found = 0;
+                const std::size_t asked = 25;
+                for (std::size_t q = 0; q < asked; ++q) {
+                    const t_vec2 s = random_free(m, rng, 6), t = random_free(m, rng, 6);
+                    const t_vec2 sa = m.builder.PixelToAngle(s, false, false);
+                    const t_vec2 ta = m.builder.PixelToAngle(t, false, false);
+                    const InstrumentPath path = m.builder.FindPath(sa[1], sa[0], ta[1], ta[0], strategy);
+                    if (!path.ok)
                         continue;
-                    const std::string what = name + ", query " + std::to_string(q) + (subdivide ? ", subdivided" : "");
-                    ASSERT_TRUE(m.all_moves_free(verts)) << what;
-                    EXPECT_NEAR(verts.front()[0], sa[0], 1e-9) << what;
-                    EXPECT_NEAR(verts.front()[1], sa[1], 1e-9) << what;
-                    EXPECT_NEAR(verts.back()[0], ta[0], 1e-9) << what;
-                    EXPECT_NEAR(verts.back()[1], ta[1], 1e-9) << what;
-                    found += subdivide ? 0 : 1;
+                    for (bool subdivide : {false, true}) {
+                        const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, subdivide, false);
+                        if (verts.empty())
+                            continue;
+                        const std::string what =
+                            name + ", query " + std::to_string(q) + (subdivide ? ", subdivided" : "");
+                        ASSERT_TRUE(m.all_moves_free(verts)) << what;
+                        EXPECT_NEAR(verts.front()[0], sa[0], 1e-9) << what;
+                        EXPECT_NEAR(verts.front()[1], sa[1], 1e-9) << what;
+                        EXPECT_NEAR(verts.back()[0], ta[0], 1e-9) << what;
+                        EXPECT_NEAR(verts.back()[1], ta[1], 1e-9) << what;
+                        found += subdivide ? 0 : 1;
+                    }
                 }
+                EXPECT_GE(found * 10, asked * 9) << name << ": " << found << " of " << asked << " queries gave a path";
             }
-            EXPECT_GE(found * 10, asked * 9) << name << ": " << found << " of " << asked << " queries gave a path";
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BackendsAndStrategies, PathSearchSafety,
-                         ::testing::Combine(::testing::Values(VoronoiBackend::BOOST, VoronoiBackend::CGAL),
-                                            ::testing::Values(PathStrategy::SHORTEST, PathStrategy::PENALISE_WALLS)));
+INSTANTIATE_TEST_SUITE_P(Backends, PathSearchSafety, ::testing::Values(VoronoiBackend::BOOST, VoronoiBackend::CGAL));
+
+// Out of the pocket of a U-shaped obstacle and into it: the roadmap leaves the pocket by its
+// mouth, and the path's ends come back close to where they began, where a straight shortcut
+// would cross the obstacle's arms.
+TEST(FindPath, InAndOutOfAPocket) {
+    const t_image img = scenes()[3].img;
+    ASSERT_EQ(scenes()[3].name, "U-shaped obstacle");
+    const std::vector<std::pair<t_vec2, t_vec2>> queries{
+        {v2(70.5, 40.8), v2(92.5, 42.7)}, {v2(60.1, 52.2), v2(91.9, 39.4)}, {v2(110.0, 64.1), v2(70.8, 57.1)},
+        {v2(52.7, 47.6), v2(29.6, 54.4)}, {v2(66.1, 52.3), v2(78.4, 82.9)}, {v2(44.5, 80.0), v2(63.7, 52.2)},
+    };
+    for (VoronoiBackend backend : {VoronoiBackend::BOOST, VoronoiBackend::CGAL}) {
+        Mesh m(img, backend);
+        for (PathStrategy strategy : {PathStrategy::SHORTEST, PathStrategy::PENALISE_WALLS}) {
+            for (const auto& [s, t] : queries) {
+                const t_vec2 sa = m.builder.PixelToAngle(s, false, false), ta = m.builder.PixelToAngle(t, false, false);
+                const InstrumentPath path = m.builder.FindPath(sa[1], sa[0], ta[1], ta[0], strategy);
+                const std::string what = "from (" + std::to_string(s[0]) + ", " + std::to_string(s[1]) + ")" +
+                                         (backend == VoronoiBackend::BOOST ? ", Boost" : ", CGAL");
+                ASSERT_TRUE(path.ok) << what;
+                const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, true, false);
+                ASSERT_FALSE(verts.empty()) << what;
+                EXPECT_TRUE(m.all_moves_free(verts)) << what;
+            }
+        }
+    }
+}
 
 // Queries that cannot give a path, and the reason each reports.
 TEST(FindPath, Failures) {
