@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
                 "median_ms", "p90_ms", "len/ref", "clear_deg");
     for (const char* example : {"examples/instrument.xml", "examples/crowded_hall.xml"}) {
         InstrumentSpace space;
-        const auto [ok, msg] = InstrumentSpace::load(std::string(MOVRANE_BENCH_SOURCE_DIR) + "/" + example, space);
+        const auto [ok, msg] = InstrumentSpace::load(std::string(MOVRANE_SOURCE_DIR) + "/" + example, space);
         if (!ok) {
             std::fprintf(stderr, "%s\n", msg.c_str());
             return 1;
