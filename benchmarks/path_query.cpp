@@ -173,10 +173,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", msg.c_str());
             return 1;
         }
+        // kf fixed, the sample scattering to the right of the beam: where the crowded hall's
+        // pillars stand
+        TasCalculator calc;
         for (t_real step_deg : steps) {
             const t_real step = step_deg * deg;
             PathsBuilder b;
             b.SetInstrumentSpace(&space);
+            b.SetTasCalculator(&calc);
             if (!b.CalculateConfigSpace(step, step) || !b.CalculateWallsIndexTree() || !b.CalculateWallContours() ||
                 !b.CalculateLineSegments() || !b.CalculateVoronoi())
                 return 1;
