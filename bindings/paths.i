@@ -2,6 +2,7 @@
 
 %{
 #include "paths/paths_builder.h"
+#include "bindings/record_text.h"
 %}
 
 // Results that scripts hold only as handles.
@@ -68,11 +69,26 @@ namespace std {
     %nodefaultctor vector<std::size_t, std::allocator<std::size_t> >;
     template <> class vector<std::size_t, std::allocator<std::size_t> > {};
 }
+%feature("docstring") std::vector<std::size_t, std::allocator<std::size_t> > "A list of roadmap vertex indices, as a handle.";
 %template(IndexList) std::vector<std::size_t>;
+
+%feature("docstring") InstrumentPath "A path found on the roadmap: start and target in pixels, its roadmap vertices, and where it joins the first and leaves the last bisector. It prints its fields; GetPathVertices gives its angles.";
+%feature("docstring") InstrumentPath::InstrumentPath "A new record: no path (ok False).";
+%feature("docstring") InstrumentPath::ok "Whether a path was found.";
+%feature("docstring") InstrumentPath::vec_i "The start position in pixels (x along a4, y along a2), as a t_vec2 handle.";
+%feature("docstring") InstrumentPath::vec_f "The target position in pixels (x along a4, y along a2), as a t_vec2 handle.";
+%feature("docstring") InstrumentPath::is_direct "Whether the path is one straight move from start to target, without roadmap vertices.";
+%feature("docstring") InstrumentPath::is_linear_i "Whether the first bisector of the path is straight (else curved).";
+%feature("docstring") InstrumentPath::is_linear_f "Whether the last bisector of the path is straight (else curved).";
+%feature("docstring") InstrumentPath::param_i "Where the move joins the first bisector: 0 at its first vertex, 1 at its second.";
+%feature("docstring") InstrumentPath::param_f "Where the move leaves the last bisector: 0 at its second-to-last vertex, 1 at its last.";
+%feature("docstring") InstrumentPath::__repr__ "The fields in their order, positions in pixels, the roadmap vertices by index.";
 %extend InstrumentPath {
+    std::string __repr__() const { return movrane_swig::instrument_path_text(*$self); }
 %pythoncode %{
     voronoi_indices = property(lambda self: _movrane_view(_movrane_py.InstrumentPath_voronoi_indices_get(self), self),
-                               _movrane_py.InstrumentPath_voronoi_indices_set)
+                               _movrane_py.InstrumentPath_voronoi_indices_set,
+                               doc="The roadmap vertices of the path in travel order, as an IndexList handle into the record.")
 %}
 }
 %include "paths/instrument_path.h"
@@ -112,6 +128,9 @@ namespace std {
 %feature("docstring") PathsBuilder::DoesPositionCollide "Whether the angles (a4, a2), in radians or with deg True in degrees, lie outside the image or on a pixel that is not free.";
 %feature("docstring") PathsBuilder::DoesDirectPathCollidePixel "Whether the straight move between the pixel positions pix1 and pix2 touches a pixel that is not free or leaves the image; with check_wall_dist also whether it comes closer to a wall than GetMinDistToWalls.";
 %feature("docstring") PathsBuilder::DoesDirectPathCollide "Whether the straight move between the angles angles1 and angles2 (a4, a2), in radians or with deg True in degrees, collides, as DoesDirectPathCollidePixel tells.";
+%feature("docstring") PathsBuilder::FindPath "A collision-free path from (a_i, a4_i) to (a_f, a4_f) on the roadmap, as an InstrumentPath: a the scattering angle of the crystal that moves (a2, or a6 when ki is fixed), a4 the sample's, in radians without the scattering senses; strategy PathStrategy_SHORTEST or PathStrategy_PENALISE_WALLS.";
+%feature("docstring") PathsBuilder::GetPathVertices "The angles (a4, a2) the instrument drives through along path, as a Vec2List handle: radians, or degrees when deg is True, without the scattering senses; subdivided into pieces of at most GetSubdivisionLength when subdivide is True. Empty for no path.";
+%feature("docstring") PathsBuilder::GetPathVerticesAsPairs "The angles (a4, a2) along path as a tuple of pairs: radians, or degrees when deg is True, without the scattering senses; subdivided when subdivide is True. Empty for no path.";
 %feature("docstring") PathsBuilder::GetEpsilon "The tolerance of the contour, roadmap and path steps, on pixel coordinates (default 0.001).";
 %feature("docstring") PathsBuilder::SetEpsilon "Sets the tolerance of the contour, roadmap and path steps to eps, on pixel coordinates.";
 %feature("docstring") PathsBuilder::GetAngularEpsilon "The step of the straight-move tests as a fraction of the move, and the angle tolerance of the contour simplification (default 0.001).";

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "instrument/axis.h"
 #include "instrument/geometry.h"
 #include "instrument/instrument.h"
 #include "numerics/numx.h"
+#include "paths/instrument_path.h"
 
 namespace movrane_swig {
 
@@ -173,7 +175,9 @@ inline std::string property_value_text(const std::variant<t_real, t_vec, t_int, 
 
 // ObjectProperty(key='height', value=0.5): a vector value as a tuple.
 inline std::string object_property_text(const ObjectProperty& prop) {
-    return "ObjectProperty(key=" + python_str(prop.key) + ", value=" + property_value_text(prop.value) + ")";
+    std::string out = "ObjectProperty(key=";
+    out.append(python_str(prop.key)).append(", value=").append(property_value_text(prop.value)).append(")");
+    return out;
 }
 
 inline std::string count_text(std::size_t n, const char* one, const char* many) {
@@ -195,8 +199,49 @@ inline std::string instrument_space_text(const InstrumentSpace& space) {
         // A printed form never raises: say what the check could not do.
         verdict = std::string("collision check failed: ") + ex.what();
     }
-    return "<InstrumentSpace: " + count_text(on_axes, "object", "objects") + " on the axes, " +
-           count_text(space.GetWalls().size(), "wall", "walls") + ", " + verdict + ">";
+    std::string out = "<InstrumentSpace: ";
+    out.append(count_text(on_axes, "object", "objects")).append(" on the axes, ");
+    out.append(count_text(space.GetWalls().size(), "wall", "walls")).append(", ").append(verdict).append(">");
+    return out;
+}
+
+// Up to this many Voronoi indices are printed in full; a longer path shows its ends and the count.
+inline constexpr std::size_t g_indices_in_full = 12;
+
+inline std::string index_list_text(const std::vector<std::size_t>& indices) {
+    std::string out = "[";
+    const bool all = indices.size() <= g_indices_in_full;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (!all && i == 6) {
+            out += ", ...";
+            i = indices.size() - 3;
+        }
+        if (i > 0)
+            out += ", ";
+        out += std::to_string(indices[i]);
+    }
+    out += "]";
+    if (!all)
+        out.append(" (").append(std::to_string(indices.size())).append(" vertices)");
+    return out;
+}
+
+inline std::string pixel_text(const t_vec2& pos) {
+    std::string out = "(";
+    out.append(python_real(pos[0])).append(", ").append(python_real(pos[1])).append(") px");
+    return out;
+}
+
+inline const char* bool_text(bool value) { return value ? "True" : "False"; }
+
+// InstrumentPath(ok=True, vec_i=(10.5, 20.0) px, ..., param_f=1.0): the fields in their order,
+// positions in pixels.
+inline std::string instrument_path_text(const InstrumentPath& path) {
+    return std::string("InstrumentPath(ok=") + bool_text(path.ok) + ", vec_i=" + pixel_text(path.vec_i) +
+           ", vec_f=" + pixel_text(path.vec_f) + ", is_direct=" + bool_text(path.is_direct) +
+           ", is_linear_i=" + bool_text(path.is_linear_i) + ", is_linear_f=" + bool_text(path.is_linear_f) +
+           ", voronoi_indices=" + index_list_text(path.voronoi_indices) + ", param_i=" + python_real(path.param_i) +
+           ", param_f=" + python_real(path.param_f) + ")";
 }
 
 }  // namespace movrane_swig

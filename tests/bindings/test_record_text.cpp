@@ -10,6 +10,7 @@
 
 namespace {
 
+using movrane_swig::instrument_path_text;
 using movrane_swig::object_property_text;
 using movrane_swig::property_value_text;
 using movrane_swig::python_real;
@@ -115,6 +116,60 @@ TEST(RecordText, PropertyShowsKeyAndValue) {
               "ObjectProperty(key='pos', value=(0.5, 0.0, 1.0))");
     EXPECT_EQ(object_property_text(ObjectProperty{"it's", std::string("a\"b")}),
               "ObjectProperty(key=\"it's\", value='a\"b')");
+}
+
+t_vec2 pixel(t_real x, t_real y) {
+    t_vec2 v;
+    v[0] = x;
+    v[1] = y;
+    return v;
+}
+
+std::vector<std::size_t> first_indices(std::size_t n) {
+    std::vector<std::size_t> indices(n);
+    for (std::size_t i = 0; i < n; ++i)
+        indices[i] = 10 + i;
+    return indices;
+}
+
+TEST(RecordText, PathShowsEveryFieldInOrder) {
+    EXPECT_EQ(instrument_path_text(InstrumentPath{}),
+              "InstrumentPath(ok=False, vec_i=(0.0, 0.0) px, vec_f=(0.0, 0.0) px, is_direct=False, is_linear_i=True, "
+              "is_linear_f=True, voronoi_indices=[], param_i=0.0, param_f=1.0)");
+
+    // Every field away from its default and distinct from the others, so that a swap shows.
+    InstrumentPath path;
+    path.ok = true;
+    path.vec_i = pixel(12.5, 40);
+    path.vec_f = pixel(-3, 1e-5);
+    path.is_direct = true;
+    path.is_linear_i = false;
+    path.is_linear_f = true;
+    path.voronoi_indices = {7, 3, 42};
+    path.param_i = 0.25;
+    path.param_f = 0.75;
+    EXPECT_EQ(instrument_path_text(path),
+              "InstrumentPath(ok=True, vec_i=(12.5, 40.0) px, vec_f=(-3.0, 1e-05) px, is_direct=True, "
+              "is_linear_i=False, is_linear_f=True, voronoi_indices=[7, 3, 42], param_i=0.25, param_f=0.75)");
+}
+
+TEST(RecordText, LongPathsShowTheEndsOfTheirIndices) {
+    const struct {
+        std::size_t count;
+        const char* shown;
+    } cases[] = {
+        {1, "[10]"},
+        {12, "[10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21]"},
+        {13, "[10, 11, 12, 13, 14, 15, ..., 20, 21, 22] (13 vertices)"},
+        {500, "[10, 11, 12, 13, 14, 15, ..., 507, 508, 509] (500 vertices)"},
+    };
+    for (const auto& c : cases) {
+        InstrumentPath path;
+        path.voronoi_indices = first_indices(c.count);
+        const std::string text = instrument_path_text(path);
+        EXPECT_NE(text.find(std::string("voronoi_indices=") + c.shown + ", param_i"), std::string::npos)
+            << c.count << ": " << text;
+    }
 }
 
 }  // namespace

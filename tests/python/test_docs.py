@@ -360,3 +360,35 @@ def test_opaque_handles_keep_their_text(calc, make, cls, native):
     handle = make(calc)
     assert re.fullmatch(rf"<movrane_py\.{cls}; proxy of <Swig Object of type '{re.escape(native)}' at 0x[0-9a-f]+> >",
                         repr(handle))
+
+
+def test_path_record_prints_its_fields():
+    assert repr(mp.InstrumentPath()) == (
+        "InstrumentPath(ok=False, vec_i=(0.0, 0.0) px, vec_f=(0.0, 0.0) px, is_direct=False, is_linear_i=True, "
+        "is_linear_f=True, voronoi_indices=[], param_i=0.0, param_f=1.0)")
+    path = mp.InstrumentPath()
+    path.ok, path.is_direct, path.is_linear_f, path.param_i = True, True, False, 0.5
+    assert repr(path) == (
+        "InstrumentPath(ok=True, vec_i=(0.0, 0.0) px, vec_f=(0.0, 0.0) px, is_direct=True, is_linear_i=True, "
+        "is_linear_f=False, voronoi_indices=[], param_i=0.5, param_f=1.0)")
+    assert str(path) == repr(path)
+
+
+def test_found_path_prints_where_it_starts_and_ends(source_dir):
+    space = mp.InstrumentSpace()
+    assert mp.InstrumentSpace.load(str(source_dir / "examples" / "instrument.xml"), space)[0]
+    builder = mp.PathsBuilder()
+    builder.SetInstrumentSpace(space)
+    assert builder.CalculateConfigSpace(math.radians(1), math.radians(1))
+    assert builder.CalculateWallsIndexTree() and builder.CalculateWallContours()
+    assert builder.CalculateLineSegments() and builder.CalculateVoronoi()
+    # From (a2, a4) = (80, 40) to (70, 100) degrees; one pixel per degree.
+    path = builder.FindPath(math.radians(80), math.radians(40), math.radians(70), math.radians(100))
+    text = repr(path)
+    match = re.fullmatch(r"InstrumentPath\(ok=True, vec_i=\((\S+), (\S+)\) px, vec_f=\((\S+), (\S+)\) px, "
+                         r"is_direct=False, is_linear_i=(True|False), is_linear_f=(True|False), "
+                         r"voronoi_indices=(\[\d+(?:, \d+)*(?:, \.\.\.(?:, \d+){3})?\](?: \(\d+ vertices\))?), "
+                         r"param_i=(\S+), param_f=(\S+)\)", text)
+    assert match, text
+    assert [float(v) for v in match.group(1, 2, 3, 4)] == pytest.approx([40, 80, 100, 70])
+    assert 0 <= float(match.group(8)) <= 1 and 0 <= float(match.group(9)) <= 1
