@@ -63,6 +63,7 @@ std::string geo_vec_to_str(const t_vec& vec);
 
 // Further subsystems add their interface files here.
 %include "instrument.i"
+%include "exporters.i"
 %include "paths.i"
 
 // Handles know their destructors only once the class layer has registered its classes; load it
