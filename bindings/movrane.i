@@ -63,8 +63,9 @@ std::string geo_vec_to_str(const t_vec& vec);
 
 // Further subsystems add their interface files here.
 %include "instrument.i"
-%include "exporters.i"
 %include "paths.i"
+%include "exporters.i"
+%include "plotting.i"
 
 // Handles know their destructors only once the class layer has registered its classes; load it
 // now, so that a script using the native module alone frees what it owns and warns of nothing.
