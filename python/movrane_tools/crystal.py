@@ -93,8 +93,8 @@ class Crystal:
         what = f"(h, k, l, E) = ({h:g}, {k:g}, {l:g}, {E:g} meV)"
         k2 = self.kfix ** 2 + (E_TO_K2 * E if self.kf_fixed else -E_TO_K2 * E)
         if k2 <= 0:
-            raise Unreachable(f"{what} needs more energy than k{'i' if self.kf_fixed else 'f'} can give "
-                              f"with {'kf' if self.kf_fixed else 'ki'} fixed at {self.kfix:g} 1/A")
+            varying, fixed = ("ki", "kf") if self.kf_fixed else ("kf", "ki")
+            raise Unreachable(f"{what}: no real {varying} for this energy transfer with {fixed} = {self.kfix:g} 1/A")
         a = calc.GetAngles(h, k, l, E)
         crystal_ok = a.mono_ok if self.kf_fixed else a.ana_ok
         if not crystal_ok:

@@ -108,7 +108,10 @@ def position_of(name, crystal, calc, hkle, angles):
     """Instrument angles (a4, a2) in degrees, from (h, k, l, E) or given directly."""
     if angles is not None:
         return tuple(float(a) for a in angles), f"{name} (a4, a2) = ({angles[0]:g}, {angles[1]:g}) deg"
-    a4, a2 = crystal.angles_of(calc, *hkle)
+    try:
+        a4, a2 = crystal.angles_of(calc, *hkle)
+    except Unreachable as err:
+        raise Unreachable(f"{name} {err}") from None
     text = f"{name} (h, k, l, E) = ({hkle[0]:g}, {hkle[1]:g}, {hkle[2]:g}, {hkle[3]:g} meV)"
     return (math.degrees(a4), math.degrees(a2)), text
 

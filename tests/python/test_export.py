@@ -100,3 +100,68 @@ def test_nicos_scripts_are_python(source_dir, name):
     text = (source_dir / "tests" / "paths" / "data" / "export" / name).read_text()
     compile(text, name, "exec")
     assert "maw(stt, " in text
+
+
+def make_calc(kind):
+    if kind is None:
+        return None
+    calc = movrane_py.TasCalculator()
+    if kind == "ki 1.55, analyser -":
+        calc.SetKi(1.55)
+        calc.SetScatteringSenses(True, True, False)
+    elif kind == "ki 2.662":
+        calc.SetKi(2.662)
+    return calc
+
+
+TWO_DEG = [(math.radians(80), math.radians(60)), (math.radians(-12.5), math.radians(1 / 3))]
+
+
+# The same cases as the native tests, through the module: the vertex list made by the script.
+@pytest.mark.parametrize(
+    "expected, exporter, calc, deg, vertices",
+    [
+        ("raw_kf_deg.txt", movrane_py.PathsExporterRaw, "kf", True, TWO_DEG),
+        ("raw_ki_empty.txt", movrane_py.PathsExporterRaw, "ki 2.662", True, []),
+        ("raw_nocalc_rad.txt", movrane_py.PathsExporterRaw, None, False, [(1 / 3, 2.5), (1e-7, 1234567)]),
+        ("nomad_kf_deg.txt", movrane_py.PathsExporterNomad, "kf", True, TWO_DEG),
+        ("nomad_ki_rad.txt", movrane_py.PathsExporterNomad, "ki 2.662", False, [(1 / 3, 1234567)]),
+        ("nicos_kf_deg.txt", movrane_py.PathsExporterNicos, "kf", True, TWO_DEG),
+        ("nicos_ki_rad.txt", movrane_py.PathsExporterNicos, "ki 1.55, analyser -", False, [(1.5, 0.25)]),
+        ("nicos_nocalc_deg.txt", movrane_py.PathsExporterNicos, None, True, TWO_DEG),
+    ],
+)
+def test_export_from_a_script(source_dir, tmp_path, expected, exporter, calc, deg, vertices):
+    b = movrane_py.PathsBuilder()
+    c = make_calc(calc)
+    b.SetTasCalculator(c)
+    out = tmp_path / expected
+    path = movrane_py.Vec2List_FromPairs(vertices)
+    assert movrane_py.Vec2List_AsPairs(path) == tuple((float(x), float(y)) for x, y in vertices)
+
+    assert b.AcceptExporter(exporter(str(out)), path, deg) is True
+    want = (source_dir / "tests" / "paths" / "data" / "export" / expected).read_bytes()
+    assert out.read_bytes() == want
+    # the exporter's own entry, with the builder as visitor argument, writes the same
+    out.unlink()
+    assert exporter(str(out)).Export(b, path, deg) is True
+    assert out.read_bytes() == want
+    if expected.startswith("nicos"):
+        compile(out.read_text(), expected, "exec")
+
+
+@pytest.mark.parametrize("exporter", [movrane_py.PathsExporterRaw, movrane_py.PathsExporterNomad,
+                                      movrane_py.PathsExporterNicos])
+def test_export_failures_from_a_script(tmp_path, exporter):
+    b = movrane_py.PathsBuilder()
+    path = movrane_py.Vec2List_FromPairs(TWO_DEG)
+    assert b.AcceptExporter(exporter(str(tmp_path / "missing" / "p.txt")), path, True) is False
+    assert b.AcceptExporter(exporter("/dev/full"), path) is False
+    assert exporter(str(tmp_path / "p.txt")).Export(None, path) is False
+    assert not (tmp_path / "p.txt").exists()
+
+
+@pytest.mark.parametrize("bad", [3, [(1,)], [(1, 2, 3)], [("a", 2)], [(True, 1)], ["ab"], [None]])
+def test_vertex_lists_need_pairs_of_numbers(bad):
+    with pytest.raises(ValueError):
+        movrane_py.Vec2List_FromPairs(bad)
