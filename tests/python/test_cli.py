@@ -354,3 +354,129 @@ def test_picture_of_the_mesh(example, tmp_path):
     colours = {tuple(c) for c in (rgb.reshape(-1, 3) * 255).round().astype(int)}
     for hex_colour in (picture.FREE, picture.LIMIT, picture.COLLISION, "#c0392b"):
         assert tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)) in colours, hex_colour
+
+
+# ----------------------------------------------------------------------------
+# end to end
+# ----------------------------------------------------------------------------
+
+needs_search = pytest.mark.skipif(not HAS_SEARCH, reason="the module has no path search")
+
+START, TARGET = (1, 0, 0, 0), (3, 0, 3, 40)  # above the obstacle, and in the pocket below its tip
+
+
+def nicos_vertices(text):
+    """(a4, a2) of every maw line, as the control system reads them."""
+    out = []
+    for line in text.splitlines():
+        if line.startswith("maw(stt, "):
+            parts = line[len("maw("):-1].split(", ")
+            assert parts[0] == "stt" and parts[2] in ("mtt", "att")
+            out.append((float(parts[1]), float(parts[3])))
+    return out
+
+
+def assert_drivable(instrument_file, crystal_file, vertices, step=0.05):
+    """Oracle: every move, as simultaneous motors at the file's speeds drive it, sampled finely
+    and checked against the instrument itself."""
+    space = load_space(instrument_file)
+    crystal = Crystal.from_file(crystal_file)
+    plan.set_fixed_crystal(space, crystal)
+    checker = plan.Instrument(space, crystal)
+    speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+    for i, (a, b) in enumerate(zip(vertices, vertices[1:])):
+        for p in motion_samples(a, b, speeds, step):
+            assert checker.verdict(*p) is None, f"move {i + 1} {a} -> {b} hits at {p}"
+
+
+def motion_samples(a, b, speeds, step):
+    from movrane_tools import motion
+    return motion.sample_polyline(motion.bent_line(a, b, speeds), step)
+
+
+@needs_search
+def test_plan_on_the_example(example, tmp_path):
+    out = tmp_path / "path.py"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
+                      "--target", *TARGET, "-o", out)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    assert sorted(os.listdir(tmp_path)) == ["path.png", "path.py"]
+    stdout = result.stdout
+    assert "[100% -- SUCCESS] Workflow has finished." in stdout
+    assert "moves as the motors drive them" in stdout
+    timings = [l for l in stdout.splitlines() if l.startswith("timings (s): ")]
+    assert len(timings) == 1 and all(f" {n} " in timings[0] for n in ("image", "mesh", "Voronoi", "query", "export"))
+
+    text = out.read_text()
+    compile(text, str(out), "exec")
+    assert text.startswith("kf(1.55)\n")
+    vertices = nicos_vertices(text)
+    assert len(vertices) >= 2
+    crystal = Crystal.from_file(example["crystal"])
+    calc = crystal.calculator()
+    for got, hkle in ((vertices[0], START), (vertices[-1], TARGET)):
+        want = [math.degrees(a) for a in crystal.angles_of(calc, *hkle)]
+        assert got == pytest.approx(want, abs=1e-3)
+    assert_drivable(example["instrument"], example["crystal"], vertices)
+    assert png_size(tmp_path / "path.png") == (1000, 800)
+
+
+@needs_search
+@pytest.mark.parametrize("fmt, first_line", [("raw", "#"), ("nomad", "dr kf 1.55")])
+def test_plan_formats(example, tmp_path, fmt, first_line):
+    out = tmp_path / "path.txt"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
+                      "--target", *TARGET, "--format", fmt, "-o", out, "--no-picture", "-q")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == ""
+    assert out.read_text().splitlines()[0] == first_line
+    assert os.listdir(tmp_path) == ["path.txt"]
+
+
+@needs_search
+def test_unequal_motor_speeds_split_moves(example, tmp_path):
+    # a monochromator motor fifty times slower than the sample's: every move runs a4 first
+    text = open(example["instrument"]).read()
+    assert text.count("<angle_out_speed>0.25</angle_out_speed>") == 1
+    slow = tmp_path / "slow_mono.xml"
+    slow.write_text(text.replace("<angle_out_speed>0.25</angle_out_speed>", "<angle_out_speed>0.01</angle_out_speed>"))
+    out = tmp_path / "path.py"
+    result = run_plan(slow, "--crystal", example["crystal"], "--start", *START, "--target", *TARGET,
+                      "-o", out, "--no-picture")
+    assert result.returncode == 0, result.stderr
+    line = next(l for l in result.stdout.splitlines() if "moves as the motors drive them" in l)
+    splits = int(line.split(": ")[1].split(" split")[0])
+    assert splits >= 1, line
+    assert_drivable(slow, example["crystal"], nicos_vertices(out.read_text()))
+
+
+@needs_search
+def test_no_path_leaves_outputs_untouched(example, tmp_path):
+    out = tmp_path / "path.py"
+    out.write_text("old path\n")
+    # walls kept this far away close the gap round the obstacle's tip
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
+                      "--target", *TARGET, "--min-wall-dist", 30, "-o", out)
+    assert result.returncode == plan.EXIT_NO_PATH, result.stdout + result.stderr
+    assert result.stderr.strip().splitlines() == ["movrane plan: error: no collision-free path from start to target"]
+    assert out.read_text() == "old path\n"
+    assert os.listdir(tmp_path) == ["path.py"]
+
+
+@needs_search
+def test_unsafe_path_is_refused_and_nothing_written(example, tmp_path, monkeypatch, capsys):
+    from movrane_tools import motion
+
+    def refuse(vertices, speeds, collides, step, max_depth=16):
+        raise motion.UnsafeMove(0, vertices[0], vertices[1], vertices[0])
+
+    monkeypatch.setattr(motion, "make_drivable", refuse)
+    out = tmp_path / "path.py"
+    out.write_text("old path\n")
+    code = cli.main(["plan", example["instrument"], "--crystal", example["crystal"], "--start", *map(str, START),
+                     "--target", *map(str, TARGET), "-o", str(out), "-q"])
+    assert code == plan.EXIT_UNSAFE
+    assert "path refused: move 1 from" in capsys.readouterr().err
+    assert out.read_text() == "old path\n"
+    assert os.listdir(tmp_path) == ["path.py"]
