@@ -103,7 +103,9 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     // default epsilon and polygon method, whatever the borrowed space was set to.
     const InstrumentSpace defaults(*m_instrspace);
     const collision::Scene scene(defaults);
-    const auto [sense_a4, sense_a2] = GetSenses();
+    // plain variables, not a structured binding: clang 14 cannot capture those
+    const std::pair<t_real, t_real> senses = GetSenses();
+    const t_real sense_a4 = senses.first, sense_a2 = senses.second;
 
     std::atomic<std::size_t> num_pixels{0};
     auto row_task = [this, &scene, &axes, &num_pixels, cols, sense_a4, sense_a2](std::size_t y) {
