@@ -82,7 +82,8 @@ def plan_parser(sub):
     g.add_argument("--dmono", type=float, metavar="D", help="monochromator d-spacing in A (default 3.355)")
     g.add_argument("--dana", type=float, metavar="D", help="analyser d-spacing in A (default 3.355)")
     g.add_argument("--senses", metavar="SSS",
-                   help="scattering senses of monochromator, sample and analyser as three signs (default +-+)")
+                   help="scattering senses of monochromator, sample and analyser as three signs (default +-+; "
+                        "write --senses=-++ when the first is -)")
     k = g.add_mutually_exclusive_group()
     k.add_argument("--kf", type=float, metavar="K", help="keep kf fixed at K 1/A (the default, at 1.4)")
     k.add_argument("--ki", type=float, metavar="K", help="keep ki fixed at K 1/A")
