@@ -5,6 +5,7 @@ Two kinds of angles meet here. The instrument's angles carry the scattering sens
 sense of -1 makes a4 negative); the path builder's mesh works on the angles with the senses
 taken out (angle times sense), with a4 along the image columns and a2, the moving crystal's
 scattering angle, along the rows. Everything shown to the user is in instrument angles."""
+import contextlib
 import dataclasses
 import math
 import os
@@ -117,20 +118,18 @@ def position_of(name, crystal, calc, hkle, angles):
 
 
 class Timer:
+    """Seconds spent per named step."""
+
     def __init__(self):
         self.spent = {}
 
+    @contextlib.contextmanager
     def __call__(self, name):
-        timer = self
-
-        class Span:
-            def __enter__(self):
-                self.t0 = time.perf_counter()
-
-            def __exit__(self, *exc):
-                timer.spent[name] = timer.spent.get(name, 0.0) + time.perf_counter() - self.t0
-
-        return Span()
+        t0 = time.perf_counter()
+        try:
+            yield
+        finally:
+            self.spent[name] = self.spent.get(name, 0.0) + time.perf_counter() - t0
 
     def summary(self, names):
         return ", ".join(f"{n} {self.spent.get(n, 0.0):.2f}" for n in names)
@@ -225,7 +224,6 @@ def build_mesh(space, calc, frame, opts, timer, say):
     builder.SetTasCalculator(calc)
     builder.SetMaxNumThreads(opts.threads)
     builder.SetMinDistToWalls(math.radians(opts.min_wall_dist))
-    builder.keep = (space, calc)
     if not opts.quiet:
         sys.stdout.flush()
         builder.AddConsoleProgressHandler()
