@@ -96,7 +96,7 @@ def plan_parser(sub):
         e.add_argument(f"--{name}-angles", nargs=2, type=float, metavar=("A4", "A2"), help="a4 and a2 in degrees")
 
     g = p.add_argument_group("mesh", "the configuration space and the roadmap")
-    g.add_argument("--step", type=_positive(float), default=0.5, metavar="DEG",
+    g.add_argument("--step", type=_positive(float), default=0.25, metavar="DEG",
                    help="angular size of one pixel in degrees (default %(default)s)")
     g.add_argument("--a4-range", nargs=2, type=float, default=[0.0, 180.0], metavar=("FROM", "TO"),
                    help="range of |a4| in degrees, senses taken out (default 0 180)")
