@@ -40,7 +40,7 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
             first = False
 
     plot_polylines(contours, True, color="#c0392b", lw=1.0, label="obstacle contours")
-    plot_polylines(roadmap, False, color="#2e86c1", lw=0.6, alpha=0.7, label="roadmap")
+    plot_polylines(roadmap, False, color="#2e86c1", lw=0.8, label="roadmap")
     if len(path):
         pts = np.asarray(path, dtype=float)
         ax.plot(pts[:, 0], pts[:, 1], "-o", color="#1e8449", lw=2.0, ms=3, label=f"path ({len(pts)} vertices)")

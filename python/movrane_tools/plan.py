@@ -204,7 +204,7 @@ def plan(opts, say=None):
                 picture.draw(outputs.temp(opts.picture), movrane_py.image_array(builder.GetImage()), frame,
                              (f"a4 = stt (deg)", f"{a2_name} = {motor} (deg)"),
                              contours=movrane_py.WallContours_AsPoints(builder.GetWallContours()),
-                             roadmap=roadmap_of(builder), path=mesh_pts, start=start, target=target,
+                             roadmap=movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()), path=mesh_pts, start=start, target=target,
                              size=opts.picture_size,
                              title=f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
                                    f"{splits} split for the motor speeds")
@@ -302,7 +302,3 @@ def export(builder, frame, opts, vertices, file):
         raise PlanError(EXIT_WRITE, f"cannot write {opts.output}")
 
 
-def roadmap_of(builder):
-    """The roadmap's bisectors as pixel polylines, where the module offers them."""
-    get = getattr(movrane_py, "VoronoiResults_GetBisectors", None)
-    return get(builder.GetVoronoiResults()) if get else ()

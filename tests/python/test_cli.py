@@ -341,19 +341,29 @@ def test_picture_of_the_mesh(example, tmp_path):
     b.SetTasCalculator(calc)
     assert b.CalculateConfigSpace(math.radians(2), math.radians(2), 0, math.pi, 0, math.pi)
     assert b.CalculateWallsIndexTree() and b.CalculateWallContours() and b.CalculateLineSegments()
+    assert b.CalculateVoronoi()
+    image = movrane_py.image_array(b.GetImage())
     frame = plan.MeshFrame((0, 180), (0, 180), 2, -1, 1, 90, 90)
     assert frame.pixel_to_degrees(90, 45) == (-180, 90)
 
     contours = movrane_py.WallContours_AsPoints(b.GetWallContours())
     assert contours and all(len(c) >= 3 for c in contours)
+    # the roadmap: polylines through free pixels only
+    roadmap = movrane_py.VoronoiResults_GetBisectors(b.GetVoronoiResults())
+    assert len(roadmap) > 10 and all(len(line) >= 2 for line in roadmap)
+    assert all(image[int(y), int(x)] == 0 for line in roadmap for x, y in line)
+
     out = tmp_path / "mesh.png"
-    picture.draw(str(out), movrane_py.image_array(b.GetImage()), frame, ("a4", "a2"), contours=contours,
+    picture.draw(str(out), image, frame, ("a4", "a2"), contours=contours, roadmap=roadmap,
                  start=(-62.6, 74.3), target=(-59.5, 59.1), size=(640, 480))
     assert png_size(out) == (640, 480)
     rgb = imread(str(out))[:, :, :3]
-    colours = {tuple(c) for c in (rgb.reshape(-1, 3) * 255).round().astype(int)}
-    for hex_colour in (picture.FREE, picture.LIMIT, picture.COLLISION, "#c0392b"):
-        assert tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)) in colours, hex_colour
+    pixels = (rgb.reshape(-1, 3) * 255).round()
+    # every layer shows: the three pixel kinds, the contours and the (thin, blended) roadmap
+    for hex_colour, tolerance in ((picture.FREE, 0), (picture.LIMIT, 0), (picture.COLLISION, 0), ("#c0392b", 0),
+                                  ("#2e86c1", 30)):
+        colour = np.array([int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)])
+        assert np.abs(pixels - colour).max(axis=1).min() <= tolerance, hex_colour
 
 
 # ----------------------------------------------------------------------------
