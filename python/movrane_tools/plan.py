@@ -281,7 +281,7 @@ def drivable(builder, frame, checker, vertices, speeds):
             return True
         return checker.verdict(*frame.to_instrument(m4, m2)) is not None
 
-    step = frame.step / 2  # every pixel a move crosses is sampled
+    step = frame.step / 4  # every pixel a move crosses is sampled, several times
     try:
         out, splits = motion.make_drivable(vertices, speeds, collides, step)
     except ValueError as err:

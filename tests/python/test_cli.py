@@ -386,7 +386,7 @@ def nicos_vertices(text):
     return out
 
 
-def assert_drivable(instrument_file, crystal_file, vertices, step=0.05):
+def assert_drivable(instrument_file, crystal_file, vertices, step=0.02):
     """Oracle: every move, as simultaneous motors at the file's speeds drive it, sampled finely
     and checked against the instrument itself."""
     space = load_space(instrument_file)
