@@ -255,7 +255,9 @@ def find_path(builder, frame, start, target, opts):
     path = builder.FindPath(math.radians(m_start[1]), math.radians(m_start[0]),
                             math.radians(m_target[1]), math.radians(m_target[0]), STRATEGIES[opts.strategy])
     if not path.ok:
-        raise PlanError(EXIT_NO_PATH, "no collision-free path from start to target")
+        raise PlanError(EXIT_NO_PATH, f"no collision-free path from start to target (the roadmap keeps "
+                        f"{opts.min_wall_dist:g} deg from obstacles and so closes passages narrower than "
+                        f"{2 * opts.min_wall_dist:g} deg; a smaller --min-wall-dist opens them)")
     vertices = [tuple(v) for v in builder.GetPathVerticesAsPairs(path, False, True)]
     if not vertices:
         raise PlanError(EXIT_NO_PATH, "the path found does not pass the check against the instrument")

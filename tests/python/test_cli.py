@@ -29,7 +29,7 @@ def run_plan(*args, cwd=None):
 
 def load_space(path):
     space = movrane_py.InstrumentSpace()
-    ok, msg = m.InstrumentSpace_load(path, space)
+    ok, msg = m.InstrumentSpace_load(str(path), space)
     assert ok, msg
     return space
 
@@ -373,6 +373,7 @@ def test_picture_of_the_mesh(example, tmp_path):
 needs_search = pytest.mark.skipif(not HAS_SEARCH, reason="the module has no path search")
 
 START, TARGET = (1, 0, 0, 0), (3, 0, 3, 40)  # above the obstacle, and in the pocket below its tip
+PASSAGE = ["--min-wall-dist", "2"]  # the passage round the tip is narrower than 10 deg
 
 
 def nicos_vertices(text):
@@ -408,7 +409,7 @@ def motion_samples(a, b, speeds, step):
 def test_plan_on_the_example(example, tmp_path):
     out = tmp_path / "path.py"
     result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
-                      "--target", *TARGET, "-o", out)
+                      "--target", *TARGET, *PASSAGE, "-o", out)
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
     assert sorted(os.listdir(tmp_path)) == ["path.png", "path.py"]
@@ -437,7 +438,7 @@ def test_plan_on_the_example(example, tmp_path):
 def test_plan_formats(example, tmp_path, fmt, first_line):
     out = tmp_path / "path.txt"
     result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
-                      "--target", *TARGET, "--format", fmt, "-o", out, "--no-picture", "-q")
+                      "--target", *TARGET, *PASSAGE, "--format", fmt, "-o", out, "--no-picture", "-q")
     assert result.returncode == 0, result.stderr
     assert result.stdout == ""
     assert out.read_text().splitlines()[0] == first_line
@@ -446,30 +447,38 @@ def test_plan_formats(example, tmp_path, fmt, first_line):
 
 @needs_search
 def test_unequal_motor_speeds_split_moves(example, tmp_path):
-    # a monochromator motor fifty times slower than the sample's: every move runs a4 first
+    # A monochromator motor 200 times faster than the sample's: a2 arrives long before a4, so the
+    # direct move past the obstacle's tip would cut through it as the motors drive it.
     text = open(example["instrument"]).read()
     assert text.count("<angle_out_speed>0.25</angle_out_speed>") == 1
-    slow = tmp_path / "slow_mono.xml"
-    slow.write_text(text.replace("<angle_out_speed>0.25</angle_out_speed>", "<angle_out_speed>0.01</angle_out_speed>"))
+    fast = tmp_path / "fast_mono.xml"
+    fast.write_text(text.replace("<angle_out_speed>0.25</angle_out_speed>", "<angle_out_speed>100</angle_out_speed>"))
+    start, target = (-118, 24), (-123, 45)
+    with pytest.raises(AssertionError, match="hits"):
+        assert_drivable(fast, example["crystal"], [start, target])
+
     out = tmp_path / "path.py"
-    result = run_plan(slow, "--crystal", example["crystal"], "--start", *START, "--target", *TARGET,
-                      "-o", out, "--no-picture")
+    result = run_plan(fast, "--crystal", example["crystal"], "--start-angles", *start, "--target-angles", *target,
+                      "--min-wall-dist", 1, "-o", out, "--no-picture")
     assert result.returncode == 0, result.stderr
-    line = next(l for l in result.stdout.splitlines() if "moves as the motors drive them" in l)
-    splits = int(line.split(": ")[1].split(" split")[0])
-    assert splits >= 1, line
-    assert_drivable(slow, example["crystal"], nicos_vertices(out.read_text()))
+    assert "(stt at 0.5, mtt at 100 deg/s): 1 split" in result.stdout
+    vertices = nicos_vertices(out.read_text())
+    assert len(vertices) > 2
+    assert vertices[0] == pytest.approx(start) and vertices[-1] == pytest.approx(target)
+    assert_drivable(fast, example["crystal"], vertices)
 
 
 @needs_search
 def test_no_path_leaves_outputs_untouched(example, tmp_path):
     out = tmp_path / "path.py"
     out.write_text("old path\n")
-    # walls kept this far away close the gap round the obstacle's tip
+    # the default distance to walls closes the passage round the obstacle's tip
     result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
-                      "--target", *TARGET, "--min-wall-dist", 30, "-o", out)
+                      "--target", *TARGET, "-o", out)
     assert result.returncode == plan.EXIT_NO_PATH, result.stdout + result.stderr
-    assert result.stderr.strip().splitlines() == ["movrane plan: error: no collision-free path from start to target"]
+    lines = result.stderr.strip().splitlines()
+    assert len(lines) == 1 and lines[0].startswith("movrane plan: error: no collision-free path from start to target")
+    assert "narrower than 10 deg; a smaller --min-wall-dist opens them" in lines[0]
     assert out.read_text() == "old path\n"
     assert os.listdir(tmp_path) == ["path.py"]
 
@@ -485,7 +494,7 @@ def test_unsafe_path_is_refused_and_nothing_written(example, tmp_path, monkeypat
     out = tmp_path / "path.py"
     out.write_text("old path\n")
     code = cli.main(["plan", example["instrument"], "--crystal", example["crystal"], "--start", *map(str, START),
-                     "--target", *map(str, TARGET), "-o", str(out), "-q"])
+                     "--target", *map(str, TARGET), *PASSAGE, "-o", str(out), "-q"])
     assert code == plan.EXIT_UNSAFE
     assert "path refused: move 1 from" in capsys.readouterr().err
     assert out.read_text() == "old path\n"
