@@ -190,6 +190,7 @@ def plan(opts, say=None):
         builder = build_mesh(space, calc, frame, opts, timer, say)
         with timer("query"):
             vertices = find_path(builder, frame, start, target, opts)
+        with timer("motor check"):
             speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
             vertices, splits, moves = drivable(builder, frame, checker, vertices, speeds)
         motor = "mtt" if crystal.kf_fixed else "att"
@@ -214,7 +215,7 @@ def plan(opts, say=None):
             raise PlanError(EXIT_WRITE, f"cannot write {err.filename}: {err.strerror}") from None
 
     say(f"wrote {opts.output} ({opts.format})" + (f" and {opts.picture}" if opts.picture else ""))
-    say("timings (s): " + timer.summary(["image", "mesh", "Voronoi", "query", "export"]))
+    say("timings (s): " + timer.summary(["image", "mesh", "Voronoi", "query", "motor check", "export"]))
     return EXIT_OK
 
 
