@@ -200,15 +200,10 @@ def plan(opts, say=None):
         with timer("export"):
             export(builder, frame, opts, vertices, outputs.temp(opts.output))
             if opts.picture:
-                from movrane_tools import picture
-                mesh_pts = [frame.to_instrument(*v) for v in vertices]
-                picture.draw(outputs.temp(opts.picture), movrane_py.image_array(builder.GetImage()), frame,
+                draw_picture(outputs.temp(opts.picture), builder, frame, opts, vertices, start, target,
                              (f"a4 = stt (deg)", f"{a2_name} = {motor} (deg)"),
-                             contours=movrane_py.WallContours_AsPoints(builder.GetWallContours()),
-                             roadmap=movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()), path=mesh_pts, start=start, target=target,
-                             size=opts.picture_size,
-                             title=f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
-                                   f"{splits} split for the motor speeds")
+                             f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
+                             f"{splits} split for the motor speeds")
         try:
             outputs.commit()
         except OSError as err:
@@ -296,6 +291,16 @@ def drivable(builder, frame, checker, vertices, speeds):
                         f"({b[0]:.3f}, {b[1]:.3f}) deg collides at ({hit[0]:.3f}, {hit[1]:.3f}) deg as the "
                         f"motors drive it, even when split") from None
     return out, splits, len(vertices) - 1
+
+
+def draw_picture(file, builder, frame, opts, vertices, start, target, labels, title):
+    from movrane_tools import picture  # matplotlib only when a picture is asked for
+
+    picture.draw(file, movrane_py.image_array(builder.GetImage()), frame, labels,
+                 contours=movrane_py.WallContours_AsPoints(builder.GetWallContours()),
+                 roadmap=movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()),
+                 path=[frame.to_instrument(*v) for v in vertices], start=start, target=target,
+                 size=opts.picture_size, title=title)
 
 
 def export(builder, frame, opts, vertices, file):

@@ -40,7 +40,8 @@ def readme_block(source_dir, heading, language):
 
 
 def test_readme_tutorial_is_the_example_script(source_dir):
-    assert readme_block(source_dir, "## Tutorial", "python") == (source_dir / "examples" / "plan_tutorial.py").read_text()
+    script = (source_dir / "examples" / "plan_tutorial.py").read_text()
+    assert readme_block(source_dir, "## Tutorial", "python") == script
 
 
 @needs_search
