@@ -2,6 +2,7 @@
 contours, the roadmap, the path with its start and target. Axes in degrees as the instrument
 reads them (signed by the scattering senses)."""
 import numpy as np
+from matplotlib.collections import LineCollection
 from matplotlib.colors import BoundaryNorm, ListedColormap
 from matplotlib.figure import Figure
 
@@ -29,18 +30,18 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
               aspect="auto")
 
     def plot_polylines(lines, closed, **style):
-        first = True
+        # one collection for all lines: a picture of a fine mesh has thousands of them
+        polylines = []
         for line in lines:
             if len(line) < 2:
                 continue
             pts = np.array([frame.pixel_to_degrees(x, y) for x, y in line])
-            if closed:
-                pts = np.vstack([pts, pts[:1]])
-            ax.plot(pts[:, 0], pts[:, 1], label=style.pop("label", None) if first else None, **style)
-            first = False
+            polylines.append(np.vstack([pts, pts[:1]]) if closed else pts)
+        if polylines:
+            ax.add_collection(LineCollection(polylines, **style))
 
-    plot_polylines(contours, True, color="#c0392b", lw=1.0, label="obstacle contours")
-    plot_polylines(roadmap, False, color="#2e86c1", lw=0.8, label="roadmap")
+    plot_polylines(contours, True, colors="#c0392b", linewidths=1.0, label="obstacle contours")
+    plot_polylines(roadmap, False, colors="#2e86c1", linewidths=0.8, label="roadmap")
     if len(path):
         pts = np.asarray(path, dtype=float)
         ax.plot(pts[:, 0], pts[:, 1], "-o", color="#1e8449", lw=2.0, ms=3, label=f"path ({len(pts)} vertices)")
