@@ -103,9 +103,7 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     // default epsilon and polygon method, whatever the borrowed space was set to.
     const InstrumentSpace defaults(*m_instrspace);
     const collision::Scene scene(defaults);
-    // plain variables, not a structured binding: clang 14 cannot capture those
-    const std::pair<t_real, t_real> senses = GetSenses();
-    const t_real sense_a4 = senses.first, sense_a2 = senses.second;
+    const auto [sense_a4, sense_a2] = GetSenses();
 
     std::atomic<std::size_t> num_pixels{0};
     // Captured by initialiser: clang 14 cannot capture a structured binding.

@@ -41,7 +41,8 @@ bool PathsExporterRaw::Export(const PathsBuilder* builder, const std::vector<t_v
             ostr << "#\n";
         }
 
-        ostr << "# " << std::right << std::setw(width - 2) << "a4 (deg)" << " " << std::setw(width) << "a2 (deg)"
+        ostr << "# " << std::right << std::setw(width - 2) << "a4 (deg)"
+             << " " << std::setw(width) << "a2 (deg)"
              << "\n";
         for (const t_vec2& vertex : path)
             ostr << std::setw(width) << to_unit(vertex[0], deg) << " " << std::setw(width) << to_unit(vertex[1], deg)
@@ -102,7 +103,6 @@ bool PathsExporterNicos::Export(const PathsBuilder* builder, const std::vector<t
     });
 }
 
-bool PathsBuilder::AcceptExporter(const PathsExporterBase& exporter, const std::vector<t_vec2>& path,
-                                  bool deg) const {
+bool PathsBuilder::AcceptExporter(const PathsExporterBase& exporter, const std::vector<t_vec2>& path, bool deg) const {
     return exporter.Export(this, path, deg);
 }

@@ -9,7 +9,9 @@
 namespace {
 
 void write_vertex(std::ostream& ostr, std::size_t num, const t_vec2& vertex) {
-    ostr << "\t<" << num << " x=\"" << vertex[0] << "\"" << " y=\"" << vertex[1] << "\"" << "/>\n";
+    ostr << "\t<" << num << " x=\"" << vertex[0] << "\""
+         << " y=\"" << vertex[1] << "\""
+         << "/>\n";
 }
 
 }  // namespace
@@ -50,9 +52,7 @@ bool write_lines_tool(std::ostream& ostr, const std::vector<std::pair<t_vec2, t_
     return !ostr.fail();
 }
 
-bool PathsBuilder::SaveToLinesTool(std::ostream& ostr) const {
-    return write_lines_tool(ostr, m_lines, m_lineRegions);
-}
+bool PathsBuilder::SaveToLinesTool(std::ostream& ostr) const { return write_lines_tool(ostr, m_lines, m_lineRegions); }
 
 // A full disk shows only when the buffer is flushed or closed, so the close is checked too.
 bool PathsBuilder::SaveToLinesTool(const std::string& filename) const {

@@ -48,9 +48,8 @@ class ScratchDir {
 public:
     ScratchDir() {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::temp_directory_path() /
-                ("movrane_export_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                 std::to_string(::getpid()));
+        m_dir = fs::temp_directory_path() / ("movrane_export_" + std::string(info->test_suite_name()) + "_" +
+                                             info->name() + "_" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
@@ -78,12 +77,9 @@ std::unique_ptr<TasCalculator> make_calc(Calc kind) {
 
 std::unique_ptr<PathsExporterBase> make_exporter(PathsExporterFormat format, const std::string& file) {
     switch (format) {
-        case PathsExporterFormat::RAW:
-            return std::make_unique<PathsExporterRaw>(file);
-        case PathsExporterFormat::NOMAD:
-            return std::make_unique<PathsExporterNomad>(file);
-        case PathsExporterFormat::NICOS:
-            return std::make_unique<PathsExporterNicos>(file);
+        case PathsExporterFormat::RAW: return std::make_unique<PathsExporterRaw>(file);
+        case PathsExporterFormat::NOMAD: return std::make_unique<PathsExporterNomad>(file);
+        case PathsExporterFormat::NICOS: return std::make_unique<PathsExporterNicos>(file);
     }
     return nullptr;
 }
