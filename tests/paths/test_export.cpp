@@ -40,7 +40,7 @@ std::string read_file(const fs::path& path) {
 }
 
 fs::path expected_path(const std::string& name) {
-    return fs::path(MOVRANE_TEST_SOURCE_DIR) / "tests" / "paths" / "data" / "export" / name;
+    return fs::path(MOVRANE_SOURCE_DIR) / "tests" / "paths" / "data" / "export" / name;
 }
 
 // A fresh directory per test, removed afterwards.
