@@ -60,6 +60,9 @@ def test_readme_main_job(source_dir, tmp_path):
     # the README's command, word for word, in a copy of the examples folder
     command = readme_block(source_dir, "## The main job", "sh").replace("\\\n", " ").split()
     assert command[:2] == ["movrane", "plan"]
+    # the set-up command at the top of the README runs the same
+    setup = readme_block(source_dir, "# Movrane", "sh").splitlines()[0]
+    assert setup.split(" && ")[-1].split() == command
     (tmp_path / "examples").mkdir()
     for name in ("instrument.xml", "crystal.json"):
         (tmp_path / "examples" / name).write_bytes((source_dir / "examples" / name).read_bytes())
