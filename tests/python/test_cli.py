@@ -387,11 +387,12 @@ def nicos_vertices(text):
     return out
 
 
-def assert_drivable(instrument_file, crystal_file, vertices, step=0.02):
+def assert_drivable(instrument_file, crystal_file, vertices, step=0.02, **update):
     """Oracle: every move, as simultaneous motors at the file's speeds drive it, sampled finely
     and checked against the instrument itself."""
     space = load_space(instrument_file)
     crystal = Crystal.from_file(crystal_file)
+    crystal.update(**update)
     plan.set_fixed_crystal(space, crystal)
     checker = plan.Instrument(space, crystal)
     speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
@@ -444,6 +445,27 @@ def test_plan_formats(example, tmp_path, fmt, first_line):
     assert result.stdout == ""
     assert out.read_text().splitlines()[0] == first_line
     assert os.listdir(tmp_path) == ["path.txt"]
+
+
+@needs_search
+def test_plan_with_ki_fixed(example, tmp_path):
+    # the analyser moves (att, at its own speed) and the monochromator stays at ki
+    out = tmp_path / "path.py"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--ki", 2.662, "--start", 1, 0, 0, 0,
+                      "--target", 1, 0, 2, 3, "-o", out, "--no-picture")
+    assert result.returncode == 0, result.stderr
+    assert "analyser moves (a6); the monochromator stays at 41.190 deg for ki = 2.662 1/A" in result.stdout
+    assert "(stt at 0.5, att at 1.5 deg/s)" in result.stdout
+    text = out.read_text()
+    compile(text, str(out), "exec")
+    assert text.startswith("ki(2.662)\n") and "mtt" not in text and 'move("air_ana", 1)' in text
+    vertices = nicos_vertices(text)
+    crystal = Crystal.from_file(example["crystal"])
+    crystal.update(ki=2.662)
+    calc = crystal.calculator()
+    for got, hkle in ((vertices[0], (1, 0, 0, 0)), (vertices[-1], (1, 0, 2, 3))):
+        assert got == pytest.approx([math.degrees(a) for a in crystal.angles_of(calc, *hkle)], abs=1e-3)
+    assert_drivable(example["instrument"], example["crystal"], vertices, ki=2.662)
 
 
 @needs_search
