@@ -62,7 +62,7 @@ def test_readme_main_job(source_dir, tmp_path):
     assert command[:2] == ["movrane", "plan"]
     # the set-up command at the top of the README runs the same
     setup = readme_block(source_dir, "# Movrane", "sh").splitlines()[0]
-    assert setup.split(" && ")[-1].split() == command
+    assert setup.split(" && ")[-1].split() == ["python3", "-m", "movrane_tools"] + command[1:]
     (tmp_path / "examples").mkdir()
     for name in ("instrument.xml", "crystal.json"):
         (tmp_path / "examples" / name).write_bytes((source_dir / "examples" / name).read_bytes())
