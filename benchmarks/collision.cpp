@@ -1,7 +1,8 @@
-// Collision check of the example instrument at random angle positions: the whole call (set the
-// angles, then CheckCollision2D) and its three parts, transform update, footprint building
-// and pair tests. With --export FILE it also writes the scene, the positions and the verdicts
-// as JSON for the shapely reference (benchmarks/collision_shapely.py).
+// Collision check of the example instrument at random angle positions and along image rows:
+// the setter-by-setter protocol (set the angles, then CheckCollision2D) against the kernel
+// (pose -> verdict on one scene), with and without the reuse between calls, and the former
+// check from the 3-D transforms. With --export FILE it also writes the scene, the positions and
+// the verdicts as JSON for the shapely reference (benchmarks/collision_shapely.py).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "instrument/footprints.h"
+#include "instrument/collision_scene.h"
 #include "instrument/geometry.h"
 #include "instrument/instrument.h"
+#include "tests/instrument/reference_collision.h"
 
 namespace {
 
@@ -55,12 +57,32 @@ void set_angles(InstrumentSpace& space, const Position& p) {
     instr.GetAnalyser().SetAxisAngleOut(p.ana_out);
 }
 
-void update_trafos(const InstrumentSpace& space) {
-    const Instrument& instr = space.GetInstrument();
-    instr.GetMonochromator().GetTrafo();
-    instr.GetSample().GetTrafo();
-    instr.GetAnalyser().GetTrafo();
+collision::Pose pose_at(const collision::Pose& base, const Position& p) {
+    collision::Pose pose = base;
+    pose.internal = {p.mono_internal, p.sample_internal, p.ana_internal};
+    pose.out = {p.mono_out, p.sample_out, p.ana_out};
+    return pose;
 }
+
+// Image rows with kf fixed: a2 constant along a row, a4 running, the analyser at its angle.
+std::vector<Position> row_positions(std::size_t n, t_real ana_out) {
+    const std::size_t width = 256, height = std::max<std::size_t>(1, n / width);
+    std::vector<Position> pos;
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            Position p{};
+            p.mono_out = 10 * deg + t_real(y) * (130 * deg / t_real(height));
+            p.sample_out = -125 * deg + t_real(x) * (250 * deg / t_real(width));
+            p.ana_out = ana_out;
+            p.mono_internal = p.mono_out / 2;
+            p.sample_internal = p.sample_out / 2;
+            p.ana_internal = p.ana_out / 2;
+            pos.push_back(p);
+        }
+    return pos;
+}
+
+std::uint8_t pixel(bool within, bool hit) { return !within ? 240 : hit ? 255 : 0; }
 
 struct Case {
     std::string name;
@@ -189,11 +211,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<Position> pos = random_positions(n);
+    const collision::Pose base = collision::pose_of(space);
+    const std::vector<Position> rows = row_positions(n, base.out[2]);
+    const std::size_t n_rows = rows.size();
 
     std::vector<char> verdicts(n);
     for (std::size_t i = 0; i < n; ++i) {
         set_angles(space, pos[i]);
-        verdicts[i] = space.CheckCollision2D();
+        verdicts[i] = reference::collides(space);
+    }
+    std::vector<std::uint8_t> row_pixels(n_rows);
+    for (std::size_t i = 0; i < n_rows; ++i) {
+        set_angles(space, rows[i]);
+        row_pixels[i] = pixel(space.CheckAngularLimits(), reference::collides(space));
     }
     std::size_t colliding = 0;
     for (char v : verdicts)
@@ -204,14 +234,24 @@ int main(int argc, char** argv) {
     InstrumentSpace space_sweep(space);
     space_sweep.SetPolyIntersectionMethod(0);
 
-    // The parts are differences of the loops that stop after the transforms, after the
-    // footprints and after the pair tests (the whole check), on the one space a caller uses.
+    const collision::Scene scene(space);
+    collision::Scratch scratch;
+    std::vector<collision::Pose> poses, row_poses;
+    for (const Position& p : pos)
+        poses.push_back(pose_at(base, p));
+    for (const Position& p : rows)
+        row_poses.push_back(pose_at(base, p));
+
     std::size_t sink = 0, mismatches = 0;
+    auto check = [&](bool got, bool expected) {
+        mismatches += got != expected;
+        sink += got;
+    };
     const std::vector<Case> cases{
         {"check (set angles, CheckCollision2D)",
          [&](std::size_t i) {
              set_angles(space, pos[i]);
-             sink += space.CheckCollision2D();
+             check(space.CheckCollision2D(), verdicts[i]);
          }},
         {"check, sweep method",
          [&](std::size_t i) {
@@ -223,36 +263,58 @@ int main(int argc, char** argv) {
              set_angles(space, pos[i]);
              sink += space.CheckAngularLimits();
          }},
-        {"set angles, update transforms",
+        {"reference (set angles, 3-D footprints)",
          [&](std::size_t i) {
              set_angles(space, pos[i]);
-             update_trafos(space);
+             check(reference::collides(space), verdicts[i]);
          }},
-        {"set angles, transforms, footprints",
+        {"kernel, random positions",
+         [&](std::size_t i) { check(collision::collides(scene, poses[i], scratch), verdicts[i]); }},
+        {"kernel, random positions, nothing kept",
          [&](std::size_t i) {
-             set_angles(space, pos[i]);
-             update_trafos(space);
-             const footprints::SpaceFootprints fp(space);
-             sink += fp.P1.polys.size();
+             scratch.Reset();
+             check(collision::collides(scene, poses[i], scratch), verdicts[i]);
          }},
-        {"set angles, transforms, footprints, tests",
+        {"row pixel, reference setters",
          [&](std::size_t i) {
-             set_angles(space, pos[i]);
-             update_trafos(space);
-             const footprints::SpaceFootprints fp(space);
-             const bool hit = footprints::collide(fp, 1, space.GetEpsilon());
-             mismatches += hit != bool(verdicts[i]);
-             sink += hit;
+             set_angles(space, rows[i % n_rows]);
+             const bool within = space.CheckAngularLimits();
+             const auto px = pixel(within, within && reference::collides(space));
+             check(px == 255, row_pixels[i % n_rows] == 255);
+         }},
+        {"row pixel, setters and CheckCollision2D",
+         [&](std::size_t i) {
+             set_angles(space, rows[i % n_rows]);
+             const bool within = space.CheckAngularLimits();
+             const auto px = pixel(within, within && space.CheckCollision2D());
+             check(px == 255, row_pixels[i % n_rows] == 255);
+         }},
+        {"row pixel, kernel",
+         [&](std::size_t i) {
+             const collision::Pose& pose = row_poses[i % n_rows];
+             const bool within = collision::within_limits(scene, pose);
+             const auto px = pixel(within, within && collision::collides(scene, pose, scratch));
+             check(px == 255, row_pixels[i % n_rows] == 255);
+         }},
+        {"row pixel, kernel, nothing kept",
+         [&](std::size_t i) {
+             const collision::Pose& pose = row_poses[i % n_rows];
+             scratch.Reset();
+             const bool within = collision::within_limits(scene, pose);
+             const auto px = pixel(within, within && collision::collides(scene, pose, scratch));
+             check(px == 255, row_pixels[i % n_rows] == 255);
          }},
     };
     const std::vector<double> t = measure(cases, n, repeats);
-    std::cout << std::fixed << std::setprecision(1) << "bench_collision: one call = " << t[3]
-              << " ns setting angles and updating transforms + " << (t[4] - t[3]) << " ns building footprints + "
-              << (t[5] - t[4]) << " ns pair tests" << std::endl;
+    std::cout << std::fixed << std::setprecision(2) << "bench_collision: random positions: the reference takes "
+              << t[3] / t[4] << " times the kernel with reuse, " << t[3] / t[5] << " times without; "
+              << "CheckCollision2D " << t[0] / t[4] << " times" << std::endl;
+    std::cout << "bench_collision: image rows: the reference setter protocol takes " << t[6] / t[8]
+              << " times the kernel with reuse, " << t[6] / t[9] << " times without; the setters with "
+              << "CheckCollision2D " << t[7] / t[8] << " times" << std::endl;
 
     if (mismatches) {
-        std::cerr << "bench_collision: " << mismatches << " verdicts of the parts differ from the whole check"
-                  << std::endl;
+        std::cerr << "bench_collision: " << mismatches << " verdicts differ from the reference" << std::endl;
         return 1;
     }
     if (!export_file.empty())

@@ -14,6 +14,7 @@
 #include "benchmarks/measure.h"
 #include "paths/config_space.h"
 #include "paths/paths_builder.h"
+#include "tests/instrument/reference_collision.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ template <class t_func> double best_of(int runs, t_func&& func) {
     return best;
 }
 
-// One thread, row by row, every pixel through the instrument model's setters and checks.
+// One thread, row by row, every pixel through the instrument model's setters, its limit check
+// and the footprints built from the axes' 3-D transforms: the check as it was before the kernel.
 std::size_t setter_protocol(const PathsBuilder& mapping, const InstrumentSpace& space) {
     const auto& img = mapping.GetImage();
     const ConfigSpaceAxes axes = config_space_axes(space, mapping.IsMonochromatorMoving());
@@ -46,7 +48,7 @@ std::size_t setter_protocol(const PathsBuilder& mapping, const InstrumentSpace& 
         for (std::size_t x = 0; x < img.GetWidth(); ++x) {
             const t_vec2 angle = mapping.PixelToAngle(t_real(x), t_real(y), false, true);
             set_config_space_angles(copy, axes, angle[0], angle[1]);
-            colliding += config_space_pixel(copy) != 0;
+            colliding += !copy.CheckAngularLimits() || reference::collides(copy);
         }
     }
     return colliding;
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
 
             std::printf("  image %zu x %zu = %.2f Mpixel\n", b.GetImage().GetWidth(), b.GetImage().GetHeight(),
                         pixels / 1e6);
-            std::printf("  setter protocol, 1 thread   %9.3f s  %7.1f ns/pixel\n", ts, ts * 1e9 / pixels);
+            std::printf("  setter protocol, 1 thread      %6.3f s  %7.1f ns/pixel\n", ts, ts * 1e9 / pixels);
             std::printf("  CalculateConfigSpace, 1 thread %6.3f s  %7.1f ns/pixel  %6.2f Mpixel/s  %6.1fx the setter protocol\n",
                         t1, t1 * 1e9 / pixels, pixels / t1 / 1e6, ts / t1);
             std::printf("  CalculateConfigSpace, 2 threads %5.3f s  %7.1f ns/pixel  %6.2fx from 1 to 2 threads\n", t2,

@@ -98,7 +98,8 @@ public:
 
     void DragObject(bool start, const std::string& obj, t_real x_start, t_real y_start, t_real x, t_real y);
 
-    // Collision and angular-limit checks of the current instrument position.
+    // Collision and angular-limit checks of the current instrument position, on the collision
+    // kernel (instrument/collision_scene.h) that also computes the configuration space.
     bool CheckCollision2D() const;
     bool CheckAngularLimits() const;
 

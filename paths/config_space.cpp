@@ -50,6 +50,22 @@ void set_config_space_angles(InstrumentSpace& space, const ConfigSpaceAxes& axes
     ana.SetAxisAngleInternal(0.5 * ana.GetAxisAngleOut());
 }
 
+void set_config_space_pose(collision::Pose& pose, const ConfigSpaceAxes& axes, t_real a4, t_real a2) {
+    pose.out[0] = axes.mono_moves ? a2 : axes.fixed_angle;
+    pose.out[1] = a4;
+    pose.out[2] = axes.mono_moves ? axes.fixed_angle : a2;
+    for (std::size_t i = 0; i < 3; ++i)
+        pose.internal[i] = 0.5 * pose.out[i];
+}
+
+std::uint8_t config_space_pixel(const collision::Scene& scene, const collision::Pose& pose,
+                                collision::Scratch& scratch) {
+    if (!collision::within_limits(scene, pose))
+        return PATHSBUILDER_PIXEL_VALUE_FORBIDDEN_ANGLE;
+    return collision::collides(scene, pose, scratch) ? PATHSBUILDER_PIXEL_VALUE_COLLISION
+                                                     : PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+}
+
 std::uint8_t config_space_pixel(const InstrumentSpace& space) {
     if (!space.CheckAngularLimits())
         return PATHSBUILDER_PIXEL_VALUE_FORBIDDEN_ANGLE;
@@ -83,15 +99,24 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     m_img.Init(*width, *height);
     const std::size_t rows = *height, cols = *width;
 
+    // One immutable scene for all rows, from a copy of the space: a copy's checks run with the
+    // default epsilon and polygon method, whatever the borrowed space was set to.
+    const InstrumentSpace defaults(*m_instrspace);
+    const collision::Scene scene(defaults);
+    const auto [sense_a4, sense_a2] = GetSenses();
+
     std::atomic<std::size_t> num_pixels{0};
-    auto row_task = [this, &axes, &num_pixels, cols](std::size_t y) {
-        // a private copy per row: the copy's checks run with the default epsilon and method
-        InstrumentSpace space(*m_instrspace);
+    auto row_task = [this, &scene, &axes, &num_pixels, cols, sense_a4, sense_a2](std::size_t y) {
+        collision::Scratch scratch;
+        collision::Pose pose = scene.GetPose();
         std::uint8_t* row = m_img.GetRow(y);
         for (std::size_t x = 0; x < cols; ++x) {
-            const t_vec2 angle = PixelToAngle(t_real(x), t_real(y), false, true);
-            set_config_space_angles(space, axes, angle[0], angle[1]);
-            row[x] = config_space_pixel(space);
+            // the angles exactly as the sense-aware PixelToAngle gives them
+            t_vec2 angle = PixelToAngle(t_real(x), t_real(y), false, false);
+            angle[0] *= sense_a4;
+            angle[1] *= sense_a2;
+            set_config_space_pose(pose, axes, angle[0], angle[1]);
+            row[x] = config_space_pixel(scene, pose, scratch);
         }
         // once per row rather than per pixel: the workers would contend for the counter
         num_pixels += cols;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "instrument/collision_scene.h"
 #include "instrument/instrument.h"
 #include "numerics/numx.h"
 
@@ -23,5 +24,10 @@ ConfigSpaceAxes config_space_axes(const InstrumentSpace& space, bool mono_moves)
 // angles to half of them, setter by setter on the instrument model.
 void set_config_space_angles(InstrumentSpace& space, const ConfigSpaceAxes& axes, t_real a4, t_real a2);
 
+// The same placement as a pose for the collision kernel.
+void set_config_space_pose(collision::Pose& pose, const ConfigSpaceAxes& axes, t_real a4, t_real a2);
+
 // The pixel value of the space's current position: limits first, then collisions.
 std::uint8_t config_space_pixel(const InstrumentSpace& space);
+std::uint8_t config_space_pixel(const collision::Scene& scene, const collision::Pose& pose,
+                                collision::Scratch& scratch);

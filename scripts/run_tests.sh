@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test: system packages, the installed module with its test extras, the C++ unit tests
-# (plain and under AddressSanitizer/UndefinedBehaviorSanitizer), the fuzzers for a bounded
-# time, and pytest. Exits non-zero on the first failure.
+# (plain, under AddressSanitizer/UndefinedBehaviorSanitizer, and those of the threaded code under
+# ThreadSanitizer), the fuzzers for a bounded time, and pytest. Exits non-zero on the first failure.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +30,13 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+step "tests of the code that worker threads run, under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMOVRANE_TESTS=ON -DMOVRANE_PYTHON=OFF -DMOVRANE_SANITIZE=thread -DMOVRANE_WERROR=ON
+cmake --build build/tsan -j "$jobs" --target movrane_thread_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --no-tests=error
 
 step "fuzzers, ${fuzz_seconds} s each"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

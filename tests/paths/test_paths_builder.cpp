@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "paths/config_space.h"
+#include "tests/instrument/reference_collision.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -59,8 +60,31 @@ std::string capture_stdout(const std::function<void()>& fn) {
     return out.str();
 }
 
+bool reference_within_limits(const InstrumentSpace& space) {
+    const Instrument& instr = space.GetInstrument();
+    for (const Axis* axis : {&instr.GetMonochromator(), &instr.GetSample(), &instr.GetAnalyser()}) {
+        const std::array<std::array<t_real, 3>, 3> checks{{
+            {axis->GetAxisAngleIn(), axis->GetAxisAngleInLowerLimit(), axis->GetAxisAngleInUpperLimit()},
+            {axis->GetAxisAngleInternal(), axis->GetAxisAngleInternalLowerLimit(),
+             axis->GetAxisAngleInternalUpperLimit()},
+            {axis->GetAxisAngleOut(), axis->GetAxisAngleOutLowerLimit(), axis->GetAxisAngleOutUpperLimit()},
+        }};
+        for (const auto& [angle, lower, upper] : checks)
+            if (!(angle >= lower && angle <= upper))
+                return false;
+    }
+    return true;
+}
+
+std::uint8_t reference_pixel(const InstrumentSpace& space) {
+    if (!reference_within_limits(space))
+        return PATHSBUILDER_PIXEL_VALUE_FORBIDDEN_ANGLE;
+    return reference::collides(space) ? PATHSBUILDER_PIXEL_VALUE_COLLISION : PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+}
+
 // The image as the pixel-by-pixel protocol gives it: one fresh copy of the space per pixel,
-// angles set setter by setter, the instrument model asked.
+// angles set setter by setter, the limits read from the axes and the collision verdict of the
+// reference check built from the axes' 3-D transforms (not the kernel the builder runs on).
 geo::Image<std::uint8_t> reference_image(const InstrumentSpace& space, const TasCalculator* calc, t_real da2,
                                          t_real da4, t_real s2, t_real e2, t_real s4, t_real e4) {
     PathsBuilder mapping;
@@ -75,7 +99,7 @@ geo::Image<std::uint8_t> reference_image(const InstrumentSpace& space, const Tas
             InstrumentSpace copy(space);
             const t_vec2 angle = mapping.PixelToAngle(t_real(x), t_real(y), false, true);
             set_config_space_angles(copy, axes, angle[0], angle[1]);
-            img.SetPixel(x, y, config_space_pixel(copy));
+            img.SetPixel(x, y, reference_pixel(copy));
         }
     return img;
 }
@@ -316,7 +340,8 @@ TEST(ConfigSpace, CancelledByAHandler) {
     Recorder rec;
     rec.verdict = [](const Emission& e) { return e.state != CalculationState::RUNNING; };
     rec.Attach(b);
-    EXPECT_FALSE(b.CalculateConfigSpace(pi / 180, pi / 360));
+    // fine enough that the workers cannot finish every row before the first emission
+    EXPECT_FALSE(b.CalculateConfigSpace(pi / 1800, pi / 1800));
     EXPECT_EQ(rec.Count(CalculationState::RUNNING), 1u);
     EXPECT_EQ(rec.emissions.back().state, CalculationState::STEP_SUCCEEDED);
 
@@ -331,7 +356,7 @@ TEST(ConfigSpace, CancelledByTheInterruptCheck) {
     b.SetInstrumentSpace(&space);
     int polls = 0;
     b.SetInterruptCheck([&polls] { return ++polls == 3; });
-    EXPECT_FALSE(b.CalculateConfigSpace(pi / 180, pi / 180));
+    EXPECT_FALSE(b.CalculateConfigSpace(pi / 1800, pi / 1800));
     EXPECT_EQ(polls, 3);
     b.SetInterruptCheck({});
     EXPECT_TRUE(b.CalculateConfigSpace(pi / 90, pi / 90));

@@ -1,5 +1,7 @@
-// Floor-plane footprints of an instrument space and the pair tests between them: the two
-// halves of InstrumentSpace::CheckCollision2D, apart so that each can be measured alone.
+// Reference collision check for the oracle tests and the benchmark: footprints built from the
+// 3-D transforms of the axes and geometry objects (Axis::GetTrafo, Geometry::GetTrafo) of the
+// space at its current angles, and the pair tests between them. This is the check as it was
+// before the planar kernel; the kernel must give the same verdict for every position.
 #pragma once
 
 #include <array>
@@ -16,7 +18,7 @@
 class Axis;
 class InstrumentSpace;
 
-namespace footprints {
+namespace reference {
 
 using t_poly = std::array<t_vec2, 4>;  // counter-clockwise
 using t_circle = std::tuple<t_vec2, t_real>;
@@ -73,4 +75,7 @@ struct SpaceFootprints {
 // The wall tests and the eleven instrument tests, stopping at the first collision.
 bool collide(const SpaceFootprints& fp, int poly_method, t_real eps);
 
-}  // namespace footprints
+// The verdict of the reference for the space at its current angles.
+bool collides(const InstrumentSpace& space, int poly_method = 1, t_real eps = 1e-6);
+
+}  // namespace reference

@@ -1,0 +1,545 @@
+// The collision kernel. Every object is reduced to its footprint in the floor plane, a box to
+// a quadrilateral and a cylinder or sphere to a circle, and fixed pairs of footprint sets are
+// compared, cheapest rejection first. Placing the footprints needs only planar frames: the axes
+// turn about the vertical, so the chain of 4x4 transforms reduces to rotations and offsets in
+// the floor plane.
+#include "instrument/collision_scene.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "geo/overlap.h"
+#include "instrument/axis.h"
+#include "instrument/geometry.h"
+#include "instrument/instrument.h"
+
+namespace collision {
+
+using detail::AxisData;
+using detail::BoxData;
+using detail::CircleData;
+using detail::Frame;
+using detail::t_box2;
+using detail::t_circle;
+using detail::t_limits;
+using detail::t_poly;
+using detail::WallData;
+
+namespace {
+
+constexpr std::size_t IN = 0, INTERNAL = 1, OUT = 2;
+constexpr std::size_t MONO = 0, SAMPLE = 1, ANA = 2;
+
+// ----------------------------------------------------------------------------
+// frames and footprints
+// ----------------------------------------------------------------------------
+
+// The frame times the translation by (x, y).
+Frame translated(const Frame& f, t_real x, t_real y) {
+    return {f.c, f.s, (f.c * x - f.s * y) + f.x, (f.s * x + f.c * y) + f.y};
+}
+
+// The frame times the rotation with cosine c and sine s.
+Frame rotated(const Frame& f, t_real c, t_real s) { return {f.c * c - f.s * s, f.s * c + f.c * s, f.x, f.y}; }
+
+bool same(const Frame& a, const Frame& b) { return std::memcmp(&a, &b, sizeof(Frame)) == 0; }
+
+// First two rows of the frame times the placement whose first two rows are g.
+std::array<t_real, 8> placement(const Frame& f, const std::array<t_real, 8>& g) {
+    std::array<t_real, 8> M{};
+    for (std::size_t j = 0; j < 4; ++j) {
+        M[j] = f.c * g[j] - f.s * g[4 + j];
+        M[4 + j] = f.s * g[j] + f.c * g[4 + j];
+    }
+    M[3] += f.x;
+    M[7] += f.y;
+    return M;
+}
+
+t_vec2 place(const std::array<t_real, 8>& M, t_real x, t_real y, t_real z) {
+    t_vec2 v;
+    v[0] = M[0] * x + M[1] * y + M[2] * z + M[3];
+    v[1] = M[4] * x + M[5] * y + M[6] * z + M[7];
+    return v;
+}
+
+// The bottom face of the box. Its corners are listed clockwise in the box's frame; the
+// containment tests need counter-clockwise hulls, so the footprint is turned around whenever
+// its signed area is negative (which it is for every unmirrored placement).
+t_poly box_footprint(const std::array<t_real, 8>& M, const BoxData& box) {
+    const t_real l = box.half_length, d = box.half_depth, h = box.lower_z;
+    t_poly poly{place(M, l, -d, h), place(M, -l, -d, h), place(M, -l, d, h), place(M, l, d, h)};
+
+    t_real area2 = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const t_vec2& p = poly[i];
+        const t_vec2& q = poly[(i + 1) % poly.size()];
+        area2 += p[0] * q[1] - p[1] * q[0];
+    }
+    if (area2 < 0)
+        std::swap(poly[1], poly[3]);
+    return poly;
+}
+
+t_circle circle_footprint(const std::array<t_real, 8>& M, t_real radius) {
+    t_vec2 centre;
+    centre[0] = M[3];
+    centre[1] = M[7];
+    return {centre, radius};
+}
+
+std::array<t_real, 8> first_rows(const t_mat& G) {
+    std::array<t_real, 8> rows{};
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t j = 0; j < 4; ++j)
+            rows[i * 4 + j] = G(i, j);
+    return rows;
+}
+
+t_real radius_of(const Geometry& obj) {
+    return obj.GetType() == GeometryType::CYLINDER ? static_cast<const CylinderGeometry&>(obj).GetRadius()
+                                                   : static_cast<const SphereGeometry&>(obj).GetRadius();
+}
+
+// ----------------------------------------------------------------------------
+// footprint sets and their pair tests
+// ----------------------------------------------------------------------------
+
+struct PolySet {
+    std::span<const t_poly> polys;
+    t_box2 box;
+};
+
+struct CircleSet {
+    std::span<const t_circle> circles;
+    t_box2 box;
+};
+
+// Boxes start open, so that an empty set overlaps nothing.
+t_box2 open_box() {
+    t_box2 box;
+    box.first[0] = box.first[1] = std::numeric_limits<t_real>::max();
+    box.second[0] = box.second[1] = std::numeric_limits<t_real>::lowest();
+    return box;
+}
+
+void include(t_box2& box, t_real x_lo, t_real y_lo, t_real x_hi, t_real y_hi) {
+    box.first[0] = std::min(box.first[0], x_lo);
+    box.first[1] = std::min(box.first[1], y_lo);
+    box.second[0] = std::max(box.second[0], x_hi);
+    box.second[1] = std::max(box.second[1], y_hi);
+}
+
+t_box2 box_of(std::span<const t_poly> polys) {
+    t_box2 box = open_box();
+    for (const t_poly& poly : polys)
+        for (const t_vec2& v : poly)
+            include(box, v[0], v[1], v[0], v[1]);
+    return box;
+}
+
+t_box2 box_of(std::span<const t_circle> circles) {
+    t_box2 box = open_box();
+    for (const auto& [c, r] : circles)
+        include(box, c[0] - r, c[1] - r, c[0] + r, c[1] + r);
+    return box;
+}
+
+// True when an edge normal of p separates the convex polygons p and q; projections that only
+// touch count as separated.
+bool separated_by_an_edge_of(const t_poly& p, const t_poly& q) {
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const t_vec2& p0 = p[i];
+        const t_vec2& p1 = p[(i + 1) % p.size()];
+        const t_real nx = p1[1] - p0[1], ny = p0[0] - p1[0];
+        auto project = [nx, ny](const t_poly& poly) {
+            t_real lo = std::numeric_limits<t_real>::max(), hi = std::numeric_limits<t_real>::lowest();
+            for (const t_vec2& v : poly) {
+                const t_real t = nx * v[0] + ny * v[1];
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            }
+            return std::pair{lo, hi};
+        };
+        const auto [p_lo, p_hi] = project(p);
+        const auto [q_lo, q_hi] = project(q);
+        if (p_hi <= q_lo || q_hi <= p_lo)
+            return true;
+    }
+    return false;
+}
+
+// Two convex footprints whose boundaries meet only in vertices and collinear edges (boxes
+// side by side on one line, overlapping lengthwise) pass both edge-crossing tests and both
+// containment tests, yet share area; no separating edge normal means they overlap.
+bool share_area(const t_poly& a, const t_poly& b) {
+    return !separated_by_an_edge_of(a, b) && !separated_by_an_edge_of(b, a);
+}
+
+bool collide_poly_sets(const PolySet& a, const PolySet& b, int method, t_real eps) {
+    if (!geo::bounding_boxes_overlap(a.box, b.box))
+        return false;
+    for (const t_poly& pa : a.polys)
+        for (const t_poly& pb : b.polys) {
+            switch (method) {
+                case 0:
+                    if (geo::collide_poly_poly(pa, pb, eps))
+                        return true;
+                    break;
+                case 1:
+                    if (geo::collide_poly_poly_simplified(pa, pb))
+                        return true;
+                    break;
+                default:
+                    return false;
+            }
+            if (share_area(pa, pb))
+                return true;
+        }
+    return false;
+}
+
+// A circle and a convex polygon overlap when their boundaries meet, and also when one lies
+// wholly inside the other: the circle's centre inside the polygon, or every vertex of the
+// polygon inside the circle.
+bool collide_circle_footprint(const t_vec2& centre, t_real radius, const t_poly& poly) {
+    if (geo::collide_circle_poly(centre, radius, poly))
+        return true;
+    if (geo::pt_inside_hull(poly, centre))
+        return true;
+    for (const t_vec2& v : poly) {
+        const t_real dx = v[0] - centre[0], dy = v[1] - centre[1];
+        if (dx * dx + dy * dy > radius * radius)
+            return false;
+    }
+    return true;
+}
+
+bool collide_circle_poly_sets(const CircleSet& a, const PolySet& b) {
+    if (!geo::bounding_boxes_overlap(a.box, b.box))
+        return false;
+    for (const auto& [centre, radius] : a.circles)
+        for (const t_poly& poly : b.polys)
+            if (collide_circle_footprint(centre, radius, poly))
+                return true;
+    return false;
+}
+
+// Touching circles do not collide.
+bool collide_circle_sets(const CircleSet& a, const CircleSet& b) {
+    for (const auto& [ca, ra] : a.circles)
+        for (const auto& [cb, rb] : b.circles) {
+            const t_real dx = ca[0] - cb[0], dy = ca[1] - cb[1];
+            if ((ra + rb) * (ra + rb) > dx * dx + dy * dy)
+                return true;
+        }
+    return false;
+}
+
+// ----------------------------------------------------------------------------
+// placing the instrument
+// ----------------------------------------------------------------------------
+
+const Scratch::Angle& cos_sin(Scratch::Angle& cache, t_real angle) {
+    const auto bits = std::bit_cast<std::uint64_t>(angle);
+    if (!cache.valid || cache.bits != bits) {
+        cache.bits = bits;
+        cache.s = std::sin(angle);
+        cache.c = std::cos(angle);
+        cache.valid = true;
+    }
+    return cache;
+}
+
+void bind(const Scene& scene, Scratch& scratch) {
+    scratch.Reset();
+    for (std::size_t a = 0; a < 3; ++a) {
+        scratch.polys[a].resize(scene.GetAxes()[a].boxes.size());
+        scratch.circles[a].resize(scene.GetAxes()[a].circles.size());
+    }
+    scratch.scene_serial = scene.GetSerial();
+}
+
+// Places the footprints of one side of an axis in the frame, unless they are there already;
+// returns whether they moved.
+bool place_side(const AxisData& axis, std::size_t side, const Frame& frame, Scratch::Side& cached,
+                std::vector<t_poly>& polys, std::vector<t_circle>& circles) {
+    if (cached.valid && same(cached.frame, frame))
+        return false;
+    for (std::size_t i = axis.box_start[side]; i < axis.box_start[side + 1]; ++i)
+        polys[i] = box_footprint(placement(frame, axis.boxes[i].rows), axis.boxes[i]);
+    for (std::size_t i = axis.circle_start[side]; i < axis.circle_start[side + 1]; ++i)
+        circles[i] = circle_footprint(placement(frame, axis.circles[i].rows), axis.circles[i].radius);
+    cached.frame = frame;
+    cached.poly_box = box_of(std::span<const t_poly>(polys).subspan(
+        axis.box_start[side], axis.box_start[side + 1] - axis.box_start[side]));
+    cached.circle_box = box_of(std::span<const t_circle>(circles).subspan(
+        axis.circle_start[side], axis.circle_start[side + 1] - axis.circle_start[side]));
+    cached.valid = true;
+    return true;
+}
+
+// Places the whole instrument; returns whether any monochromator footprint moved.
+bool place_instrument(const Scene& scene, const Pose& pose, Scratch& scratch) {
+    bool mono_moved = false;
+    Frame base{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        const AxisData& axis = scene.GetAxes()[a];
+        auto& angles = scratch.angles[a];
+        const auto& cs_in = cos_sin(angles[IN], pose.in[a]);
+        const auto& cs_internal = cos_sin(angles[INTERNAL], pose.internal[a]);
+        const auto& cs_out = cos_sin(angles[OUT], pose.out[a]);
+
+        const Frame in = rotated(translated(base, axis.zero_x, axis.zero_y), cs_in.c, cs_in.s);
+        const std::array<Frame, 3> frames{in, rotated(in, cs_internal.c, cs_internal.s),
+                                          rotated(in, cs_out.c, cs_out.s)};
+        for (std::size_t side = 0; side < 3; ++side) {
+            const bool moved =
+                place_side(axis, side, frames[side], scratch.sides[a][side], scratch.polys[a], scratch.circles[a]);
+            mono_moved = mono_moved || (a == MONO && moved);
+        }
+        base = frames[OUT];
+    }
+    return mono_moved;
+}
+
+std::span<const t_poly> polys_of(const Scratch& scratch, const AxisData& axis, std::size_t a, std::size_t first,
+                                 std::size_t last) {
+    return std::span<const t_poly>(scratch.polys[a]).subspan(axis.box_start[first],
+                                                             axis.box_start[last + 1] - axis.box_start[first]);
+}
+
+std::span<const t_circle> circles_of(const Scratch& scratch, const AxisData& axis, std::size_t a,
+                                     std::size_t first, std::size_t last) {
+    return std::span<const t_circle>(scratch.circles[a])
+        .subspan(axis.circle_start[first], axis.circle_start[last + 1] - axis.circle_start[first]);
+}
+
+// The box of a set merges the boxes of its sides, which equals the box over all its footprints.
+t_box2 merged(t_box2 box, const t_box2& other) {
+    include(box, other.first[0], other.first[1], other.second[0], other.second[1]);
+    return box;
+}
+
+PolySet poly_set(const Scratch& scratch, const Scene& scene, std::size_t a, std::size_t first, std::size_t last) {
+    t_box2 box = open_box();
+    for (std::size_t side = first; side <= last; ++side)
+        box = merged(box, scratch.sides[a][side].poly_box);
+    return {polys_of(scratch, scene.GetAxes()[a], a, first, last), box};
+}
+
+CircleSet circle_set(const Scratch& scratch, const Scene& scene, std::size_t a, std::size_t first,
+                     std::size_t last) {
+    t_box2 box = open_box();
+    for (std::size_t side = first; side <= last; ++side)
+        box = merged(box, scratch.sides[a][side].circle_box);
+    return {circles_of(scratch, scene.GetAxes()[a], a, first, last), box};
+}
+
+PolySet wall_polys(const WallData& wall) { return {std::span<const t_poly>(&wall.poly, 1), wall.box}; }
+CircleSet wall_circles(const WallData& wall) { return {std::span<const t_circle>(&wall.circle, 1), wall.box}; }
+
+bool finite(const Pose& pose) {
+    for (const auto* angles : {&pose.in, &pose.internal, &pose.out})
+        for (t_real angle : *angles)
+            if (!std::isfinite(angle))
+                return false;
+    return true;
+}
+
+std::atomic<std::uint64_t> g_scene_serial{0};
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+// scene
+// ----------------------------------------------------------------------------
+
+Pose pose_of(const InstrumentSpace& space) {
+    const Instrument& instr = space.GetInstrument();
+    Pose pose;
+    std::size_t a = 0;
+    for (const Axis* axis : {&instr.GetMonochromator(), &instr.GetSample(), &instr.GetAnalyser()}) {
+        pose.in[a] = axis->GetAxisAngleIn();
+        pose.internal[a] = axis->GetAxisAngleInternal();
+        pose.out[a] = axis->GetAxisAngleOut();
+        ++a;
+    }
+    return pose;
+}
+
+namespace detail {
+
+std::array<t_limits, 3> limits_of(const InstrumentSpace& space) {
+    const Instrument& instr = space.GetInstrument();
+    std::array<t_limits, 3> limits{};
+    std::size_t a = 0;
+    for (const Axis* axis : {&instr.GetMonochromator(), &instr.GetSample(), &instr.GetAnalyser()}) {
+        limits[a][IN] = {axis->GetAxisAngleInLowerLimit(), axis->GetAxisAngleInUpperLimit()};
+        limits[a][INTERNAL] = {axis->GetAxisAngleInternalLowerLimit(), axis->GetAxisAngleInternalUpperLimit()};
+        limits[a][OUT] = {axis->GetAxisAngleOutLowerLimit(), axis->GetAxisAngleOutUpperLimit()};
+        ++a;
+    }
+    return limits;
+}
+
+// Written as "lower <= angle <= upper", not as "not below, not above": comparisons with NaN
+// are false, so a NaN angle (or limit) fails instead of passing.
+bool within(const std::array<t_limits, 3>& limits, const Pose& pose) {
+    for (std::size_t a = 0; a < 3; ++a) {
+        const std::array<t_real, 3> angles{pose.in[a], pose.internal[a], pose.out[a]};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto& [lower, upper] = limits[a][k];
+            if (!(lower <= angles[k] && angles[k] <= upper))
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace detail
+
+Scene::Scene(const InstrumentSpace& space, t_real eps, int poly_method)
+    : m_serial(++g_scene_serial), m_eps(eps), m_poly_method(poly_method), m_pose(pose_of(space)),
+      m_limits(detail::limits_of(space)) {
+    const Instrument& instr = space.GetInstrument();
+    const std::array<const Axis*, 3> axes{&instr.GetMonochromator(), &instr.GetSample(), &instr.GetAnalyser()};
+    constexpr std::array<AxisAngle, 3> sides{AxisAngle::INCOMING, AxisAngle::INTERNAL, AxisAngle::OUTGOING};
+
+    for (std::size_t a = 0; a < 3; ++a) {
+        const Axis& axis = *axes[a];
+        AxisData& data = m_axes[a];
+        const t_vec& zero = axis.GetZeroPos();
+        data.zero_x = zero.size() > 0 ? zero[0] : 0;
+        data.zero_y = zero.size() > 1 ? zero[1] : 0;
+
+        for (std::size_t s = 0; s < 3; ++s) {
+            data.box_start[s] = data.boxes.size();
+            data.circle_start[s] = data.circles.size();
+            for (const auto& obj : axis.GetComps(sides[s])) {
+                if (!obj)
+                    continue;
+                if (obj->GetType() == GeometryType::BOX) {
+                    const auto& box = static_cast<const BoxGeometry&>(*obj);
+                    data.boxes.push_back({first_rows(box.GetTrafo()), box.GetLength() / 2, box.GetDepth() / 2,
+                                          -box.GetHeight() / 2});
+                } else {
+                    data.circles.push_back({first_rows(obj->GetTrafo()), radius_of(*obj)});
+                }
+            }
+        }
+        data.box_start[3] = data.boxes.size();
+        data.circle_start[3] = data.circles.size();
+    }
+
+    // The walls do not move: their footprints and boxes are made here once.
+    for (const auto& obj : space.GetWalls()) {
+        if (!obj)
+            continue;
+        WallData wall;
+        const auto rows = first_rows(obj->GetTrafo());
+        if (obj->GetType() == GeometryType::BOX) {
+            const auto& box = static_cast<const BoxGeometry&>(*obj);
+            wall.is_poly = true;
+            wall.poly = box_footprint(rows, {rows, box.GetLength() / 2, box.GetDepth() / 2, -box.GetHeight() / 2});
+            wall.box = box_of(std::span<const t_poly>(&wall.poly, 1));
+        } else {
+            wall.circle = circle_footprint(rows, radius_of(*obj));
+            wall.box = box_of(std::span<const t_circle>(&wall.circle, 1));
+        }
+        m_walls.push_back(wall);
+    }
+}
+
+void Scratch::Reset() {
+    scene_serial = 0;
+    for (auto& axis : angles)
+        for (Angle& angle : axis)
+            angle.valid = false;
+    for (auto& axis : sides)
+        for (Side& side : axis)
+            side.valid = false;
+    mono_walls_valid = false;
+    mono_walls_hit = false;
+}
+
+// ----------------------------------------------------------------------------
+// verdicts
+// ----------------------------------------------------------------------------
+
+bool within_limits(const Scene& scene, const Pose& pose) { return detail::within(scene.GetLimits(), pose); }
+
+bool collides(const Scene& scene, const Pose& pose, Scratch& scratch) {
+    if (!finite(pose))
+        return true;
+    if (scratch.scene_serial != scene.GetSerial())
+        bind(scene, scratch);
+
+    const bool mono_moved = place_instrument(scene, pose, scratch);
+    const int method = scene.GetPolyIntersectionMethod();
+    const t_real eps = scene.GetEpsilon();
+
+    // Footprint sets: C circles, P polygons (sides 0 incoming .. 2 outgoing).
+    const CircleSet C1 = circle_set(scratch, scene, MONO, IN, OUT), C2 = circle_set(scratch, scene, MONO, INTERNAL, OUT);
+    const CircleSet C3 = circle_set(scratch, scene, SAMPLE, IN, OUT), C4 = circle_set(scratch, scene, ANA, IN, OUT);
+    const PolySet P1 = poly_set(scratch, scene, MONO, IN, OUT), P2 = poly_set(scratch, scene, MONO, IN, IN),
+                  P3 = poly_set(scratch, scene, MONO, INTERNAL, OUT), P4 = poly_set(scratch, scene, SAMPLE, IN, OUT),
+                  P5 = poly_set(scratch, scene, SAMPLE, IN, IN), P6 = poly_set(scratch, scene, ANA, IN, OUT),
+                  P7 = poly_set(scratch, scene, ANA, OUT, OUT);
+
+    // The walls against the monochromator: unchanged as long as the monochromator stands still.
+    // Marked stale first, so that a pair test that throws leaves no verdict of the old place.
+    if (mono_moved)
+        scratch.mono_walls_valid = false;
+    if (!scratch.mono_walls_valid) {
+        bool hit = false;
+        for (const WallData& wall : scene.GetWalls()) {
+            if (wall.is_poly) {
+                const PolySet W = wall_polys(wall);
+                hit = collide_poly_sets(W, P3, method, eps) || collide_circle_poly_sets(C2, W);
+            } else {
+                const CircleSet W = wall_circles(wall);
+                hit = collide_circle_sets(W, C2) || collide_circle_poly_sets(W, P1);
+            }
+            if (hit)
+                break;
+        }
+        scratch.mono_walls_hit = hit;
+        scratch.mono_walls_valid = true;
+    }
+    if (scratch.mono_walls_hit)
+        return true;
+
+    for (const WallData& wall : scene.GetWalls()) {
+        if (wall.is_poly) {
+            const PolySet W = wall_polys(wall);
+            if (collide_poly_sets(W, P4, method, eps) || collide_poly_sets(W, P6, method, eps) ||
+                collide_circle_poly_sets(C3, W) || collide_circle_poly_sets(C4, W))
+                return true;
+        } else {
+            const CircleSet W = wall_circles(wall);
+            if (collide_circle_sets(W, C3) || collide_circle_sets(W, C4) || collide_circle_poly_sets(W, P4) ||
+                collide_circle_poly_sets(W, P6))
+                return true;
+        }
+    }
+
+    return collide_circle_sets(C1, C3) ||             // monochromator and sample cylinders
+           collide_circle_sets(C3, C4) ||             // sample and analyser
+           collide_circle_sets(C1, C4) ||             // monochromator and analyser
+           collide_circle_poly_sets(C1, P6) ||        //
+           collide_circle_poly_sets(C1, P4) ||        //
+           collide_circle_poly_sets(C3, P2) ||        // the monochromator's incoming side only
+           collide_circle_poly_sets(C3, P6) ||        //
+           collide_circle_poly_sets(C4, P1) ||        //
+           collide_circle_poly_sets(C4, P5) ||        // the sample's incoming side only
+           collide_poly_sets(P6, P1, method, eps) ||  // analyser boxes, monochromator boxes
+           collide_poly_sets(P4, P7, method, eps);    // sample boxes, analyser outgoing boxes
+}
+
+}  // namespace collision

@@ -1,0 +1,148 @@
+// The collision kernel: an immutable snapshot of an instrument space (axis offsets, limits,
+// component and wall footprint data) and pure functions that place the instrument at a pose and
+// give its limit and collision verdicts. A Scene is built once on the calling thread and shared
+// read-only by any number of threads; each thread brings its own Scratch, which holds the
+// footprints of the last call and reuses those whose frames did not move.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "numerics/numx.h"
+
+class InstrumentSpace;
+
+namespace collision {
+
+// Radians. Index 0 monochromator, 1 sample, 2 analyser.
+struct Pose {
+    std::array<t_real, 3> in{}, internal{}, out{};
+};
+
+// The space's current angles.
+Pose pose_of(const InstrumentSpace& space);
+
+namespace detail {
+
+// Planar rigid frame: rotation by the angle whose cosine and sine are c and s, then the
+// translation (x, y). Frames are composed with the arithmetic of the axes' 4x4 chain, term by
+// term, so that a frame and the matrix it stands for hold the same numbers.
+struct Frame {
+    t_real c = 1, s = 0, x = 0, y = 0;
+};
+
+using t_poly = std::array<t_vec2, 4>;  // counter-clockwise
+using t_circle = std::tuple<t_vec2, t_real>;
+using t_box2 = std::pair<t_vec2, t_vec2>;
+
+// A box: the first two rows of its own placement matrix and the corner coordinates of its
+// bottom face in its own frame.
+struct BoxData {
+    std::array<t_real, 8> rows{};
+    t_real half_length = 0, half_depth = 0, lower_z = 0;
+};
+
+// A cylinder or sphere: the first two rows of its placement (only the translation matters
+// for the centre) and its radius.
+struct CircleData {
+    std::array<t_real, 8> rows{};
+    t_real radius = 0;
+};
+
+// Lower and upper limit of the incoming, internal and outgoing angle.
+using t_limits = std::array<std::array<t_real, 2>, 3>;
+
+struct AxisData {
+    t_real zero_x = 0, zero_y = 0;
+    t_limits limits{};
+    // Objects of the incoming, internal and outgoing side, in this order; the start indices
+    // mark where each side begins (the fourth is the end).
+    std::vector<BoxData> boxes;
+    std::vector<CircleData> circles;
+    std::array<std::size_t, 4> box_start{}, circle_start{};
+};
+
+// One wall object: a polygon (box) or a circle (cylinder, sphere), with its box.
+struct WallData {
+    bool is_poly = false;
+    t_poly poly{};
+    t_circle circle{};
+    t_box2 box{};
+};
+
+// Limits of the three axes, as the limit test reads them.
+std::array<t_limits, 3> limits_of(const InstrumentSpace& space);
+bool within(const std::array<t_limits, 3>& limits, const Pose& pose);
+
+}  // namespace detail
+
+class Scene {
+public:
+    explicit Scene(const InstrumentSpace& space, t_real eps = 1e-6, int poly_method = 1);
+    // Copies only: a copy keeps the serial, which is right for equal contents, whereas a
+    // moved-from scene would keep it with its lists emptied.
+    Scene(const Scene&) = default;
+    Scene& operator=(const Scene&) = default;
+
+    t_real GetEpsilon() const { return m_eps; }
+    int GetPolyIntersectionMethod() const { return m_poly_method; }
+    // The angles of the space the scene was built from.
+    const Pose& GetPose() const { return m_pose; }
+    // Distinguishes scenes for the reuse in a Scratch, also when one is built where another was.
+    std::uint64_t GetSerial() const { return m_serial; }
+
+    const std::array<detail::AxisData, 3>& GetAxes() const { return m_axes; }
+    const std::vector<detail::WallData>& GetWalls() const { return m_walls; }
+    const std::array<detail::t_limits, 3>& GetLimits() const { return m_limits; }
+
+private:
+    std::uint64_t m_serial = 0;
+    t_real m_eps = 1e-6;
+    int m_poly_method = 1;
+    Pose m_pose{};
+    std::array<detail::AxisData, 3> m_axes{};
+    std::array<detail::t_limits, 3> m_limits{};
+    std::vector<detail::WallData> m_walls{};
+};
+
+// Per thread. Sized for a scene on its first use with it (the only allocation); afterwards a
+// call recomputes only the frames that moved since the previous call and the footprints and
+// tests that depend on them. Along an image row the monochromator, the walls and their pairs
+// stay as they were. Any pose may follow any other: the reuse is keyed on the frames themselves.
+struct Scratch {
+    struct Angle {
+        std::uint64_t bits = 0;
+        t_real c = 1, s = 0;
+        bool valid = false;
+    };
+    struct Side {
+        detail::Frame frame{};
+        detail::t_box2 poly_box{}, circle_box{};  // of this side's footprints
+        bool valid = false;
+    };
+
+    std::uint64_t scene_serial = 0;  // 0: bound to no scene yet
+    std::array<std::array<Angle, 3>, 3> angles{};  // [axis][incoming, internal, outgoing]
+    std::array<std::array<Side, 3>, 3> sides{};
+    std::array<std::vector<detail::t_poly>, 3> polys{};  // per axis, sides as in AxisData
+    std::array<std::vector<detail::t_circle>, 3> circles{};
+    bool mono_walls_valid = false;
+    bool mono_walls_hit = false;  // the wall tests that involve only the monochromator
+
+    // Drops everything remembered; the next call computes all afresh.
+    void Reset();
+};
+
+// Every angle of the pose within its limits; a NaN angle is within none.
+bool within_limits(const Scene& scene, const Pose& pose);
+
+// Whether any tested pair of footprints overlaps with the instrument at the pose. A pose with
+// an angle that is not finite cannot be placed and counts as a collision. Allocation-free with
+// the polygon methods 1 (the default) and 2; method 0 runs the sweep search, which allocates.
+bool collides(const Scene& scene, const Pose& pose, Scratch& scratch);
+
+}  // namespace collision

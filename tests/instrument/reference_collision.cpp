@@ -1,0 +1,283 @@
+// Reference collision check: every object is reduced to its footprint in the floor plane, placed
+// by the product of the 3-D transforms; fixed pairs of footprint sets are compared.
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "geo/overlap.h"
+#include "instrument/axis.h"
+#include "instrument/geometry.h"
+#include "instrument/instrument.h"
+#include "tests/instrument/reference_collision.h"
+#include "numerics/numx.h"
+#include "numerics/transforms.h"
+
+namespace reference {
+
+namespace {
+
+constexpr std::size_t IN = 0, INTERNAL = 1, OUT = 2;
+
+PolySet make_set(std::span<const t_poly> polys) { return {polys, numx::bounding_box(polys)}; }
+CircleSet make_set(std::span<const t_circle> circles) { return {circles, numx::sphere_bounding_box(circles)}; }
+
+// First two rows of the placement A * G (A absent for walls), enough for floor coordinates.
+std::array<t_real, 8> floor_rows(const t_mat* A, const t_mat& G) {
+    std::array<t_real, 8> M{};
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t j = 0; j < 4; ++j) {
+            if (!A) {
+                M[i * 4 + j] = G(i, j);
+                continue;
+            }
+            t_real sum = 0;
+            for (std::size_t k = 0; k < 4; ++k)
+                sum += (*A)(i, k) * G(k, j);
+            M[i * 4 + j] = sum;
+        }
+    return M;
+}
+
+t_vec2 place(const std::array<t_real, 8>& M, t_real x, t_real y, t_real z) {
+    t_vec2 v;
+    v[0] = M[0] * x + M[1] * y + M[2] * z + M[3];
+    v[1] = M[4] * x + M[5] * y + M[6] * z + M[7];
+    return v;
+}
+
+// The bottom face of the box. Its corners are listed clockwise in the box's frame; the
+// containment tests need counter-clockwise hulls, so the footprint is turned around whenever
+// its signed area is negative (which it is for every unmirrored placement).
+t_poly box_footprint(const BoxGeometry& box, const t_mat* axis_trafo) {
+    const auto M = floor_rows(axis_trafo, box.GetTrafo());
+    const t_real l = box.GetLength() / 2, d = box.GetDepth() / 2, h = -box.GetHeight() / 2;
+    t_poly poly{place(M, l, -d, h), place(M, -l, -d, h), place(M, -l, d, h), place(M, l, d, h)};
+
+    t_real area2 = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const t_vec2& p = poly[i];
+        const t_vec2& q = poly[(i + 1) % poly.size()];
+        area2 += p[0] * q[1] - p[1] * q[0];
+    }
+    if (area2 < 0)
+        std::swap(poly[1], poly[3]);
+    return poly;
+}
+
+t_circle circle_footprint(const Geometry& obj, t_real radius, const t_mat* axis_trafo) {
+    const auto M = floor_rows(axis_trafo, obj.GetTrafo());
+    return {place(M, 0, 0, 0), radius};
+}
+
+// Appends the footprints of one object; objects of other shapes give none of that kind.
+void add_footprints(const Geometry& obj, const t_mat* axis_trafo, t_list<t_poly>& polys,
+                    t_list<t_circle>& circles) {
+    switch (obj.GetType()) {
+        case GeometryType::BOX:
+            polys.push_back(box_footprint(static_cast<const BoxGeometry&>(obj), axis_trafo));
+            break;
+        case GeometryType::CYLINDER:
+            circles.push_back(
+                circle_footprint(obj, static_cast<const CylinderGeometry&>(obj).GetRadius(), axis_trafo));
+            break;
+        case GeometryType::SPHERE:
+            circles.push_back(
+                circle_footprint(obj, static_cast<const SphereGeometry&>(obj).GetRadius(), axis_trafo));
+            break;
+    }
+}
+
+// True when an edge normal of p separates the convex polygons p and q; projections that only
+// touch count as separated.
+bool separated_by_an_edge_of(const t_poly& p, const t_poly& q) {
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const t_vec2& p0 = p[i];
+        const t_vec2& p1 = p[(i + 1) % p.size()];
+        const t_real nx = p1[1] - p0[1], ny = p0[0] - p1[0];
+        auto project = [nx, ny](const t_poly& poly) {
+            t_real lo = std::numeric_limits<t_real>::max(), hi = std::numeric_limits<t_real>::lowest();
+            for (const t_vec2& v : poly) {
+                const t_real t = nx * v[0] + ny * v[1];
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            }
+            return std::pair{lo, hi};
+        };
+        const auto [p_lo, p_hi] = project(p);
+        const auto [q_lo, q_hi] = project(q);
+        if (p_hi <= q_lo || q_hi <= p_lo)
+            return true;
+    }
+    return false;
+}
+
+// Two convex footprints whose boundaries meet only in vertices and collinear edges (boxes
+// side by side on one line, overlapping lengthwise) pass both edge-crossing tests and both
+// containment tests, yet share area; no separating edge normal means they overlap.
+bool share_area(const t_poly& a, const t_poly& b) {
+    return !a.empty() && !b.empty() && !separated_by_an_edge_of(a, b) && !separated_by_an_edge_of(b, a);
+}
+
+bool collide_poly_sets(const PolySet& a, const PolySet& b, int method, t_real eps) {
+    if (!geo::bounding_boxes_overlap(a.box, b.box))
+        return false;
+    for (const t_poly& pa : a.polys)
+        for (const t_poly& pb : b.polys) {
+            switch (method) {
+                case 0:
+                    if (geo::collide_poly_poly(pa, pb, eps))
+                        return true;
+                    break;
+                case 1:
+                    if (geo::collide_poly_poly_simplified(pa, pb))
+                        return true;
+                    break;
+                default:
+                    return false;
+            }
+            if (share_area(pa, pb))
+                return true;
+        }
+    return false;
+}
+
+// A circle and a convex polygon overlap when their boundaries meet, and also when one lies
+// wholly inside the other: the circle's centre inside the polygon, or every vertex of the
+// polygon inside the circle.
+bool collide_circle_footprint(const t_vec2& centre, t_real radius, const t_poly& poly) {
+    if (geo::collide_circle_poly(centre, radius, poly))
+        return true;
+    if (geo::pt_inside_hull(poly, centre))
+        return true;
+    for (const t_vec2& v : poly) {
+        const t_real dx = v[0] - centre[0], dy = v[1] - centre[1];
+        if (dx * dx + dy * dy > radius * radius)
+            return false;
+    }
+    return true;
+}
+
+bool collide_circle_poly_sets(const CircleSet& a, const PolySet& b) {
+    if (!geo::bounding_boxes_overlap(a.box, b.box))
+        return false;
+    for (const auto& [centre, radius] : a.circles)
+        for (const t_poly& poly : b.polys)
+            if (collide_circle_footprint(centre, radius, poly))
+                return true;
+    return false;
+}
+
+// Touching circles do not collide.
+bool collide_circle_sets(const CircleSet& a, const CircleSet& b) {
+    for (const auto& [ca, ra] : a.circles)
+        for (const auto& [cb, rb] : b.circles) {
+            const t_real dx = ca[0] - cb[0], dy = ca[1] - cb[1];
+            if ((ra + rb) * (ra + rb) > dx * dx + dy * dy)
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+AxisFootprints::AxisFootprints(const Axis& axis) {
+    constexpr std::array<AxisAngle, 3> sides{AxisAngle::INCOMING, AxisAngle::INTERNAL, AxisAngle::OUTGOING};
+    std::size_t cnt = 0;
+    for (AxisAngle side : sides)
+        cnt += axis.GetComps(side).size();
+    polys.reserve(cnt);
+    circles.reserve(cnt);
+
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+        poly_start[s] = polys.size();
+        circle_start[s] = circles.size();
+        const t_mat& trafo = axis.GetTrafo(sides[s]);
+        for (const auto& obj : axis.GetComps(sides[s]))
+            if (obj)
+                add_footprints(*obj, &trafo, polys, circles);
+    }
+    poly_start[3] = polys.size();
+    circle_start[3] = circles.size();
+}
+
+std::span<const t_poly> AxisFootprints::Polys(std::size_t first, std::size_t last) const {
+    return std::span<const t_poly>(polys.data() + poly_start[first], poly_start[last + 1] - poly_start[first]);
+}
+
+std::span<const t_circle> AxisFootprints::Circles(std::size_t first, std::size_t last) const {
+    return std::span<const t_circle>(circles.data() + circle_start[first],
+                                      circle_start[last + 1] - circle_start[first]);
+}
+
+SpaceFootprints::SpaceFootprints(const InstrumentSpace& space)
+    : mono(space.GetInstrument().GetMonochromator()),
+      sample(space.GetInstrument().GetSample()),
+      ana(space.GetInstrument().GetAnalyser()),
+      C1(make_set(mono.Circles(IN, OUT))),
+      C2(make_set(mono.Circles(INTERNAL, OUT))),
+      C3(make_set(sample.Circles(IN, OUT))),
+      C4(make_set(ana.Circles(IN, OUT))),
+      P1(make_set(mono.Polys(IN, OUT))),
+      P2(make_set(mono.Polys(IN, IN))),
+      P3(make_set(mono.Polys(INTERNAL, OUT))),
+      P4(make_set(sample.Polys(IN, OUT))),
+      P5(make_set(sample.Polys(IN, IN))),
+      P6(make_set(ana.Polys(IN, OUT))),
+      P7(make_set(ana.Polys(OUT, OUT))) {
+    const auto& objs = space.GetWalls();
+    // reserved up front: the wall sets point into these lists
+    wall_polys.reserve(objs.size());
+    wall_circles.reserve(objs.size());
+    walls.reserve(objs.size());
+    for (const auto& obj : objs) {
+        const std::size_t n_polys = wall_polys.size(), n_circles = wall_circles.size();
+        if (obj)
+            add_footprints(*obj, nullptr, wall_polys, wall_circles);
+        walls.push_back({make_set(std::span<const t_poly>(wall_polys.data() + n_polys, wall_polys.size() - n_polys)),
+                         make_set(std::span<const t_circle>(wall_circles.data() + n_circles,
+                                                            wall_circles.size() - n_circles))});
+    }
+}
+
+bool collide(const SpaceFootprints& fp, int method, t_real eps) {
+    for (const WallFootprint& wall : fp.walls) {
+        if (!wall.poly_set.polys.empty()) {
+            const PolySet& W = wall.poly_set;
+            if (collide_poly_sets(W, fp.P3, method, eps) || collide_poly_sets(W, fp.P4, method, eps) ||
+                collide_poly_sets(W, fp.P6, method, eps) || collide_circle_poly_sets(fp.C2, W) ||
+                collide_circle_poly_sets(fp.C3, W) || collide_circle_poly_sets(fp.C4, W))
+                return true;
+        }
+
+        if (!wall.circle_set.circles.empty()) {
+            const CircleSet& W = wall.circle_set;
+            if (collide_circle_sets(W, fp.C2) || collide_circle_sets(W, fp.C3) || collide_circle_sets(W, fp.C4) ||
+                collide_circle_poly_sets(W, fp.P1) || collide_circle_poly_sets(W, fp.P4) ||
+                collide_circle_poly_sets(W, fp.P6))
+                return true;
+        }
+    }
+
+    return collide_circle_sets(fp.C1, fp.C3) ||               // 1
+           collide_circle_sets(fp.C3, fp.C4) ||               // 2
+           collide_circle_sets(fp.C1, fp.C4) ||               // 3
+           collide_circle_poly_sets(fp.C1, fp.P6) ||          // 4
+           collide_circle_poly_sets(fp.C1, fp.P4) ||          // 5
+           collide_circle_poly_sets(fp.C3, fp.P2) ||          // 6
+           collide_circle_poly_sets(fp.C3, fp.P6) ||          // 7
+           collide_circle_poly_sets(fp.C4, fp.P1) ||          // 8
+           collide_circle_poly_sets(fp.C4, fp.P5) ||          // 9
+           collide_poly_sets(fp.P6, fp.P1, method, eps) ||    // 10
+           collide_poly_sets(fp.P4, fp.P7, method, eps);      // 11
+}
+
+bool collides(const InstrumentSpace& space, int poly_method, t_real eps) {
+    const SpaceFootprints fp(space);
+    return collide(fp, poly_method, eps);
+}
+
+}  // namespace reference
