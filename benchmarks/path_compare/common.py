@@ -52,8 +52,16 @@ class CSpace:
         iy = np.clip(np.floor(y), 0, self.height - 1).astype(np.intp)
         return inside & self.free[iy, ix]
 
-    def segment_is_free(self, p, q, step=DENSE_STEP):
-        x, y = sample_segment(p, q, step)
+    def segment_is_free(self, p, q):
+        """Exact: every pixel the segment passes through is free."""
+        x, y = crossed_points(p, q)
+        return bool(self.is_free(x, y).all())
+
+    def path_is_free(self, path):
+        return all(self.segment_is_free(p, q) for p, q in zip(path[:-1], path[1:]))
+
+    def path_is_free_sampled(self, path, step=DENSE_STEP):
+        x, y = sample_path(path, step)
         return bool(self.is_free(x, y).all())
 
     def _distance_field(self):
@@ -87,6 +95,21 @@ class CSpace:
                 ey = np.maximum(np.maximum(oy - y, y - (oy + 1)), 0.0)
                 best = np.minimum(best, np.hypot(ex, ey))
         return best
+
+
+def crossed_points(p, q):
+    """One point in each pixel that the segment p -> q passes through (ends included): the
+    ends and the midpoints between consecutive crossings of the pixel grid lines."""
+    x0, y0 = p
+    dx, dy = q[0] - x0, q[1] - y0
+    ts = [np.array([0.0, 1.0])]
+    for c0, d in ((x0, dx), (y0, dy)):
+        if d != 0:
+            lo, hi = sorted((c0, c0 + d))
+            ts.append((np.arange(math.ceil(lo), math.floor(hi) + 1) - c0) / d)
+    t = np.unique(np.clip(np.concatenate(ts), 0.0, 1.0))
+    t = np.concatenate([t, (t[:-1] + t[1:]) / 2])
+    return x0 + dx * t, y0 + dy * t
 
 
 def sample_segment(p, q, step=DENSE_STEP):

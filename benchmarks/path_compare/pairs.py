@@ -32,6 +32,8 @@ DIRECT_LENGTH = (5.0, 40.0)  # deg
 MIN_DETOUR_LENGTH = 20.0  # deg, the straight distance
 GAP_SEPARATION = 4.0  # deg: gaps closer than this are the same gap
 PAIRS_PER_GAP = 2
+GAP_CLEARANCES = (1.0, 1.25, 1.5, 2.0)  # deg, for the width of a gap
+SAME_ROUTE = 1.25  # a route at most this much longer takes the same gap
 
 
 class Checks:
@@ -110,11 +112,12 @@ def draw_narrow(rng, cs, checks, count, starts=200):
     clear = cs.clearance(xs + 0.5, ys + 0.5) * px
     narrow = grid.Grid(clear >= NARROW_CLEARANCE)
     wide = grid.Grid(clear >= WIDE_CLEARANCE)
+    keeping = [(r, grid.Grid(clear >= r)) for r in GAP_CLEARANCES]
     # ends out in the open, so that both kinds of route start and end at them
     open_px = np.argwhere(clear >= WIDE_CLEARANCE + 0.5)
-    out, gaps = [], []
+    out, gaps, widths = [], [], []
     if len(open_px) == 0:
-        return out
+        return out, widths
     for _ in range(starts):
         if len(out) == count:
             break
@@ -132,27 +135,36 @@ def draw_narrow(rng, cs, checks, count, starts=200):
         a, b = centre_deg(cs, xa, ya), centre_deg(cs, xb, yb)
         if not (checks.endpoint_ok(a) and checks.endpoint_ok(b) and checks.connected(a, b)):
             continue
-        # the gap is the narrowest point of the narrow route; spread the pairs over the gaps
-        route = narrow.walk(pred, p, (xb + 0.5, yb + 0.5))
+        # the gap is where the narrow route comes closest to obstacles; spread the pairs over
+        # the gaps
+        q = (xb + 0.5, yb + 0.5)
+        route = narrow.walk(pred, p, q)
         rx, ry = np.array(route).T
         k = int(np.argmin(clear[ry.astype(int), rx.astype(int)]))
         gap = cs.to_angle(rx[k], ry[k])
         if sum(math.dist(gap, g) < GAP_SEPARATION for g in gaps) >= PAIRS_PER_GAP:
             continue
         gaps.append(gap)
+        # its width: twice the largest clearance that still allows about the same route
+        width = 2 * NARROW_CLEARANCE
+        for r, g in keeping:
+            d, _ = g.distances(p)
+            if d[yb, xb] * px <= SAME_ROUTE * dn[yb, xb]:
+                width = 2 * r
+        widths.append(width)
         out.append(("narrow", a, b))
-    return out
+    return out, widths
 
 
 def make_pairs(spaces, seed):
     finest = min(spaces, key=lambda cs: cs.deg_per_pixel)
     checks = Checks(spaces)
     rng = np.random.default_rng(seed)
-    narrow = draw_narrow(rng, finest, checks, COUNTS["narrow"])
+    narrow, widths = draw_narrow(rng, finest, checks, COUNTS["narrow"])
     # where the hall has no such gaps, more detours keep the set at the same size
     detours = draw_detours(rng, finest, checks, COUNTS["detour"] + COUNTS["narrow"] - len(narrow))
     direct = draw_direct(rng, finest, checks, COUNTS["direct"])
-    return detours + narrow + direct
+    return detours + narrow + direct, widths
 
 
 def main():
@@ -167,7 +179,7 @@ def main():
         cs = common.load_cspace(args.data, name)
         by_example[name.rsplit("_", 1)[0]].append(cs)
     for example, spaces in by_example.items():
-        pairs = make_pairs(spaces, args.seed)
+        pairs, widths = make_pairs(spaces, args.seed)
         with open(args.data / f"{example}.pairs", "w") as f:
             for kind, a, b in pairs:
                 f.write(f"{kind} {a[0]:.17g} {a[1]:.17g} {b[0]:.17g} {b[1]:.17g}\n")
@@ -175,7 +187,9 @@ def main():
             common.write_pairs(args.data / f"{cs.name}.pairs",
                                [(k, cs.to_pixel(*a), cs.to_pixel(*b)) for k, a, b in pairs])
         kinds = collections.Counter(k for k, _, _ in pairs)
-        print(f"{example}: {len(pairs)} pairs, " + ", ".join(f"{n} {k}" for k, n in kinds.items()))
+        gaps = f"; gaps {min(widths):.1f} to {max(widths):.1f} deg wide" if widths else ""
+        print(f"{example}: {len(pairs)} pairs, " + ", ".join(f"{n} {k}" for k, n in kinds.items())
+              + gaps)
 
 
 if __name__ == "__main__":
