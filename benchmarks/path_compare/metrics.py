@@ -9,6 +9,7 @@ reference's length, median of each path's minimum clearance to obstacle pixels (
 Usage: metrics.py DATA_DIR RUN_DIR IMAGE_NAME... [--methods ...]
 """
 import argparse
+import collections
 import json
 import math
 import pathlib
@@ -28,19 +29,23 @@ LABELS = {
     "medial": "medial axis (skimage + networkx)",
 }
 ORDER = list(LABELS)
+KIND_ORDER = ["detour", "narrow", "direct"]
 
 
 def evaluate(cs, pairs, results, reference):
-    rows = {"n": len(pairs), "ok": 0, "dense_fail": 0, "exact_fail": 0, "times": [], "ratios": [], "clear": [],
+    kinds = sorted({k for k, _, _ in pairs}, key=KIND_ORDER.index)
+    rows = {"n": len(pairs), "by_kind": {k: [0, 0] for k in kinds}, "ok": 0, "dense_fail": 0, "exact_fail": 0, "times": [], "ratios": [], "clear": [],
             "wrong_ends": 0}
     for (kind, p, q), (ok, seconds, pts), ref in zip(pairs, results, reference):
         rows["times"].append(seconds)
+        rows["by_kind"][kind][1] += 1
         if not ok or not pts:
             continue
         if math.dist(pts[0], p) > END_TOLERANCE or math.dist(pts[-1], q) > END_TOLERANCE:
             rows["wrong_ends"] += 1
             continue
         rows["ok"] += 1
+        rows["by_kind"][kind][0] += 1
         x, y = common.sample_path(pts)
         if not cs.is_free(x, y).all():
             rows["dense_fail"] += 1
@@ -62,12 +67,15 @@ def fmt(v, spec):
     return "--" if v is None or (isinstance(v, float) and math.isnan(v)) else format(v, spec)
 
 
-def table(name, cs, rows_by_method, setups):
-    lines = [f"{name}: {cs.width} x {cs.height} pixels, {cs.deg_per_pixel:g} deg per pixel",
+def table(name, cs, pairs, rows_by_method, setups):
+    kinds = ", ".join(f"{n} {k}" for k, n in sorted(
+        collections.Counter(k for k, _, _ in pairs).items(), key=lambda kn: KIND_ORDER.index(kn[0])))
+    lines = [f"{name}: {cs.width} x {cs.height} pixels, {cs.deg_per_pixel:g} deg per pixel; "
+             f"pairs: {kinds}",
              "",
-             "| method | setup s | success | dense-check failures (exact) | median ms | p90 ms "
-             "| median length / ref. | median min. clearance deg |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|"]
+             "| method | setup s | success | detour / narrow / direct | dense-check failures (exact) "
+             "| median ms | p90 ms | median length / ref. | median min. clearance deg |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for method, r in rows_by_method.items():
         t = np.array(r["times"]) * 1e3
         ok = f"{r['ok']}/{r['n']}"
@@ -75,6 +83,7 @@ def table(name, cs, rows_by_method, setups):
             ok += f" ({r['wrong_ends']} wrong ends)"
         lines.append(
             f"| {LABELS.get(method, method)} | {fmt(setups.get(method), '.2f')} | {ok} "
+            f"| {' / '.join(str(a) for a, _ in r['by_kind'].values())} "
             f"| {r['dense_fail']} ({r['exact_fail']}) | {fmt(median(t), '.3g')} "
             f"| {fmt(float(np.percentile(t, 90)) if len(t) else None, '.3g')} "
             f"| {fmt(median(r['ratios']), '.3f')} | {fmt(median(r['clear']), '.2f')} |")
@@ -108,7 +117,7 @@ def main():
             setup = run / f"{method}.setup.json"
             if setup.exists():
                 setups[method] = json.loads(setup.read_text())["setup_s"]
-        out.append(table(name, cs, rows, setups))
+        out.append(table(name, cs, pairs, rows, setups))
     print("\n\n".join(out))
 
 
