@@ -6,7 +6,7 @@ call builder.SetNAME(VALUE) before the mesh is built (angles in degrees are conv
 --set MinDistToWalls=1deg). --strategy 1 penalises bisectors near walls.
 
 Usage: ours.py DATA_DIR IMAGE_NAME OUT_DIR [--method ours] [--set Name=value ...]
-               [--strategy 0] [--no-subdivide]
+               [--strategy 0] [--subdivide]
 """
 import argparse
 import json
@@ -48,8 +48,9 @@ def query(builder, cs, p, q, strategy, subdivide):
     a4_i, a2_i = (math.radians(v) for v in cs.to_angle(*p))
     a4_f, a2_f = (math.radians(v) for v in cs.to_angle(*q))
     path = builder.FindPath(a2_i, a4_i, a2_f, a4_f, strategy)
-    vertices = builder.GetPathVerticesAsPairs(path, subdivide, True) if path.ok else ()
-    return bool(path.ok) and len(vertices) > 0, [cs.to_pixel(a4, a2) for a4, a2 in vertices]
+    vertices = builder.GetPathVerticesAsPairs(path, subdivide, False) if path.ok else ()
+    pts = [cs.to_pixel(math.degrees(a4), math.degrees(a2)) for a4, a2 in vertices]
+    return bool(path.ok) and len(pts) > 0, pts
 
 
 def main():
@@ -60,7 +61,7 @@ def main():
     ap.add_argument("--method", default="ours")
     ap.add_argument("--set", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--strategy", type=int, default=0)
-    ap.add_argument("--no-subdivide", action="store_true")
+    ap.add_argument("--subdivide", action="store_true")
     args = ap.parse_args()
     import movrane_py
 
@@ -87,7 +88,7 @@ def main():
     results = []
     for _, p, q in pairs:
         t0 = time.perf_counter()
-        ok, pts = query(builder, cs, p, q, args.strategy, not args.no_subdivide)
+        ok, pts = query(builder, cs, p, q, args.strategy, args.subdivide)
         results.append((ok, time.perf_counter() - t0, pts))
 
     args.out.mkdir(parents=True, exist_ok=True)
