@@ -64,6 +64,7 @@ for name in "${names[@]}"; do
     "$out/ompl/ompl_compare" "$data/$name.pgm" "$data/$name.pairs" "$run" --time-limit "$time_limit"
     "$python" "$bench/baselines.py" "$data" "$name" "$run"
     "$python" "$bench/ours.py" "$data" "$name" "$run"
+    "$python" "$bench/ours.py" "$data" "$name" "$run" --method ours_penalise --strategy 1
     "$python" "$bench/ours.py" "$data" "$name" "$run" --method ours_walls \
         --set "MinDistToWalls=${wall_dist}deg"
 done

@@ -21,6 +21,7 @@ import common
 END_TOLERANCE = 1e-3  # pixels
 LABELS = {
     "ours": "ours: FindPath + GetPathVertices",
+    "ours_penalise": "ours, PENALISE_WALLS",
     "ours_walls": "ours, lower minimum wall distance",
     "rrtconnect": "OMPL RRT-Connect + simplify",
     "prmstar": "OMPL PRM* (roadmap kept)",
