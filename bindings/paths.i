@@ -45,6 +45,20 @@ namespace std {
     }
 }
 
+// Results that refer into the builder, and the objects it borrows, stay alive with it.
+MOVRANE_VIEW(PathsBuilder::GetImage)
+MOVRANE_VIEW(PathsBuilder::GetWallContours)
+%pythonappend PathsBuilder::PathsBuilder %{
+    if args and isinstance(args[0], PathsBuilder):
+        _movrane_keep(self, "copied from", args[0])
+%}
+%pythonappend PathsBuilder::SetInstrumentSpace %{
+    _movrane_keep(self, "instrument space", space)
+%}
+%pythonappend PathsBuilder::SetTasCalculator %{
+    _movrane_keep(self, "calculator", calc)
+%}
+
 %ignore console_progress_handler;
 %ignore PathsBuilder::operator=;
 
