@@ -106,7 +106,8 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     const auto [sense_a4, sense_a2] = GetSenses();
 
     std::atomic<std::size_t> num_pixels{0};
-    auto row_task = [this, &scene, &axes, &num_pixels, cols, sense_a4, sense_a2](std::size_t y) {
+    // Captured by initialiser: clang 14 cannot capture a structured binding.
+    auto row_task = [this, &scene, &axes, &num_pixels, cols, sense_a4 = sense_a4, sense_a2 = sense_a2](std::size_t y) {
         collision::Scratch scratch;
         collision::Pose pose = scene.GetPose();
         std::uint8_t* row = m_img.GetRow(y);
