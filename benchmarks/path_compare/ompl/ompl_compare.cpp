@@ -223,8 +223,7 @@ std::vector<Result> run_bitstar(const Image& img, const std::vector<Pair>& pairs
     return results;
 }
 
-std::vector<Result> run_prmstar(const Image& img, const std::vector<Pair>& pairs, const Options& opt,
-                                double& setup) {
+std::vector<Result> run_prmstar(const Image& img, const std::vector<Pair>& pairs, const Options& opt, double& setup) {
     auto ss = make_setup(img, opt.resolution);
     auto planner = std::make_shared<og::PRMstar>(ss->getSpaceInformation());
     ss->setPlanner(planner);
