@@ -35,7 +35,6 @@ def make_builder(example, threads=4):
     builder.SetInstrumentSpace(space)
     builder.SetTasCalculator(calc)
     builder.SetMaxNumThreads(threads)
-    builder.keep = (space, calc)  # the builder only borrows them
     return builder
 
 
