@@ -153,6 +153,8 @@ def _movrane_keep(holder, role, obj):
 // Further subsystems add their interface files here.
 %include "instrument.i"
 %include "paths.i"
+%include "exporters.i"
+%include "plotting.i"
 
 // Handles know their destructors only once the class layer has registered its classes; load it
 // now, so that a script using the native module alone frees what it owns and warns of nothing.

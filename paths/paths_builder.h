@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +26,8 @@
 #include "paths/enums.h"
 #include "paths/instrument_path.h"
 #include "tas/tas_calculator.h"
+
+class PathsExporterBase;
 
 class PathsBuilder {
 public:
@@ -135,6 +138,12 @@ public:
     void SetVerifyPath(bool verify) { m_verifypath = verify; }
     unsigned int GetMaxNumThreads() const { return m_maxnum_threads; }
     void SetMaxNumThreads(unsigned int num) { m_maxnum_threads = num; }
+
+    // Export: hands a path (radians) to an exporter, and dumps the segments of the regions in
+    // pixel coordinates for the line-drawing tool. False when the file cannot be written.
+    bool AcceptExporter(const PathsExporterBase& exporter, const std::vector<t_vec2>& path, bool deg = false) const;
+    bool SaveToLinesTool(std::ostream& ostr) const;
+    bool SaveToLinesTool(const std::string& filename) const;
 
 #ifndef SWIG
     // For native listeners; scripts reach progress only through the console handler.

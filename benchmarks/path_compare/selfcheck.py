@@ -1,0 +1,96 @@
+"""Checks of the comparison's own measuring tools on small images with known answers; run by
+the benchmark command before it measures anything. Exits non-zero on the first wrong answer."""
+import math
+import sys
+import tempfile
+
+import numpy as np
+
+import common
+import grid
+
+FREE, WALL = 0, 255
+
+
+def image(rows):
+    return common.CSpace(np.array([[WALL if c == "#" else FREE for c in r] for r in rows]),
+                         (0, len(rows[0])), (0, len(rows)))
+
+
+failures = []
+
+
+def check(name, got, want):
+    ok = math.isclose(got, want, abs_tol=1e-9) if isinstance(want, float) else got == want
+    if not ok:
+        failures.append(f"{name}: got {got!r}, want {want!r}")
+
+
+# row 0 first; the obstacle pixel (1, 1) covers [1, 2) x [1, 2)
+corner = image(["...",
+                ".#.",
+                "..."])
+segment_cases = [
+    # name, p, q, exact traversal free, half-pixel samples free, quarter-pixel samples free
+    ("clear of the obstacle", (0.5, 0.5), (2.5, 0.5), True, True, True),
+    ("through its middle", (0.5, 1.5), (2.5, 1.5), False, False, False),
+    ("on its left edge line, outside", (0.999, 0.5), (0.999, 2.5), True, True, True),
+    ("on its left edge line, inside", (1.0, 0.5), (1.0, 2.5), False, False, False),
+    # the corner (1, 1) cut 0.14 px deep: half-pixel steps jump over it, quarter-pixel ones not
+    ("corner cut 0.14 px deep", (0.0, 2.2), (2.2, 0.0), False, True, False),
+    # cut 0.007 px deep: only the exact traversal sees it
+    ("corner cut 0.007 px deep", (0.05, 1.96), (1.93, 0.08), False, True, True),
+    ("one point", (0.5, 0.5), (0.5, 0.5), True, True, True),
+    ("ends outside the image", (-0.5, 0.5), (2.5, 0.5), False, False, False),
+    ("last pixel column", (2.99, 0.5), (2.99, 0.0), True, True, True),
+    ("one past the last column", (3.0, 0.5), (3.0, 0.0), False, False, False),
+]
+for name, p, q, exact, half, quarter in segment_cases:
+    check(f"exact, {name}", corner.segment_is_free(p, q), exact)
+    check(f"0.5 px, {name}", corner.path_is_free_sampled([p, q], 0.5), half)
+    check(f"dense, {name}", corner.path_is_free_sampled([p, q]), quarter)
+
+clearance_cases = [
+    # name, point, distance to the nearest obstacle pixel square or the image frame
+    ("on the obstacle", (1.5, 1.5), 0.0),
+    ("beside it", (0.5, 1.5), 0.5),
+    ("diagonal to its corner", (0.5, 0.5), 0.5),  # the frame is as near as the corner
+    ("near the corner", (0.8, 0.9), math.hypot(0.2, 0.1)),
+]
+for name, pt, want in clearance_cases:
+    check(f"clearance, {name}", float(corner.clearance(*pt)), want)
+open_space = image(["....."] * 5)
+check("clearance to the frame", float(open_space.clearance(2.5, 2.0)), 2.0)
+
+# the grid path goes round the wall through the gap at its end
+maze = image([".....",
+              "####.",
+              ".....",
+              ".....",
+              "....."])
+g = grid.Grid(maze.free)
+path = g.shortest_path((0.5, 0.5), (0.5, 4.5))
+check("grid path found", path is not None, True)
+short = grid.shorten_by_line_of_sight(path, maze.segment_is_free)
+check("shortened path free", maze.path_is_free(short), True)
+check("shortened path ends", (short[0], short[-1]), ((0.5, 0.5), (0.5, 4.5)))
+# (0.5, 0.5), (4.5, 0.5), then through the gap to (3.5, 3.5) and on to the target
+check("shortened length", common.path_length(short), 4.0 + 2 * math.hypot(1.0, 3.0))
+check("shortened below the grid length", common.path_length(short) < common.path_length(path), True)
+check("no diagonal through the wall's end",
+      g.shortest_path((3.5, 0.5), (3.5, 2.5)) is not None and
+      maze.path_is_free(g.shortest_path((3.5, 0.5), (3.5, 2.5))), True)
+closed = image(["...", "###", "..."])
+check("no grid path through a closed wall", grid.Grid(closed.free).shortest_path((0.5, 0.5), (0.5, 2.5)),
+      None)
+
+with tempfile.NamedTemporaryFile("w+", suffix=".paths") as f:
+    written = [(True, 0.25, [(0.1, 0.2), (1.0 / 3.0, 2.0)]), (False, 1.0, [])]
+    common.write_paths(f.name, written)
+    check("path file round trip", common.read_paths(f.name), written)
+
+if failures:
+    print("self-check failed:\n  " + "\n  ".join(failures))
+    sys.exit(1)
+print(f"self-check: {len(segment_cases) + len(clearance_cases)} geometry cases and the grid "
+      "reference agree with their known answers")

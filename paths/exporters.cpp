@@ -1,0 +1,108 @@
+// The three path formats and the builder's visitor entry.
+#include "paths/exporters.h"
+
+#include <fstream>
+#include <iomanip>
+#include <numbers>
+#include <ostream>
+
+#include "paths/paths_builder.h"
+
+namespace {
+
+// Opens the file, writes the body with the exporter's precision and reports whether every
+// byte reached the file: a full disk shows only when the buffer is flushed or closed.
+template <class t_body>
+bool write_file(const PathsBuilder* builder, const std::string& file, std::int64_t prec, t_body&& body) {
+    if (!builder)
+        return false;
+    std::ofstream ostr(file);
+    if (!ostr.is_open())
+        return false;
+    ostr.precision(std::streamsize(prec));
+    body(ostr);
+    ostr.flush();
+    ostr.close();
+    return !ostr.fail();
+}
+
+t_real to_unit(t_real x, bool deg) { return deg ? x / std::numbers::pi * 180. : x; }
+
+}  // namespace
+
+bool PathsExporterRaw::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
+    const int width = int(m_prec * 2);
+    return write_file(builder, m_file, m_prec, [&](std::ostream& ostr) {
+        if (const TasCalculator* calc = builder->GetTasCalculator()) {
+            const auto [kfix, kf_fixed] = calc->GetKfix();
+            ostr << "#\n";
+            ostr << "# k_fix = " << kfix << "\n";
+            ostr << "# k_fix_is_kf = " << (kf_fixed ? "true" : "false") << "\n";
+            ostr << "#\n";
+        }
+
+        ostr << "# " << std::right << std::setw(width - 2) << "a4 (deg)"
+             << " " << std::setw(width) << "a2 (deg)"
+             << "\n";
+        for (const t_vec2& vertex : path)
+            ostr << std::setw(width) << to_unit(vertex[0], deg) << " " << std::setw(width) << to_unit(vertex[1], deg)
+                 << "\n";
+    });
+}
+
+bool PathsExporterNomad::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
+    const int width = int(m_prec * 2);
+    return write_file(builder, m_file, m_prec, [&](std::ostream& ostr) {
+        if (const TasCalculator* calc = builder->GetTasCalculator()) {
+            const auto [kfix, kf_fixed] = calc->GetKfix();
+            ostr << (kf_fixed ? "dr kf " : "dr ki ") << kfix << "\n\n";
+        }
+
+        for (const t_vec2& vertex : path)
+            ostr << "dr a4 " << std::left << std::setw(width) << to_unit(vertex[0], deg) << " "
+                 << "a2 " << std::left << std::setw(width) << to_unit(vertex[1], deg) << "\n";
+    });
+}
+
+bool PathsExporterNicos::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
+    return write_file(builder, m_file, m_prec, [&](std::ostream& ostr) {
+        const TasCalculator* calc = builder->GetTasCalculator();
+        bool kf_mode = true;
+        t_real sample_sense = 1., crystal_sense = 1.;
+        if (calc) {
+            const auto [kfix, kf_fixed] = calc->GetKfix();
+            kf_mode = kf_fixed;
+            const t_real* senses = calc->GetScatteringSenses();
+            sample_sense = senses[1];
+            crystal_sense = kf_mode ? senses[0] : senses[2];
+            ostr << (kf_mode ? "kf(" : "ki(") << kfix << ")\n";
+        }
+        const char* motor = kf_mode ? "mtt" : "att";
+        const char* air = kf_mode ? "air_mono" : "air_ana";
+
+        ostr << "\n# turn on air for entire path\n";
+        ostr << "move(\"air_sample\", 1)\n";
+        ostr << "move(\"" << air << "\", 1)\n";
+        ostr << "\n# disable motor backlash correction\n";
+        ostr << "stt_maxtries = stt.maxtries\n";
+        ostr << "stt.maxtries = 0\n";
+        ostr << motor << "_maxtries = " << motor << ".maxtries\n";
+        ostr << motor << ".maxtries = 0\n";
+        ostr << "\n# path vertices\n";
+
+        for (const t_vec2& vertex : path)
+            ostr << "maw(stt, " << to_unit(vertex[0], deg) * sample_sense << ", " << motor << ", "
+                 << to_unit(vertex[1], deg) * crystal_sense << ")\n";
+
+        ostr << "\n# turn off air\n";
+        ostr << "move(\"air_sample\", 0)\n";
+        ostr << "move(\"" << air << "\", 0)\n";
+        ostr << "\n# restore motor backlash correction\n";
+        ostr << "stt.maxtries = stt_maxtries\n";
+        ostr << motor << ".maxtries = " << motor << "_maxtries\n";
+    });
+}
+
+bool PathsBuilder::AcceptExporter(const PathsExporterBase& exporter, const std::vector<t_vec2>& path, bool deg) const {
+    return exporter.Export(this, path, deg);
+}

@@ -1,0 +1,56 @@
+// Path exporters: a vertex list in the (a4, a2) plane written as a plain table, a NOMAD command
+// file or a NICOS script. Exporters are visitors: PathsBuilder::AcceptExporter hands them the
+// builder, from whose calculator they read the fixed wave number and the scattering senses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "numerics/numx.h"
+
+class PathsBuilder;
+
+class PathsExporterBase {
+public:
+    virtual ~PathsExporterBase() = default;
+
+    // Writes the file; false for a null builder, a file that cannot be opened, or a failed write.
+    virtual bool Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg = false) const = 0;
+};
+
+class PathsExporterRaw : public PathsExporterBase {
+public:
+    PathsExporterRaw(const std::string& file) : m_file(file) {}
+    bool Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg = false) const override;
+
+#ifndef SWIG
+private:
+    std::int64_t m_prec = 6;
+    std::string m_file;
+#endif
+};
+
+class PathsExporterNomad : public PathsExporterBase {
+public:
+    PathsExporterNomad(const std::string& file) : m_file(file) {}
+    bool Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg = false) const override;
+
+#ifndef SWIG
+private:
+    std::int64_t m_prec = 6;
+    std::string m_file;
+#endif
+};
+
+class PathsExporterNicos : public PathsExporterBase {
+public:
+    PathsExporterNicos(const std::string& file) : m_file(file) {}
+    bool Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg = false) const override;
+
+#ifndef SWIG
+private:
+    std::int64_t m_prec = 6;
+    std::string m_file;
+#endif
+};

@@ -1,0 +1,1 @@
+"""Command-line tools on top of the movrane_py module: the main job `movrane plan`."""

@@ -1,0 +1,164 @@
+"""The `movrane` command."""
+import argparse
+import os
+import sys
+
+DESCRIPTION = """\
+Plan a collision-free move of a triple-axis spectrometer between two scattering conditions and
+write it for the instrument control system, with a picture of the configuration space.
+
+Angles are in degrees as the instrument reads them, signed by the scattering senses: a4 is the
+sample scattering angle (stt), a2 the scattering angle of the crystal that moves with the energy
+transfer (the monochromator, mtt, when kf is fixed; the analyser, att, when ki is fixed). The
+crystal that stays put is turned to the fixed wave number before the mesh is computed.
+
+Every exported move is checked as the control system drives it: both motors start together and
+each runs at its own speed (from the instrument file), so the instrument follows a bent line
+rather than the straight one. A move whose bent line collides is split until it is free; a path
+that cannot be made safe is refused. Outputs are written whole or not at all.
+"""
+
+EPILOG = """\
+exit status: 0 path written; 1 bad input (instrument file, crystal, mesh); 2 bad usage;
+3 start or target unreachable, outside the limits or colliding; 4 no path found;
+5 path refused because a move cannot be driven safely; 6 an output cannot be written.
+
+example:
+  movrane plan examples/instrument.xml --crystal examples/crystal.json \\
+      --start 1 0 0 0 --target 1 0 1 2.5 --format nicos -o path.py --picture path.png
+"""
+
+
+def _size(text):
+    try:
+        w, h = (int(v) for v in text.lower().split("x"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected WIDTHxHEIGHT in pixels, got {text!r}") from None
+    if not (50 <= w <= 10000 and 50 <= h <= 10000):
+        raise argparse.ArgumentTypeError("picture sides must lie between 50 and 10000 pixels")
+    return w, h
+
+
+def _positive(kind):
+    def convert(text):
+        try:
+            value = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"expected a number, got {text!r}") from None
+        if not value > 0:
+            raise argparse.ArgumentTypeError(f"must be positive, got {text}")
+        return value
+    return convert
+
+
+def _non_negative(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected a number, got {text!r}") from None
+    if not value >= 0:
+        raise argparse.ArgumentTypeError(f"must not be negative, got {text}")
+    return value
+
+
+def plan_parser(sub):
+    from movrane_tools.plan import BACKENDS, FORMATS, STRATEGIES
+
+    p = sub.add_parser("plan", help="plan a path and write it for the control system",
+                       description=DESCRIPTION, epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("instrument", help="instrument file (XML)")
+
+    g = p.add_argument_group("crystal", "the sample and the spectrometer's crystals; options override the file")
+    g.add_argument("--crystal", metavar="FILE",
+                   help='JSON file with any of the keys "lattice" [a, b, c], "angles" [alpha, beta, gamma], '
+                        '"plane" [h1, k1, l1, h2, k2, l2], "dmono", "dana", "senses" [mono, sample, ana] '
+                        '(each 1 or -1), and "kf" or "ki"')
+    g.add_argument("--lattice", nargs=3, type=float, metavar=("A", "B", "C"),
+                   help="lattice constants in A (default 5 5 5)")
+    g.add_argument("--lattice-angles", nargs=3, type=float, metavar=("ALPHA", "BETA", "GAMMA"),
+                   help="lattice angles in degrees (default 90 90 90)")
+    g.add_argument("--plane", nargs=6, type=float, metavar=("H1", "K1", "L1", "H2", "K2", "L2"),
+                   help="two reciprocal-lattice vectors spanning the scattering plane (default 1 0 0 0 1 0)")
+    g.add_argument("--dmono", type=float, metavar="D", help="monochromator d-spacing in A (default 3.355)")
+    g.add_argument("--dana", type=float, metavar="D", help="analyser d-spacing in A (default 3.355)")
+    g.add_argument("--senses", metavar="SSS",
+                   help="scattering senses of monochromator, sample and analyser as three signs (default +-+; "
+                        "write --senses=-++ when the first is -)")
+    k = g.add_mutually_exclusive_group()
+    k.add_argument("--kf", type=float, metavar="K", help="keep kf fixed at K 1/A (the default, at 1.4)")
+    k.add_argument("--ki", type=float, metavar="K", help="keep ki fixed at K 1/A")
+
+    for name in ("start", "target"):
+        g = p.add_argument_group(name, f"the {name} position, as a scattering condition or as angles")
+        e = g.add_mutually_exclusive_group(required=True)
+        e.add_argument(f"--{name}", nargs=4, type=float, metavar=("H", "K", "L", "E"),
+                       help="reciprocal-lattice point (r.l.u.) and energy transfer in meV")
+        e.add_argument(f"--{name}-angles", nargs=2, type=float, metavar=("A4", "A2"), help="a4 and a2 in degrees")
+
+    g = p.add_argument_group("mesh", "the configuration space and the roadmap")
+    g.add_argument("--step", type=_positive(float), default=0.25, metavar="DEG",
+                   help="angular size of one pixel in degrees (default %(default)s)")
+    g.add_argument("--a4-range", nargs=2, type=float, default=[0.0, 180.0], metavar=("FROM", "TO"),
+                   help="range of |a4| in degrees, senses taken out (default 0 180)")
+    g.add_argument("--a2-range", nargs=2, type=float, default=[0.0, 180.0], metavar=("FROM", "TO"),
+                   help="range of |a2| in degrees, senses taken out (default 0 180)")
+    g.add_argument("--backend", choices=sorted(BACKENDS), default="boost",
+                   help="Voronoi backend of the roadmap (default %(default)s)")
+    g.add_argument("--strategy", choices=sorted(STRATEGIES), default="penalise-walls",
+                   help="shortest: shortest roadmap path; penalise-walls: roadmap edges near walls cost more "
+                        "(default %(default)s)")
+    g.add_argument("--threads", type=_positive(int), default=4, metavar="N",
+                   help="threads for the configuration space (default %(default)s)")
+    g.add_argument("--min-wall-dist", type=_non_negative, default=5.0, metavar="DEG",
+                   help="roadmap edges closer to a wall than this are dropped (default %(default)s)")
+
+    g = p.add_argument_group("output")
+    g.add_argument("--format", choices=sorted(FORMATS), default="nicos",
+                   help="raw: plain table; nomad: NOMAD commands; nicos: NICOS script (default %(default)s)")
+    g.add_argument("-o", "--output", required=True, metavar="FILE", help="path file to write")
+    g.add_argument("--picture", metavar="FILE.png",
+                   help="picture of the configuration space, roadmap and path (default: the output's name "
+                        "with .png)")
+    g.add_argument("--no-picture", action="store_true", help="write no picture")
+    g.add_argument("--picture-size", type=_size, default=(1000, 800), metavar="WxH",
+                   help="picture size in pixels (default 1000x800)")
+    g.add_argument("-q", "--quiet", action="store_true", help="no progress lines")
+    p.set_defaults(run=_run_plan, parser=p)
+    return p
+
+
+def _run_plan(opts):
+    from movrane_tools.plan import PlanError, plan
+
+    if opts.no_picture:
+        opts.picture = None
+    elif not opts.picture:
+        opts.picture = os.path.splitext(opts.output)[0] + ".png"
+    for name in ("a4_range", "a2_range"):
+        lo, hi = getattr(opts, name)
+        if not lo < hi:
+            opts.parser.error(f"--{name.replace('_', '-')} needs FROM < TO")
+    if opts.picture and os.path.abspath(opts.picture) == os.path.abspath(opts.output):
+        opts.parser.error("the picture and the output must be different files")
+
+    say = (lambda text: None) if opts.quiet else (lambda text: print(text, flush=True))
+    try:
+        return plan(opts, say)
+    except PlanError as err:
+        print(f"movrane plan: error: {err}", file=sys.stderr, flush=True)
+        return err.code
+    except KeyboardInterrupt:
+        print("movrane plan: interrupted; nothing written", file=sys.stderr, flush=True)
+        return 130
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="movrane", description="Collision-free moves of a triple-axis spectrometer.")
+    sub = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
+    plan_parser(sub)
+    opts = parser.parse_args(argv)
+    return opts.run(opts)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,312 @@
+"""The main job: from an instrument file and a crystal to a path file for the control system and
+a picture of the configuration space.
+
+Two kinds of angles meet here. The instrument's angles carry the scattering senses (a sample
+sense of -1 makes a4 negative); the path builder's mesh works on the angles with the senses
+taken out (angle times sense), with a4 along the image columns and a2, the moving crystal's
+scattering angle, along the rows. Everything shown to the user is in instrument angles."""
+import contextlib
+import dataclasses
+import math
+import os
+import sys
+import time
+
+import movrane_py
+import _movrane_py
+
+from movrane_tools import motion
+from movrane_tools.atomic import AtomicOutputs
+from movrane_tools.crystal import Crystal, Unreachable
+
+EXIT_OK, EXIT_INPUT, EXIT_USAGE, EXIT_UNREACHABLE, EXIT_NO_PATH, EXIT_UNSAFE, EXIT_WRITE = range(7)
+
+FORMATS = {
+    "raw": movrane_py.PathsExporterRaw,
+    "nomad": movrane_py.PathsExporterNomad,
+    "nicos": movrane_py.PathsExporterNicos,
+}
+BACKENDS = {"boost": _movrane_py.VoronoiBackend_BOOST, "cgal": _movrane_py.VoronoiBackend_CGAL}
+STRATEGIES = {"shortest": _movrane_py.PathStrategy_SHORTEST,
+              "penalise-walls": _movrane_py.PathStrategy_PENALISE_WALLS}
+
+
+class PlanError(Exception):
+    def __init__(self, code, message):
+        super().__init__(message)
+        self.code = code
+
+
+@dataclasses.dataclass
+class MeshFrame:
+    """The configuration-space axes: ranges (degrees, senses taken out), step, senses."""
+    a4_range: tuple
+    a2_range: tuple
+    step: float
+    sense4: int
+    sense2: int
+    width: int = 0
+    height: int = 0
+
+    def pixel_to_degrees(self, x, y):
+        """Instrument angles (a4, a2) in degrees of a pixel position."""
+        (s4, e4), (s2, e2) = self.a4_range, self.a2_range
+        return (self.sense4 * (s4 + (e4 - s4) * x / self.width),
+                self.sense2 * (s2 + (e2 - s2) * y / self.height))
+
+    def to_mesh(self, a4, a2):
+        """Instrument angles (degrees) to mesh angles (degrees, senses taken out)."""
+        return a4 * self.sense4, a2 * self.sense2
+
+    def to_instrument(self, m4, m2):
+        return m4 * self.sense4, m2 * self.sense2
+
+    def contains(self, m4, m2):
+        (s4, e4), (s2, e2) = self.a4_range, self.a2_range
+        return s4 <= m4 < e4 and s2 <= m2 < e2
+
+
+class Instrument:
+    """A private copy of the instrument space that is put into positions the way the mesh
+    puts it: both crystals and the sample table at half their scattering angles."""
+
+    def __init__(self, space, crystal):
+        self.space = movrane_py.InstrumentSpace(space)
+        instr = self.space.GetInstrument()
+        self.sample = instr.GetSample()
+        self.crystal = instr.GetMonochromator() if crystal.kf_fixed else instr.GetAnalyser()
+
+    def set(self, a4, a2):
+        """Instrument angles in degrees."""
+        a4, a2 = math.radians(a4), math.radians(a2)
+        self.sample.SetAxisAngleOut(a4)
+        self.sample.SetAxisAngleInternal(a4 / 2)
+        self.crystal.SetAxisAngleOut(a2)
+        self.crystal.SetAxisAngleInternal(a2 / 2)
+
+    def verdict(self, a4, a2):
+        """None if the position is free, else why not."""
+        self.set(a4, a2)
+        if not self.space.CheckAngularLimits():
+            return "is outside the angular limits"
+        if self.space.CheckCollision2D():
+            return "collides"
+        return None
+
+
+def set_fixed_crystal(space, crystal):
+    """Turns the crystal that stays put to the fixed wave number: the mesh is computed with that
+    crystal where it stands, so it must stand where the crystal will be."""
+    angle = crystal.fixed_crystal_angle()
+    instr = space.GetInstrument()
+    axis = instr.GetAnalyser() if crystal.kf_fixed else instr.GetMonochromator()
+    axis.SetAxisAngleOut(angle)
+    axis.SetAxisAngleInternal(angle / 2)
+    return math.degrees(angle)
+
+
+def position_of(name, crystal, calc, hkle, angles):
+    """Instrument angles (a4, a2) in degrees, from (h, k, l, E) or given directly."""
+    if angles is not None:
+        return tuple(float(a) for a in angles), f"{name} (a4, a2) = ({angles[0]:g}, {angles[1]:g}) deg"
+    try:
+        a4, a2 = crystal.angles_of(calc, *hkle)
+    except Unreachable as err:
+        raise Unreachable(f"{name} {err}") from None
+    text = f"{name} (h, k, l, E) = ({hkle[0]:g}, {hkle[1]:g}, {hkle[2]:g}, {hkle[3]:g} meV)"
+    return (math.degrees(a4), math.degrees(a2)), text
+
+
+class Timer:
+    """Seconds spent per named step."""
+
+    def __init__(self):
+        self.spent = {}
+
+    @contextlib.contextmanager
+    def __call__(self, name):
+        t0 = time.perf_counter()
+        try:
+            yield
+        finally:
+            self.spent[name] = self.spent.get(name, 0.0) + time.perf_counter() - t0
+
+    def summary(self, names):
+        return ", ".join(f"{n} {self.spent.get(n, 0.0):.2f}" for n in names)
+
+
+def plan(opts, say=None):
+    """Runs the main job for parsed options; returns the exit status. Messages for the user go
+    to say() (progress) and, for failures, into the raised PlanError."""
+    say = say or (lambda text: print(text, flush=True))
+    timer = Timer()
+
+    # inputs, all checked before anything is computed
+    space = movrane_py.InstrumentSpace()
+    ok, msg = _movrane_py.InstrumentSpace_load(str(opts.instrument), space)
+    if not ok:
+        raise PlanError(EXIT_INPUT, f"cannot load instrument file {opts.instrument}: {msg}")
+    try:
+        crystal = Crystal.from_file(opts.crystal) if opts.crystal else Crystal()
+        crystal.update(lattice=opts.lattice, angles=opts.lattice_angles, plane=opts.plane, dmono=opts.dmono,
+                       dana=opts.dana, senses=opts.senses, kf=opts.kf, ki=opts.ki)
+    except (OSError, ValueError) as err:
+        raise PlanError(EXIT_INPUT, f"crystal: {err}") from None
+    calc = crystal.calculator()
+    try:
+        fixed = set_fixed_crystal(space, crystal)
+        start, start_text = position_of("start", crystal, calc, opts.start, opts.start_angles)
+        target, target_text = position_of("target", crystal, calc, opts.target, opts.target_angles)
+    except Unreachable as err:
+        raise PlanError(EXIT_UNREACHABLE, str(err)) from None
+
+    sense4 = crystal.senses[1]
+    sense2 = crystal.senses[0] if crystal.kf_fixed else crystal.senses[2]
+    frame = MeshFrame(tuple(opts.a4_range), tuple(opts.a2_range), opts.step, sense4, sense2)
+    a2_name = "a2" if crystal.kf_fixed else "a6"
+    say(f"{crystal.moving_crystal} moves ({a2_name}); the "
+        f"{'analyser' if crystal.kf_fixed else 'monochromator'} stays at {fixed:.3f} deg for "
+        f"{'kf' if crystal.kf_fixed else 'ki'} = {crystal.kfix:g} 1/A")
+
+    checker = Instrument(space, crystal)
+    for (a4, a2), text in ((start, start_text), (target, target_text)):
+        where = f"{text} at a4 = {a4:.3f} deg, {a2_name} = {a2:.3f} deg"
+        if not frame.contains(*frame.to_mesh(a4, a2)):
+            raise PlanError(EXIT_UNREACHABLE, f"{where} lies outside the mesh ranges "
+                            f"(|a4| {frame.a4_range[0]:g} to {frame.a4_range[1]:g}, "
+                            f"|{a2_name}| {frame.a2_range[0]:g} to {frame.a2_range[1]:g} deg)")
+        why = checker.verdict(a4, a2)
+        if why:
+            raise PlanError(EXIT_UNREACHABLE, f"{where} {why}")
+        say(f"{where}: free")
+
+    finals = [opts.output] + ([opts.picture] if opts.picture else [])
+    try:
+        outputs = AtomicOutputs(*finals)
+    except OSError as err:
+        raise PlanError(EXIT_WRITE, f"cannot write {err.filename or finals[0]}: {err.strerror}") from None
+
+    with outputs:
+        builder = build_mesh(space, calc, frame, opts, timer, say)
+        with timer("query"):
+            vertices = find_path(builder, frame, start, target, opts)
+        with timer("motor check"):
+            speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+            vertices, splits, moves = drivable(builder, frame, checker, vertices, speeds)
+        motor = "mtt" if crystal.kf_fixed else "att"
+        say(f"checked {moves} moves as the motors drive them (stt at {speeds[0]:g}, {motor} at {speeds[1]:g} "
+            f"deg/s): {splits} split, {len(vertices) - 1} moves written")
+
+        with timer("export"):
+            export(builder, frame, opts, vertices, outputs.temp(opts.output))
+            if opts.picture:
+                draw_picture(outputs.temp(opts.picture), builder, frame, opts, vertices, start, target,
+                             (f"a4 = stt (deg)", f"{a2_name} = {motor} (deg)"),
+                             f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
+                             f"{splits} split for the motor speeds")
+        try:
+            outputs.commit()
+        except OSError as err:
+            raise PlanError(EXIT_WRITE, f"cannot write {err.filename}: {err.strerror}") from None
+
+    say(f"wrote {opts.output} ({opts.format})" + (f" and {opts.picture}" if opts.picture else ""))
+    say("timings (s): " + timer.summary(["image", "mesh", "Voronoi", "query", "motor check", "export"]))
+    return EXIT_OK
+
+
+def build_mesh(space, calc, frame, opts, timer, say):
+    builder = movrane_py.PathsBuilder()
+    builder.SetInstrumentSpace(space)
+    builder.SetTasCalculator(calc)
+    builder.SetMaxNumThreads(opts.threads)
+    builder.SetMinDistToWalls(math.radians(opts.min_wall_dist))
+    if not opts.quiet:
+        sys.stdout.flush()
+        builder.AddConsoleProgressHandler()
+
+    step = math.radians(frame.step)
+    (s4, e4), (s2, e2) = [tuple(math.radians(v) for v in r) for r in (frame.a4_range, frame.a2_range)]
+    builder.StartPathMeshWorkflow()
+    with timer("image"):
+        ok = builder.CalculateConfigSpace(step, step, s2, e2, s4, e4)
+    frame.width, frame.height = movrane_py.Image_GetSize(builder.GetImage())
+    if not ok or frame.width == 0 or frame.height == 0:
+        builder.FinishPathMeshWorkflow(False)
+        raise PlanError(EXIT_INPUT, "the configuration space could not be computed")
+    with timer("mesh"):
+        ok = (builder.CalculateWallsIndexTree() and builder.CalculateWallContours(True, False)
+              and builder.CalculateLineSegments(False))
+    if ok:
+        with timer("Voronoi"):
+            ok = builder.CalculateVoronoi(True, BACKENDS[opts.backend], True)
+    builder.FinishPathMeshWorkflow(ok)
+    if not ok:
+        raise PlanError(EXIT_INPUT, "the path mesh could not be computed")
+    return builder
+
+
+def find_path(builder, frame, start, target, opts):
+    """Path vertices in mesh degrees from the exact start to the exact target."""
+    m_start, m_target = frame.to_mesh(*start), frame.to_mesh(*target)
+    path = builder.FindPath(math.radians(m_start[1]), math.radians(m_start[0]),
+                            math.radians(m_target[1]), math.radians(m_target[0]), STRATEGIES[opts.strategy])
+    if not path.ok:
+        raise PlanError(EXIT_NO_PATH, f"no collision-free path from start to target (the roadmap keeps "
+                        f"{opts.min_wall_dist:g} deg from obstacles and so closes passages narrower than "
+                        f"{2 * opts.min_wall_dist:g} deg; a smaller --min-wall-dist opens them)")
+    vertices = [tuple(v) for v in builder.GetPathVerticesAsPairs(path, False, True)]
+    if not vertices:
+        raise PlanError(EXIT_NO_PATH, "the path found does not pass the check against the instrument")
+    # the control system drives from the start: the list must begin and end exactly there,
+    # or the first and last moves would never be checked
+    if math.dist(vertices[0], m_start) > 1e-9:
+        vertices.insert(0, m_start)
+    if math.dist(vertices[-1], m_target) > 1e-9:
+        vertices.append(m_target)
+    return vertices
+
+
+def drivable(builder, frame, checker, vertices, speeds):
+    """The vertices with every move made safe for simultaneous motors, the number of moves that
+    had to be split, and the number of moves checked."""
+    image = movrane_py.image_array(builder.GetImage())
+    (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range
+    w, h = frame.width, frame.height
+
+    def collides(m4, m2):
+        x, y = math.floor((m4 - s4) / (e4 - s4) * w), math.floor((m2 - s2) / (e2 - s2) * h)
+        if not (0 <= x < w and 0 <= y < h) or image[y, x]:
+            return True
+        return checker.verdict(*frame.to_instrument(m4, m2)) is not None
+
+    step = frame.step / 4  # every pixel a move crosses is sampled, several times
+    try:
+        out, splits = motion.make_drivable(vertices, speeds, collides, step)
+    except ValueError as err:
+        raise PlanError(EXIT_INPUT, f"motor speeds: {err}") from None
+    except motion.UnsafeMove as err:
+        a, b = frame.to_instrument(*err.start), frame.to_instrument(*err.end)
+        hit = frame.to_instrument(*err.where)
+        raise PlanError(EXIT_UNSAFE, f"path refused: move {err.index + 1} from ({a[0]:.3f}, {a[1]:.3f}) to "
+                        f"({b[0]:.3f}, {b[1]:.3f}) deg collides at ({hit[0]:.3f}, {hit[1]:.3f}) deg as the "
+                        f"motors drive it, even when split") from None
+    return out, splits, len(vertices) - 1
+
+
+def draw_picture(file, builder, frame, opts, vertices, start, target, labels, title):
+    from movrane_tools import picture  # matplotlib only when a picture is asked for
+
+    picture.draw(file, movrane_py.image_array(builder.GetImage()), frame, labels,
+                 contours=movrane_py.WallContours_AsPoints(builder.GetWallContours()),
+                 roadmap=movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()),
+                 path=[frame.to_instrument(*v) for v in vertices], start=start, target=target,
+                 size=opts.picture_size, title=title)
+
+
+def export(builder, frame, opts, vertices, file):
+    rad = [(math.radians(m4), math.radians(m2)) for m4, m2 in vertices]
+    exporter = FORMATS[opts.format](file)
+    if not builder.AcceptExporter(exporter, movrane_py.Vec2List_FromPairs(rad), True):
+        raise PlanError(EXIT_WRITE, f"cannot write {opts.output}")
+
+

@@ -1,0 +1,524 @@
+"""The main job `movrane plan`: options, crystal and angles, refusals with their exit status and
+message, outputs that are whole or untouched, and the picture."""
+import math
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import _movrane_py as m
+import movrane_py
+from movrane_tools import atomic, cli, plan
+from movrane_tools.crystal import Crystal, Unreachable, parse_senses
+
+HAS_SEARCH = hasattr(movrane_py.PathsBuilder, "FindPath")
+
+
+@pytest.fixture(scope="session")
+def example(source_dir):
+    return {"instrument": str(source_dir / "examples" / "instrument.xml"),
+            "crystal": str(source_dir / "examples" / "crystal.json")}
+
+
+def run_plan(*args, cwd=None):
+    return subprocess.run([sys.executable, "-m", "movrane_tools", "plan", *map(str, args)],
+                          capture_output=True, text=True, timeout=600, cwd=cwd)
+
+
+def load_space(path):
+    space = movrane_py.InstrumentSpace()
+    ok, msg = m.InstrumentSpace_load(str(path), space)
+    assert ok, msg
+    return space
+
+
+# ----------------------------------------------------------------------------
+# options
+# ----------------------------------------------------------------------------
+
+def plan_actions():
+    parser = cli.argparse.ArgumentParser()
+    sub = parser.add_subparsers()
+    return [a for a in cli.plan_parser(sub)._actions if a.option_strings or a.dest == "instrument"]
+
+
+def test_help_documents_every_option():
+    result = run_plan("--help")
+    assert result.returncode == 0
+    text = result.stdout
+    actions = plan_actions()
+    assert len(actions) > 20
+    for action in actions:
+        names = action.option_strings or [action.dest]
+        assert all(name in text for name in names), names
+        assert action.help, names
+    assert "exit status" in text
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["--start", 1, 0, 0, 0], "one of the arguments --target --target-angles is required"),
+        (["--start", 1, 0, 0, 0, "--start-angles", 1, 2, "--target", 1, 0, 0, 0], "not allowed with argument"),
+        (["--kf", 1, "--ki", 1], "not allowed with argument"),
+        (["--picture-size", "49x800"], "between 50 and 10000"),
+        (["--picture-size", "50x10001"], "between 50 and 10000"),
+        (["--picture-size", "wide"], "expected WIDTHxHEIGHT"),
+        (["--step", 0], "must be positive"),
+        (["--threads", 0], "must be positive"),
+        (["--min-wall-dist", -1], "must not be negative"),
+        (["--a4-range", 10, 10], "--a4-range needs FROM < TO"),
+        (["--a2-range", 10, 9], "--a2-range needs FROM < TO"),
+        (["--format", "xml"], "invalid choice"),
+        (["--picture", "@out"], "must be different files"),
+    ],
+)
+def test_usage_errors(example, tmp_path, args, message):
+    base = ["--start", 1, 0, 0, 0, "--target", 1, 0, 1, 2.5]
+    # later options of the same name win; the table's own start/target rows replace the base
+    if any(str(a).startswith(("--start", "--target")) for a in args):
+        base = []
+    out = tmp_path / "path.txt"
+    args = [out if a == "@out" else a for a in args]
+    result = run_plan(example["instrument"], *base, *args, "-o", out)
+    assert result.returncode == plan.EXIT_USAGE
+    assert message in result.stderr
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("text", ["49x800", "50x50", "10000x10000", "10001x50"])
+def test_picture_size_limits(text):
+    w, h = (int(v) for v in text.split("x"))
+    ok = 50 <= w <= 10000 and 50 <= h <= 10000
+    if ok:
+        assert cli._size(text) == (w, h)
+    else:
+        with pytest.raises(cli.argparse.ArgumentTypeError):
+            cli._size(text)
+
+
+# ----------------------------------------------------------------------------
+# crystal and angles
+# ----------------------------------------------------------------------------
+
+@pytest.mark.parametrize(
+    "text, senses",
+    [("+-+", (1, -1, 1)), ("---", (-1, -1, -1)), ([1, 1, -1], (1, 1, -1)), ([-1.0, 1, 1], (-1, 1, 1))],
+)
+def test_senses(text, senses):
+    assert parse_senses(text) == senses
+
+
+@pytest.mark.parametrize("text", ["+-", "+-+-", "+0+", [1, 0, 1], [1, 1], [2, -1, 1], "abc"])
+def test_bad_senses(text):
+    with pytest.raises(ValueError):
+        parse_senses(text)
+
+
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        ('{"lattice": [1, 2]}', "lattice must be 3"),
+        ('{"kf": 1.5, "ki": 1.5}', "either kf or ki"),
+        ('{"kf": -1}', "kf must be positive"),
+        ('{"dmono": "x"}', "dmono must be a number"),
+        ('{"colour": 1}', "unknown keys colour"),
+        ('[1, 2]', "expected a JSON object"),
+    ],
+)
+def test_bad_crystal_files(tmp_path, content, message):
+    path = tmp_path / "c.json"
+    path.write_text(content)
+    with pytest.raises(ValueError, match=message):
+        Crystal.from_file(path)
+
+
+def test_example_crystal_angles(example):
+    crystal = Crystal.from_file(example["crystal"])
+    assert (crystal.lattice, crystal.kfix, crystal.kf_fixed) == ((3.9, 3.9, 9.6), 1.55, True)
+    calc = crystal.calculator()
+    # (1 0 0) elastic: a4 = -2 asin(|Q| / 2k) with |Q| = 2 pi / 3.9 (sample sense -1), and the
+    # monochromator at 2 asin(pi / (k d)) (sense +1)
+    a4, a2 = crystal.angles_of(calc, 1, 0, 0, 0)
+    assert a4 == pytest.approx(-2 * math.asin(math.pi / 3.9 / 1.55), abs=1e-12)
+    assert a2 == pytest.approx(2 * math.asin(math.pi / (1.55 * 3.355)), abs=1e-12)
+    # with energy transfer ki grows and the monochromator angle shrinks
+    _, a2e = crystal.angles_of(calc, 1, 0, 1, 2.5)
+    ki = math.sqrt(1.55 ** 2 + 0.4825964487976762 * 2.5)
+    assert a2e == pytest.approx(2 * math.asin(math.pi / (ki * 3.355)), abs=1e-12)
+
+
+def test_ki_fixed_moves_the_analyser(example):
+    crystal = Crystal.from_file(example["crystal"])
+    crystal.update(ki=2.662, senses="+--")
+    calc = crystal.calculator()
+    a4, a6 = crystal.angles_of(calc, 1, 0, 0, 5)
+    kf = math.sqrt(2.662 ** 2 - 0.4825964487976762 * 5)
+    assert a6 == pytest.approx(-2 * math.asin(math.pi / (kf * 3.355)), abs=1e-12)
+    assert crystal.moving_crystal == "analyser"
+
+    space = load_space(example["instrument"])
+    fixed = plan.set_fixed_crystal(space, crystal)
+    mono = space.GetInstrument().GetMonochromator()
+    assert fixed == pytest.approx(math.degrees(2 * math.asin(math.pi / (2.662 * 3.355))))
+    assert mono.GetAxisAngleOut() == pytest.approx(math.radians(fixed))
+    assert mono.GetAxisAngleInternal() == pytest.approx(math.radians(fixed) / 2)
+
+
+@pytest.mark.parametrize(
+    "update, hkle, message",
+    [
+        ({}, (4, 0, 0, 0), "scattering triangle does not close"),
+        # ki fixed at 1.55: kf reaches 0 at E = 4.978 meV, and the analyser's reach
+        # (kf = pi / 3.355) at E = 3.161 meV
+        ({"ki": 1.55}, (0.5, 0, 0, 4.98), "no real kf for this energy transfer with ki = 1.55 1/A"),
+        ({"ki": 1.55}, (0.5, 0, 0, 4.97), "the analyser cannot reflect"),
+        ({"ki": 1.55}, (0.5, 0, 0, 3.17), "the analyser cannot reflect"),
+        ({"ki": 1.55}, (0.5, 0, 0, 3.16), None),
+        # kf fixed at 1.55: ki reaches 0 at E = -4.978 meV
+        ({}, (0.5, 0, 0, -4.98), "no real ki for this energy transfer with kf = 1.55 1/A"),
+        ({}, (0.5, 0, 0, -3.17), "the monochromator cannot reflect"),
+        ({}, (0.5, 0, 0, -3.16), None),
+    ],
+)
+def test_reach_of_conditions(example, update, hkle, message):
+    crystal = Crystal.from_file(example["crystal"])
+    crystal.update(**update)
+    if message is None:
+        assert all(math.isfinite(a) for a in crystal.angles_of(crystal.calculator(), *hkle))
+    else:
+        with pytest.raises(Unreachable, match=message):
+            crystal.angles_of(crystal.calculator(), *hkle)
+
+
+@pytest.mark.parametrize("k, ok", [(math.pi / 3.355 * 1.0001, True), (math.pi / 3.355 * 0.9999, False)])
+def test_fixed_crystal_reach(k, ok):
+    crystal = Crystal(kfix=k)
+    if ok:
+        assert crystal.fixed_crystal_angle() == pytest.approx(2 * math.asin(math.pi / (k * 3.355)))
+    else:
+        with pytest.raises(Unreachable, match="the analyser cannot reflect"):
+            crystal.fixed_crystal_angle()
+
+
+@pytest.mark.parametrize(
+    "a4, a2, verdict",
+    [
+        (-124.9, 100, None),
+        (-125.1, 100, "is outside the angular limits"),   # sample limit at 125
+        (-60, 139.9, None),
+        (-60, 140.1, "is outside the angular limits"),    # monochromator limit at 140
+        (-95.2, 40.8, "collides"),
+    ],
+)
+def test_position_verdicts(example, a4, a2, verdict):
+    crystal = Crystal.from_file(example["crystal"])
+    space = load_space(example["instrument"])
+    plan.set_fixed_crystal(space, crystal)
+    checker = plan.Instrument(space, crystal)
+    assert checker.verdict(a4, a2) == verdict
+    # the private copy moves; the loaded space keeps its angles
+    assert space.GetInstrument().GetSample().GetAxisAngleOut() == pytest.approx(math.radians(-70))
+
+
+# ----------------------------------------------------------------------------
+# refusals: exit status, one line, nothing written
+# ----------------------------------------------------------------------------
+
+@pytest.mark.parametrize(
+    "args, code, message",
+    [
+        (["--target", 4, 0, 0, 0], plan.EXIT_UNREACHABLE,
+         "target (h, k, l, E) = (4, 0, 0, 0 meV): the scattering triangle does not close"),
+        (["--target", 2, 0, 0, 10], plan.EXIT_UNREACHABLE,
+         "target (h, k, l, E) = (2, 0, 0, 10 meV) at a4 = -95.172 deg, a2 = 40.765 deg collides"),
+        (["--target-angles", -125.1, 100], plan.EXIT_UNREACHABLE, "is outside the angular limits"),
+        (["--target-angles", 0.1, 100], plan.EXIT_UNREACHABLE, "lies outside the mesh ranges"),
+        (["--target-angles", -60, 100, "--a4-range", 0, 60], plan.EXIT_UNREACHABLE, "lies outside the mesh ranges"),
+        (["--target", 1, 0, 1, 2.5, "--ki", 0.9], plan.EXIT_UNREACHABLE,
+         "the monochromator cannot reflect k = 0.9 1/A"),
+        (["--target", 1, 0, 1, 2.5, "--lattice", 3.9, 3.9], plan.EXIT_USAGE, "expected 3 arguments"),
+    ],
+)
+def test_refusals_leave_outputs_untouched(example, tmp_path, args, code, message):
+    out, pic = tmp_path / "path.py", tmp_path / "path.png"
+    out.write_text("old path\n")
+    pic.write_bytes(b"old picture")
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", 1, 0, 0, 0, *args,
+                      "-o", out)
+    assert result.returncode == code, result.stderr
+    lines = result.stderr.strip().splitlines()
+    assert message in lines[-1]
+    if code != plan.EXIT_USAGE:
+        assert len(lines) == 1 and lines[0].startswith("movrane plan: error: ")
+    assert out.read_text() == "old path\n" and pic.read_bytes() == b"old picture"
+    assert sorted(os.listdir(tmp_path)) == ["path.png", "path.py"]
+
+
+def test_bad_inputs(example, tmp_path):
+    bad = tmp_path / "bad.xml"
+    bad.write_text("<movrane><ident>other</ident></movrane>")
+    result = run_plan(bad, "--start", 1, 0, 0, 0, "--target", 1, 0, 1, 2.5, "-o", tmp_path / "p.py")
+    assert result.returncode == plan.EXIT_INPUT
+    assert result.stderr.startswith(f"movrane plan: error: cannot load instrument file {bad}")
+
+    crystal = tmp_path / "c.json"
+    crystal.write_text('{"lattice": [1, 2]}')
+    result = run_plan(example["instrument"], "--crystal", crystal, "--start", 1, 0, 0, 0, "--target", 1, 0, 1, 2.5,
+                      "-o", tmp_path / "p.py")
+    assert result.returncode == plan.EXIT_INPUT
+    assert "crystal: lattice must be 3 finite numbers" in result.stderr
+    assert sorted(os.listdir(tmp_path)) == ["bad.xml", "c.json"]
+
+
+def test_unwritable_output_is_refused_before_the_work(example, tmp_path):
+    target = tmp_path / "missing" / "path.py"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", 1, 0, 0, 0,
+                      "--target", 1, 0, 1, 2.5, "-o", target)
+    assert result.returncode == plan.EXIT_WRITE
+    assert result.stderr.strip() == f"movrane plan: error: cannot write {target}: No such file or directory"
+    assert "configuration space" not in result.stdout
+
+
+# ----------------------------------------------------------------------------
+# atomic outputs
+# ----------------------------------------------------------------------------
+
+def test_atomic_outputs_commit_and_discard(tmp_path):
+    a, b = tmp_path / "a.txt", tmp_path / "b.png"
+    a.write_text("old")
+    with atomic.AtomicOutputs(a, b) as out:
+        with open(out.temp(a), "w") as f:
+            f.write("new")
+        with open(out.temp(b), "w") as f:
+            f.write("picture")
+        assert a.read_text() == "old" and not b.exists()  # nothing visible before the commit
+        out.commit()
+    assert a.read_text() == "new" and b.read_text() == "picture"
+    assert sorted(os.listdir(tmp_path)) == ["a.txt", "b.png"]
+    umask = os.umask(0)
+    os.umask(umask)
+    assert a.stat().st_mode & 0o777 == 0o666 & ~umask
+
+    with pytest.raises(RuntimeError):
+        with atomic.AtomicOutputs(a, b) as out:
+            with open(out.temp(a), "w") as f:
+                f.write("half")
+            raise RuntimeError("failed in the middle")
+    assert a.read_text() == "new" and b.read_text() == "picture"
+    assert sorted(os.listdir(tmp_path)) == ["a.txt", "b.png"]
+
+
+def test_atomic_outputs_in_a_missing_directory(tmp_path):
+    with pytest.raises(OSError) as err:
+        atomic.AtomicOutputs(tmp_path / "ok.txt", tmp_path / "missing" / "x.png")
+    assert err.value.filename == str(tmp_path / "missing" / "x.png")
+    assert os.listdir(tmp_path) == []  # the first temporary file is gone again
+
+
+# ----------------------------------------------------------------------------
+# the picture
+# ----------------------------------------------------------------------------
+
+def png_size(path):
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR"
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+def test_picture_of_the_mesh(example, tmp_path):
+    from matplotlib.image import imread
+    from movrane_tools import picture
+
+    space = load_space(example["instrument"])
+    crystal = Crystal.from_file(example["crystal"])
+    plan.set_fixed_crystal(space, crystal)
+    calc = crystal.calculator()
+    b = movrane_py.PathsBuilder()
+    b.SetInstrumentSpace(space)
+    b.SetTasCalculator(calc)
+    assert b.CalculateConfigSpace(math.radians(2), math.radians(2), 0, math.pi, 0, math.pi)
+    assert b.CalculateWallsIndexTree() and b.CalculateWallContours() and b.CalculateLineSegments()
+    assert b.CalculateVoronoi()
+    image = movrane_py.image_array(b.GetImage())
+    frame = plan.MeshFrame((0, 180), (0, 180), 2, -1, 1, 90, 90)
+    assert frame.pixel_to_degrees(90, 45) == (-180, 90)
+
+    contours = movrane_py.WallContours_AsPoints(b.GetWallContours())
+    assert contours and all(len(c) >= 3 for c in contours)
+    # the roadmap: polylines through free pixels only
+    roadmap = movrane_py.VoronoiResults_GetBisectors(b.GetVoronoiResults())
+    assert len(roadmap) > 10 and all(len(line) >= 2 for line in roadmap)
+    assert all(image[int(y), int(x)] == 0 for line in roadmap for x, y in line)
+
+    out = tmp_path / "mesh.png"
+    picture.draw(str(out), image, frame, ("a4", "a2"), contours=contours, roadmap=roadmap,
+                 start=(-62.6, 74.3), target=(-59.5, 59.1), size=(640, 480))
+    assert png_size(out) == (640, 480)
+    rgb = imread(str(out))[:, :, :3]
+    pixels = (rgb.reshape(-1, 3) * 255).round()
+    # every layer shows: the three pixel kinds, the contours and the (thin, blended) roadmap
+    for hex_colour, tolerance in ((picture.FREE, 0), (picture.LIMIT, 0), (picture.COLLISION, 0), ("#c0392b", 0),
+                                  ("#2e86c1", 30)):
+        colour = np.array([int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)])
+        assert np.abs(pixels - colour).max(axis=1).min() <= tolerance, hex_colour
+
+
+# ----------------------------------------------------------------------------
+# end to end
+# ----------------------------------------------------------------------------
+
+needs_search = pytest.mark.skipif(not HAS_SEARCH, reason="the module has no path search")
+
+START, TARGET = (1, 0, 0, 0), (3, 0, 3, 40)  # above the obstacle, and in the pocket below its tip
+PASSAGE = ["--min-wall-dist", "2"]  # the passage round the tip is narrower than 10 deg
+
+
+def nicos_vertices(text):
+    """(a4, a2) of every maw line, as the control system reads them."""
+    out = []
+    for line in text.splitlines():
+        if line.startswith("maw(stt, "):
+            parts = line[len("maw("):-1].split(", ")
+            assert parts[0] == "stt" and parts[2] in ("mtt", "att")
+            out.append((float(parts[1]), float(parts[3])))
+    return out
+
+
+def assert_drivable(instrument_file, crystal_file, vertices, step=0.02, **update):
+    """Oracle: every move, as simultaneous motors at the file's speeds drive it, sampled finely
+    and checked against the instrument itself."""
+    space = load_space(instrument_file)
+    crystal = Crystal.from_file(crystal_file)
+    crystal.update(**update)
+    plan.set_fixed_crystal(space, crystal)
+    checker = plan.Instrument(space, crystal)
+    speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+    for i, (a, b) in enumerate(zip(vertices, vertices[1:])):
+        for p in motion_samples(a, b, speeds, step):
+            assert checker.verdict(*p) is None, f"move {i + 1} {a} -> {b} hits at {p}"
+
+
+def motion_samples(a, b, speeds, step):
+    from movrane_tools import motion
+    return motion.sample_polyline(motion.bent_line(a, b, speeds), step)
+
+
+@needs_search
+def test_plan_on_the_example(example, tmp_path):
+    out = tmp_path / "path.py"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
+                      "--target", *TARGET, *PASSAGE, "-o", out)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    assert sorted(os.listdir(tmp_path)) == ["path.png", "path.py"]
+    stdout = result.stdout
+    assert "[100% -- SUCCESS] Workflow has finished." in stdout
+    assert "moves as the motors drive them" in stdout
+    timings = [l for l in stdout.splitlines() if l.startswith("timings (s): ")]
+    steps = ("image", "mesh", "Voronoi", "query", "motor check", "export")
+    assert len(timings) == 1 and all(f" {n} " in timings[0] for n in steps)
+
+    text = out.read_text()
+    compile(text, str(out), "exec")
+    assert text.startswith("kf(1.55)\n")
+    vertices = nicos_vertices(text)
+    assert len(vertices) >= 2
+    crystal = Crystal.from_file(example["crystal"])
+    calc = crystal.calculator()
+    for got, hkle in ((vertices[0], START), (vertices[-1], TARGET)):
+        want = [math.degrees(a) for a in crystal.angles_of(calc, *hkle)]
+        assert got == pytest.approx(want, abs=1e-3)
+    assert_drivable(example["instrument"], example["crystal"], vertices)
+    assert png_size(tmp_path / "path.png") == (1000, 800)
+
+
+@needs_search
+@pytest.mark.parametrize("fmt, first_line", [("raw", "#"), ("nomad", "dr kf 1.55")])
+def test_plan_formats(example, tmp_path, fmt, first_line):
+    out = tmp_path / "path.txt"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
+                      "--target", *TARGET, *PASSAGE, "--format", fmt, "-o", out, "--no-picture", "-q")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == ""
+    assert out.read_text().splitlines()[0] == first_line
+    assert os.listdir(tmp_path) == ["path.txt"]
+
+
+@needs_search
+def test_plan_with_ki_fixed(example, tmp_path):
+    # the analyser moves (att, at its own speed) and the monochromator stays at ki
+    out = tmp_path / "path.py"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--ki", 2.662, "--start", 1, 0, 0, 0,
+                      "--target", 1, 0, 2, 3, "-o", out, "--no-picture")
+    assert result.returncode == 0, result.stderr
+    assert "analyser moves (a6); the monochromator stays at 41.190 deg for ki = 2.662 1/A" in result.stdout
+    assert "(stt at 0.5, att at 1.5 deg/s)" in result.stdout
+    text = out.read_text()
+    compile(text, str(out), "exec")
+    assert text.startswith("ki(2.662)\n") and "mtt" not in text and 'move("air_ana", 1)' in text
+    vertices = nicos_vertices(text)
+    crystal = Crystal.from_file(example["crystal"])
+    crystal.update(ki=2.662)
+    calc = crystal.calculator()
+    for got, hkle in ((vertices[0], (1, 0, 0, 0)), (vertices[-1], (1, 0, 2, 3))):
+        assert got == pytest.approx([math.degrees(a) for a in crystal.angles_of(calc, *hkle)], abs=1e-3)
+    assert_drivable(example["instrument"], example["crystal"], vertices, ki=2.662)
+
+
+@needs_search
+def test_unequal_motor_speeds_split_moves(example, tmp_path):
+    # A monochromator motor 200 times faster than the sample's: a2 arrives long before a4, so the
+    # direct move past the obstacle's tip would cut through it as the motors drive it.
+    text = open(example["instrument"]).read()
+    assert text.count("<angle_out_speed>0.25</angle_out_speed>") == 1
+    fast = tmp_path / "fast_mono.xml"
+    fast.write_text(text.replace("<angle_out_speed>0.25</angle_out_speed>", "<angle_out_speed>100</angle_out_speed>"))
+    start, target = (-118, 24), (-123, 45)
+    with pytest.raises(AssertionError, match="hits"):
+        assert_drivable(fast, example["crystal"], [start, target])
+
+    out = tmp_path / "path.py"
+    result = run_plan(fast, "--crystal", example["crystal"], "--start-angles", *start, "--target-angles", *target,
+                      "--min-wall-dist", 1, "-o", out, "--no-picture")
+    assert result.returncode == 0, result.stderr
+    assert "(stt at 0.5, mtt at 100 deg/s): 1 split" in result.stdout
+    vertices = nicos_vertices(out.read_text())
+    assert len(vertices) > 2
+    assert vertices[0] == pytest.approx(start) and vertices[-1] == pytest.approx(target)
+    assert_drivable(fast, example["crystal"], vertices)
+
+
+@needs_search
+def test_no_path_leaves_outputs_untouched(example, tmp_path):
+    out = tmp_path / "path.py"
+    out.write_text("old path\n")
+    # the default distance to walls closes the passage round the obstacle's tip
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
+                      "--target", *TARGET, "-o", out)
+    assert result.returncode == plan.EXIT_NO_PATH, result.stdout + result.stderr
+    lines = result.stderr.strip().splitlines()
+    assert len(lines) == 1 and lines[0].startswith("movrane plan: error: no collision-free path from start to target")
+    assert "narrower than 10 deg; a smaller --min-wall-dist opens them" in lines[0]
+    assert out.read_text() == "old path\n"
+    assert os.listdir(tmp_path) == ["path.py"]
+
+
+@needs_search
+def test_unsafe_path_is_refused_and_nothing_written(example, tmp_path, monkeypatch, capsys):
+    from movrane_tools import motion
+
+    def refuse(vertices, speeds, collides, step, max_depth=16):
+        raise motion.UnsafeMove(0, vertices[0], vertices[1], vertices[0])
+
+    monkeypatch.setattr(motion, "make_drivable", refuse)
+    out = tmp_path / "path.py"
+    out.write_text("old path\n")
+    code = cli.main(["plan", example["instrument"], "--crystal", example["crystal"], "--start", *map(str, START),
+                     "--target", *map(str, TARGET), *PASSAGE, "-o", str(out), "-q"])
+    assert code == plan.EXIT_UNSAFE
+    assert "path refused: move 1 from" in capsys.readouterr().err
+    assert out.read_text() == "old path\n"
+    assert os.listdir(tmp_path) == ["path.py"]

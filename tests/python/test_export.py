@@ -1,0 +1,167 @@
+"""Exporters and the segment dump from a script: the binding surface, the dump of a real mesh,
+and the NICOS scripts being Python."""
+import math
+import re
+
+import pytest
+
+import _movrane_py as m
+import movrane_py
+
+
+@pytest.mark.parametrize("name", ["PathsExporterRaw", "PathsExporterNomad", "PathsExporterNicos"])
+def test_exporter_construction(name, tmp_path):
+    exporter = getattr(movrane_py, name)(str(tmp_path / "path.txt"))
+    assert isinstance(exporter, movrane_py.PathsExporterBase)
+    assert not (tmp_path / "path.txt").exists()  # nothing is opened yet
+
+    with pytest.raises(ValueError) as err:
+        getattr(m, "new_" + name)(None)
+    assert str(err.value) == (
+        f"invalid null reference in method 'new_{name}', argument 1 of type 'std::string const &'")
+    with pytest.raises(TypeError) as err:
+        getattr(m, "new_" + name)(3)
+    assert str(err.value) == f"in method 'new_{name}', argument 1 of type 'std::string const &'"
+
+
+def test_the_base_class_is_abstract():
+    assert not hasattr(m, "new_PathsExporterBase")
+    with pytest.raises(AttributeError):
+        movrane_py.PathsExporterBase()
+
+
+@pytest.mark.parametrize("name, value", [
+    ("PathsExporterFormat_RAW", 0), ("PathsExporterFormat_NOMAD", 1), ("PathsExporterFormat_NICOS", 2)])
+def test_format_constants(name, value):
+    assert getattr(m, name) == value
+
+
+def test_dump_overloads_try_the_stream_first():
+    with pytest.raises(TypeError) as err:
+        m.PathsBuilder_SaveToLinesTool(movrane_py.PathsBuilder(), 1)
+    lines = str(err.value).splitlines()
+    assert lines[0] == "Wrong number or type of arguments for overloaded function 'PathsBuilder_SaveToLinesTool'."
+    assert lines[2:] == ["    PathsBuilder::SaveToLinesTool(std::ostream &) const",
+                         "    PathsBuilder::SaveToLinesTool(std::string const &) const"]
+
+
+def test_accepting_no_exporter_is_refused():
+    with pytest.raises(TypeError, match="overloaded function 'PathsBuilder_AcceptExporter'"):
+        m.PathsBuilder_AcceptExporter(movrane_py.PathsBuilder(), None, None)
+
+
+@pytest.fixture(scope="module")
+def mesh(source_dir):
+    space = movrane_py.InstrumentSpace()
+    ok, msg = m.InstrumentSpace_load(str(source_dir / "examples" / "crowded_hall.xml"), space)
+    assert ok, msg
+    calc = movrane_py.TasCalculator()
+    b = movrane_py.PathsBuilder()
+    b.SetInstrumentSpace(space)
+    b.SetTasCalculator(calc)
+    b.keep = (space, calc)
+    assert b.CalculateConfigSpace(math.radians(2), math.radians(2))
+    assert b.CalculateWallsIndexTree() and b.CalculateWallContours() and b.CalculateLineSegments()
+    return b
+
+
+def test_dump_of_a_mesh(mesh, tmp_path):
+    out = tmp_path / "lines.txt"
+    assert mesh.SaveToLinesTool(str(out)) is True
+    text = out.read_text()
+    assert text.startswith("<lines2d>\n<vertices>\n") and text.endswith("</groups>\n</lines2d>\n")
+
+    regions = mesh.GetNumberOfLineSegmentRegions()
+    groups = [(int(b), int(e)) for b, e in re.findall(r"<begin>(\d+)</begin>\n\t\t<end>(\d+)</end>", text)]
+    assert len(groups) == regions
+    start = 0
+    for r, (begin, end) in enumerate(groups):
+        assert begin == start and end - begin == 2 * len(mesh.GetLineSegmentRegionAsArray(r))
+        start = end
+
+    # pixel coordinates of a 90 x 90 image, not the degrees of the angle arrays
+    vertices = re.findall(r'\t<(\d+) x="([^"]*)" y="([^"]*)"/>', text)
+    assert [int(v[0]) for v in vertices] == list(range(start))
+    first = mesh.GetLineSegmentRegionAsArray(0)[0]
+    assert float(vertices[0][1]) == pytest.approx(first[0] / 2, abs=1e-9)
+    assert all(0 <= float(x) <= 90 and 0 <= float(y) <= 90 for _, x, y in vertices)
+
+
+@pytest.mark.parametrize("target", ["missing/lines.txt", "/dev/full"])
+def test_dump_failures(mesh, tmp_path, target):
+    path = tmp_path / target if not target.startswith("/") else target
+    assert mesh.SaveToLinesTool(str(path)) is False
+    if not target.startswith("/"):
+        assert not path.exists()
+
+
+@pytest.mark.parametrize("name", ["nicos_kf_deg.txt", "nicos_ki_rad.txt", "nicos_nocalc_deg.txt"])
+def test_nicos_scripts_are_python(source_dir, name):
+    text = (source_dir / "tests" / "paths" / "data" / "export" / name).read_text()
+    compile(text, name, "exec")
+    assert "maw(stt, " in text
+
+
+def make_calc(kind):
+    if kind is None:
+        return None
+    calc = movrane_py.TasCalculator()
+    if kind == "ki 1.55, analyser -":
+        calc.SetKi(1.55)
+        calc.SetScatteringSenses(True, True, False)
+    elif kind == "ki 2.662":
+        calc.SetKi(2.662)
+    return calc
+
+
+TWO_DEG = [(math.radians(80), math.radians(60)), (math.radians(-12.5), math.radians(1 / 3))]
+
+
+# The same cases as the native tests, through the module: the vertex list made by the script.
+@pytest.mark.parametrize(
+    "expected, exporter, calc, deg, vertices",
+    [
+        ("raw_kf_deg.txt", movrane_py.PathsExporterRaw, "kf", True, TWO_DEG),
+        ("raw_ki_empty.txt", movrane_py.PathsExporterRaw, "ki 2.662", True, []),
+        ("raw_nocalc_rad.txt", movrane_py.PathsExporterRaw, None, False, [(1 / 3, 2.5), (1e-7, 1234567)]),
+        ("nomad_kf_deg.txt", movrane_py.PathsExporterNomad, "kf", True, TWO_DEG),
+        ("nomad_ki_rad.txt", movrane_py.PathsExporterNomad, "ki 2.662", False, [(1 / 3, 1234567)]),
+        ("nicos_kf_deg.txt", movrane_py.PathsExporterNicos, "kf", True, TWO_DEG),
+        ("nicos_ki_rad.txt", movrane_py.PathsExporterNicos, "ki 1.55, analyser -", False, [(1.5, 0.25)]),
+        ("nicos_nocalc_deg.txt", movrane_py.PathsExporterNicos, None, True, TWO_DEG),
+    ],
+)
+def test_export_from_a_script(source_dir, tmp_path, expected, exporter, calc, deg, vertices):
+    b = movrane_py.PathsBuilder()
+    c = make_calc(calc)
+    b.SetTasCalculator(c)
+    out = tmp_path / expected
+    path = movrane_py.Vec2List_FromPairs(vertices)
+    assert movrane_py.Vec2List_AsPairs(path) == tuple((float(x), float(y)) for x, y in vertices)
+
+    assert b.AcceptExporter(exporter(str(out)), path, deg) is True
+    want = (source_dir / "tests" / "paths" / "data" / "export" / expected).read_bytes()
+    assert out.read_bytes() == want
+    # the exporter's own entry, with the builder as visitor argument, writes the same
+    out.unlink()
+    assert exporter(str(out)).Export(b, path, deg) is True
+    assert out.read_bytes() == want
+    if expected.startswith("nicos"):
+        compile(out.read_text(), expected, "exec")
+
+
+@pytest.mark.parametrize("exporter", [movrane_py.PathsExporterRaw, movrane_py.PathsExporterNomad,
+                                      movrane_py.PathsExporterNicos])
+def test_export_failures_from_a_script(tmp_path, exporter):
+    b = movrane_py.PathsBuilder()
+    path = movrane_py.Vec2List_FromPairs(TWO_DEG)
+    assert b.AcceptExporter(exporter(str(tmp_path / "missing" / "p.txt")), path, True) is False
+    assert b.AcceptExporter(exporter("/dev/full"), path) is False
+    assert exporter(str(tmp_path / "p.txt")).Export(None, path) is False
+    assert not (tmp_path / "p.txt").exists()
+
+
+@pytest.mark.parametrize("bad", [3, [(1,)], [(1, 2, 3)], [("a", 2)], [(True, 1)], ["ab"], [None]])
+def test_vertex_lists_need_pairs_of_numbers(bad):
+    with pytest.raises(ValueError):
+        movrane_py.Vec2List_FromPairs(bad)
