@@ -4,6 +4,19 @@
 #include "paths/exporters.h"
 %}
 
+// What the exporters do, for help(). A path is a list of (a4, a2) vertices in radians, without
+// the scattering senses, as PathsBuilder.GetPathVertices gives it.
+%feature("docstring") PathsExporterBase "A writer of paths to a file (abstract): PathsExporterRaw, PathsExporterNomad or PathsExporterNicos.";
+%feature("docstring") PathsExporterBase::Export "Writes the path (a Vec2List of (a4, a2) in radians) to the exporter's file, reading kfix and senses from builder's calculator; in degrees when deg is True, else radians. False when nothing or not all was written.";
+%feature("docstring") PathsExporterRaw "Writes a path as a plain table of (a4, a2).";
+%feature("docstring") PathsExporterRaw::PathsExporterRaw "An exporter to the file file; nothing is opened before Export.";
+%feature("docstring") PathsExporterNomad "Writes a path as a NOMAD command file.";
+%feature("docstring") PathsExporterNomad::PathsExporterNomad "An exporter to the file file; nothing is opened before Export.";
+%feature("docstring") PathsExporterNicos "Writes a path as a NICOS script, the scattering senses applied.";
+%feature("docstring") PathsExporterNicos::PathsExporterNicos "An exporter to the file file; nothing is opened before Export.";
+%feature("docstring") Vec2List_FromPairs "A Vec2List of the (a4, a2) pairs of numbers in the sequence pairs, for the exporters (radians).";
+%feature("docstring") Vec2List_AsPairs "The vertices of the Vec2List vertices as a tuple of (a4, a2) pairs.";
+
 %include "paths/exporters.h"
 
 %inline %{

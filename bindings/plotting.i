@@ -1,5 +1,8 @@
 // Results of the mesh workflow as plain Python values, for pictures.
 
+%feature("docstring") WallContours_AsPoints "The obstacle contours of the WallContours handle contours, each as a tuple of (x, y) pixel pairs.";
+%feature("docstring") VoronoiResults_GetBisectors "The roadmap of the VoronoiResults handle results: each bisector as a tuple of (x, y) pixel positions, straight ones by their ends, curved ones by their samples.";
+
 %inline %{
 // Each contour as a tuple of (x, y) pixel pairs.
 PyObject* WallContours_AsPoints(const std::vector<std::vector<PathsBuilder::t_contourvec>>& contours) {

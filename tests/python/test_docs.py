@@ -177,11 +177,14 @@ def test_flat_functions_carry_the_same_signatures():
     assert "meV" in doc
 
 
-def test_module_docstring_points_to_the_tutorial():
+def test_module_docstring_points_to_the_tutorial(source_dir):
     doc = mp.__doc__
     assert doc.strip().startswith("Movrane:")
-    assert "README" in doc and '"Tutorial"' in doc
     assert "radians" in doc and "pixels" in doc
+    section = re.search(r'README of the source tree \(section "([^"]+)"\)', doc).group(1)
+    headings = [line[3:].strip() for line in (source_dir / "README.md").read_text().splitlines()
+                if line.startswith("## ")]
+    assert section in headings
 
 
 # -- printed forms -------------------------------------------------------------------------
