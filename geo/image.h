@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 namespace geo {
 
@@ -24,9 +27,16 @@ public:
     Image(Image&&) noexcept = default;
     Image& operator=(Image&&) noexcept = default;
 
-    // A new zero-filled pixel array of the given size.
+    // A new zero-filled pixel array of the given size. Zeroed by the allocator, which for a large
+    // array maps fresh pages and leaves the first write of each page to whoever writes it (the
+    // configuration-space tasks, in parallel) instead of clearing it all here.
     void Init(std::size_t width, std::size_t height) {
-        m_pixels = std::make_unique<t_pixel[]>(width * height);
+        static_assert(std::is_trivial_v<t_pixel>);
+        m_pixels.reset();
+        const std::size_t n = width * height;
+        m_pixels.reset(static_cast<t_pixel*>(std::calloc(n > 0 ? n : 1, sizeof(t_pixel))));
+        if (!m_pixels)
+            throw std::bad_alloc();
         m_width = width;
         m_height = height;
     }
@@ -53,7 +63,10 @@ public:
 private:
     std::size_t m_width = 0;
     std::size_t m_height = 0;
-    std::unique_ptr<t_pixel[]> m_pixels{};
+    struct Free {
+        void operator()(t_pixel* p) const { std::free(p); }
+    };
+    std::unique_ptr<t_pixel[], Free> m_pixels{};
 };
 
 }  // namespace geo

@@ -284,21 +284,27 @@ bool place_side(const AxisData& axis, std::size_t side, const Frame& frame, Scra
     return true;
 }
 
-// Places the whole instrument; returns whether any monochromator footprint moved.
-bool place_instrument(const Scene& scene, const Pose& pose, Scratch& scratch) {
+// Places the whole instrument, or of it only the sides in the mask (bit 3 axis + side); returns
+// whether any monochromator footprint moved.
+bool place_instrument(const Scene& scene, const Pose& pose, Scratch& scratch, std::uint16_t sides = all_sides) {
     bool mono_moved = false;
     Frame base{};
     for (std::size_t a = 0; a < 3; ++a) {
         const AxisData& axis = scene.GetAxes()[a];
         auto& angles = scratch.angles[a];
         const auto& cs_in = cos_sin(angles[IN], pose.in[a]);
-        const auto& cs_internal = cos_sin(angles[INTERNAL], pose.internal[a]);
         const auto& cs_out = cos_sin(angles[OUT], pose.out[a]);
-
         const Frame in = rotated(translated(base, axis.zero_x, axis.zero_y), cs_in.c, cs_in.s);
-        const std::array<Frame, 3> frames{in, rotated(in, cs_internal.c, cs_internal.s),
-                                          rotated(in, cs_out.c, cs_out.s)};
+        // nothing hangs after the internal side: its angle is needed only when it is placed
+        Frame internal = in;
+        if ((sides >> (3 * a + INTERNAL)) & 1) {
+            const auto& cs_internal = cos_sin(angles[INTERNAL], pose.internal[a]);
+            internal = rotated(in, cs_internal.c, cs_internal.s);
+        }
+        const std::array<Frame, 3> frames{in, internal, rotated(in, cs_out.c, cs_out.s)};
         for (std::size_t side = 0; side < 3; ++side) {
+            if (!((sides >> (3 * a + side)) & 1))
+                continue;
             const bool moved =
                 place_side(axis, side, frames[side], scratch.sides[a][side], scratch.polys[a], scratch.circles[a]);
             mono_moved = mono_moved || (a == MONO && moved);
@@ -629,10 +635,11 @@ std::vector<TestedPair> tested_pairs(const Scene& scene) {
     return pairs;
 }
 
-void place(const Scene& scene, const Pose& pose, Scratch& scratch) {
+void place(const Scene& scene, const Pose& pose, Scratch& scratch, std::uint16_t sides) {
     if (scratch.scene_serial != scene.GetSerial())
         bind(scene, scratch);
-    if (place_instrument(scene, pose, scratch))
+    // a side left out may have moved: the remembered wall verdict cannot be trusted
+    if (place_instrument(scene, pose, scratch, sides) || sides != all_sides)
         scratch.mono_walls_valid = false;
 }
 

@@ -168,9 +168,11 @@ struct TestedPair {
 // of these pairs collides.
 std::vector<TestedPair> tested_pairs(const Scene& scene);
 
-// Places every footprint of the instrument at the pose into the scratch (with the reuse of
-// `collides`). The pose must be finite.
-void place(const Scene& scene, const Pose& pose, Scratch& scratch);
+// Places the footprints of the instrument at the pose into the scratch (with the reuse of
+// `collides`): of every side, or only of the sides whose bit 3 * axis + side is set in `sides`
+// (the others keep their last place). The pose must be finite.
+inline constexpr std::uint16_t all_sides = 0x1ff;
+void place(const Scene& scene, const Pose& pose, Scratch& scratch, std::uint16_t sides = all_sides);
 
 // The verdict of one pair for the footprints last placed into the scratch: the same set box
 // test and pair test that `collides` runs for it.

@@ -51,6 +51,8 @@ struct Footprint {
     FootprintRef ref;
     std::array<Motion, 2> motion;  // with a4, with a2
     bool covered = false;          // a shape whose clearance the bounds describe
+    bool needs_ring = false;       // in a pair settled along a row by rings about the sample
+    std::array<t_real, 2> inv_edge{};  // of a polygon: 1 / length of its first two edges
 };
 
 struct Pair {
@@ -58,6 +60,7 @@ struct Pair {
     std::uint32_t a = 0, b = 0;  // footprint indices
     bool covered = false;
     bool turns_together_in_row = false;
+    std::uint16_t sides = 0;  // the axis sides the pair test reads, as collision::place takes them
     std::array<t_real, 2> rate{};  // bound of the clearance change per radian of a4, of a2
 };
 
@@ -85,6 +88,13 @@ t_real width_of(const t_poly& poly) {
     return longest > 0 ? std::abs(e0x * e1y - e0y * e1x) / longest : 0;
 }
 
+t_real orientation(const t_poly& poly) {
+    t_real area2 = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        area2 += poly[i][0] * poly[(i + 1) % 4][1] - poly[i][1] * poly[(i + 1) % 4][0];
+    return area2;
+}
+
 t_poly local_box(const collision::detail::BoxData& box) {
     const auto& M = box.rows;
     auto place = [&M](t_real x, t_real y, t_real z) {
@@ -97,38 +107,42 @@ t_poly local_box(const collision::detail::BoxData& box) {
     return {place(l, -d, h), place(-l, -d, h), place(-l, d, h), place(l, d, h)};
 }
 
-// Signed distance from a point to a convex polygon: the distance outside, minus the distance to
-// the boundary inside.
-t_real signed_distance(const t_poly& poly, t_real px, t_real py) {
-    const t_real orient = (poly[1][0] - poly[0][0]) * (poly[2][1] - poly[1][1]) -
-                                      (poly[1][1] - poly[0][1]) * (poly[2][0] - poly[1][0]) >=
-                                  0
-                              ? 1
-                              : -1;
-    t_real max_out = -inf, min_d2 = inf;
+using t_inv_edges = std::array<t_real, 2>;
+
+// 1 / length of the first two edges of a parallelogram; the other two are as long.
+t_inv_edges inverse_edges(const t_poly& poly) {
+    return {1 / hypot2(poly[1][0] - poly[0][0], poly[1][1] - poly[0][1]),
+            1 / hypot2(poly[2][0] - poly[1][0], poly[2][1] - poly[1][1])};
+}
+
+// Signed distance from a point to a counter-clockwise parallelogram: the distance outside,
+// minus the distance to the boundary inside.
+t_real signed_distance(const t_poly& poly, const t_inv_edges& inv, t_real px, t_real py) {
+    bool inside = true;
+    t_real min_d2 = inf, depth = inf;
     for (std::size_t i = 0; i < 4; ++i) {
         const t_vec2& p0 = poly[i];
         const t_vec2& p1 = poly[(i + 1) % 4];
         const t_real ex = p1[0] - p0[0], ey = p1[1] - p0[1];
         const t_real wx = px - p0[0], wy = py - p0[1];
+        const t_real cross = ex * wy - ey * wx;  // >= 0: on the inner side of the edge
+        inside = inside && cross >= 0;
+        depth = std::min(depth, cross * inv[i % 2]);
         const t_real len2 = ex * ex + ey * ey;
-        max_out = std::max(max_out, -orient * (ex * wy - ey * wx) / std::sqrt(len2));
         const t_real t = std::clamp((wx * ex + wy * ey) / len2, t_real(0), t_real(1));
         const t_real dx = wx - t * ex, dy = wy - t * ey;
         min_d2 = std::min(min_d2, dx * dx + dy * dy);
     }
-    return max_out <= 0 ? max_out : std::sqrt(min_d2);
+    return inside ? -depth : std::sqrt(min_d2);
 }
 
 // Separating-axis clearance of two parallelograms over their edge normals: positive, a lower
 // bound of their distance; negative, minus their penetration depth.
-t_real clearance(const t_poly& a, const t_poly& b) {
+t_real clearance(const t_poly& a, const t_inv_edges& inv_a, const t_poly& b, const t_inv_edges& inv_b) {
     t_real best = -inf;
-    for (const t_poly* p : {&a, &b})
+    for (const auto& [p, inv] : {std::pair{&a, &inv_a}, std::pair{&b, &inv_b}})
         for (std::size_t i = 0; i < 2; ++i) {
-            const t_real ex = (*p)[i + 1][0] - (*p)[i][0], ey = (*p)[i + 1][1] - (*p)[i][1];
-            const t_real len = hypot2(ex, ey);
-            const t_real nx = -ey / len, ny = ex / len;
+            const t_real nx = -((*p)[i + 1][1] - (*p)[i][1]), ny = (*p)[i + 1][0] - (*p)[i][0];
             t_real a_lo = inf, a_hi = -inf, b_lo = inf, b_hi = -inf;
             for (std::size_t k = 0; k < 4; ++k) {
                 const t_real ta = nx * a[k][0] + ny * a[k][1], tb = nx * b[k][0] + ny * b[k][1];
@@ -137,14 +151,14 @@ t_real clearance(const t_poly& a, const t_poly& b) {
                 b_lo = std::min(b_lo, tb);
                 b_hi = std::max(b_hi, tb);
             }
-            best = std::max(best, std::max(b_lo - a_hi, a_lo - b_hi));
+            best = std::max(best, std::max(b_lo - a_hi, a_lo - b_hi) * (*inv)[i]);
         }
     return best;
 }
 
-t_real clearance(const t_circle& a, const t_poly& b) {
+t_real clearance(const t_circle& a, const t_poly& b, const t_inv_edges& inv_b) {
     const auto& [c, r] = a;
-    return signed_distance(b, c[0], c[1]) - r;
+    return signed_distance(b, inv_b, c[0], c[1]) - r;
 }
 
 t_real clearance(const t_circle& a, const t_circle& b) {
@@ -161,17 +175,19 @@ const t_circle& circle_of(const collision::Scene& scene, const collision::Scratc
     return f.axis == FootprintRef::WALL ? scene.GetWalls()[f.index].circle : scratch.circles[f.axis][f.index];
 }
 
-t_real clearance(const collision::Scene& scene, const collision::Scratch& scratch, const TestedPair& pair) {
+t_real clearance(const collision::Scene& scene, const collision::Scratch& scratch, const TestedPair& pair,
+                 const Footprint& fa, const Footprint& fb) {
     if (!pair.a.is_poly && !pair.b.is_poly)
         return clearance(circle_of(scene, scratch, pair.a), circle_of(scene, scratch, pair.b));
     if (!pair.a.is_poly)
-        return clearance(circle_of(scene, scratch, pair.a), poly_of(scene, scratch, pair.b));
-    return clearance(poly_of(scene, scratch, pair.a), poly_of(scene, scratch, pair.b));
+        return clearance(circle_of(scene, scratch, pair.a), poly_of(scene, scratch, pair.b), fb.inv_edge);
+    return clearance(poly_of(scene, scratch, pair.a), fa.inv_edge, poly_of(scene, scratch, pair.b), fb.inv_edge);
 }
 
 // The ring about (cx, cy) that holds the footprint: nearest and furthest distance.
 std::pair<t_real, t_real> ring_of(const collision::Scene& scene, const collision::Scratch& scratch,
-                                  const FootprintRef& f, t_real cx, t_real cy) {
+                                  const Footprint& fp, t_real cx, t_real cy) {
+    const FootprintRef& f = fp.ref;
     if (!f.is_poly) {
         const auto& [c, r] = circle_of(scene, scratch, f);
         const t_real d = hypot2(c[0] - cx, c[1] - cy);
@@ -181,7 +197,7 @@ std::pair<t_real, t_real> ring_of(const collision::Scene& scene, const collision
     t_real far = 0;
     for (const t_vec2& v : poly)
         far = std::max(far, hypot2(v[0] - cx, v[1] - cy));
-    return {std::max(signed_distance(poly, cx, cy), t_real(0)), far};
+    return {std::max(signed_distance(poly, fp.inv_edge, cx, cy), t_real(0)), far};
 }
 
 bool within(const std::array<t_real, 2>& limit, t_real angle) { return limit[0] <= angle && angle <= limit[1]; }
@@ -225,6 +241,7 @@ struct ConfigSpaceBlocks::Plan {
     // Angular limits, exactly as the pixel test compares them: per column (the sample), per row
     // (the moving crystal) and once (the incoming angles and the fixed crystal).
     std::vector<std::uint8_t> col_ok, row_ok;
+    std::vector<std::uint8_t> col_mask;       // 0xff where col_ok
     std::vector<std::size_t> cols_ok_before;  // ok columns left of x
     bool const_ok = false;
 
@@ -267,9 +284,11 @@ void ConfigSpaceBlocks::Plan::Limits() {
         const_ok = const_ok && within(lim[a][0], base.in[a]);
 
     col_ok.resize(a4.size());
+    col_mask.resize(a4.size());
     cols_ok_before.assign(a4.size() + 1, 0);
     for (std::size_t x = 0; x < a4.size(); ++x) {
         col_ok[x] = within(lim[1][1], 0.5 * a4[x]) && within(lim[1][2], a4[x]);
+        col_mask[x] = col_ok[x] ? 0xff : 0;
         cols_ok_before[x + 1] = cols_ok_before[x] + col_ok[x];
     }
     row_ok.resize(a2.size());
@@ -352,9 +371,14 @@ void ConfigSpaceBlocks::Plan::Footprints() {
     for (Footprint& f : footprints) {
         if (!f.covered || !f.ref.is_poly)
             continue;
-        const t_poly& poly = f.ref.axis == FootprintRef::WALL ? walls[f.ref.index].poly
-                                                               : local_box(ax[f.ref.axis].boxes[f.ref.index]);
+        t_poly poly = f.ref.axis == FootprintRef::WALL ? walls[f.ref.index].poly
+                                                        : local_box(ax[f.ref.axis].boxes[f.ref.index]);
         f.covered = width_of(poly) > 1e-6 * (1 + scale);
+        // the kernel lists a footprint counter-clockwise; turning the axes keeps that order
+        if (orientation(poly) < 0)
+            std::swap(poly[1], poly[3]);
+        f.covered = f.covered && orientation(poly) > 0;
+        f.inv_edge = inverse_edges(poly);
     }
 }
 
@@ -382,6 +406,12 @@ void ConfigSpaceBlocks::Plan::Pairs() {
             p.rate[k] = ma.rate == mb.rate ? 0 : std::abs(ma.rate - mb.rate) * std::min(ma.radius, mb.radius);
         }
         p.turns_together_in_row = fa.motion[A4].rate == fb.motion[A4].rate;
+        for (const FootprintRef* f : {&t.a, &t.b})
+            if (f->axis != FootprintRef::WALL)
+                for (std::size_t side = f->first_side; side <= f->last_side; ++side)
+                    p.sides |= std::uint16_t(1u << (3 * f->axis + side));
+        if (p.covered && !p.turns_together_in_row)
+            footprints[p.a].needs_ring = footprints[p.b].needs_ring = true;
         pairs.push_back(p);
     }
     words = (pairs.size() + 63) / 64;
@@ -470,15 +500,15 @@ void Workspace::RowPass(std::size_t y0, std::size_t y1) {
         collision::place(scene, pose, centre_scratch);
         const auto& sample = centre_scratch.sides[1][0].frame;  // the sample's incoming frame: its centre
         for (std::size_t f = 0; f < p.footprints.size(); ++f)
-            if (p.footprints[f].covered)
-                rings[f] = ring_of(scene, centre_scratch, p.footprints[f].ref, sample.x, sample.y);
+            if (p.footprints[f].needs_ring)
+                rings[f] = ring_of(scene, centre_scratch, p.footprints[f], sample.x, sample.y);
 
         for (std::uint32_t j = 0; j < p.pairs.size(); ++j) {
             const Pair& pair = p.pairs[j];
             bool open = true;
             if (!pair.covered) {
             } else if (pair.turns_together_in_row) {
-                const t_real g = clearance(scene, centre_scratch, pair.tested);
+                const t_real g = clearance(scene, centre_scratch, pair.tested, p.footprints[pair.a], p.footprints[pair.b]);
                 if (g < -p.margin) {
                     row_hit[y - y0] = 1;
                     break;
@@ -505,8 +535,14 @@ void Workspace::Fill(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t
             continue;
         }
         const std::uint8_t v = row_hit[y - band_start] ? COLLISION : value;
+        const std::size_t ok = p.cols_ok_before[x1] - p.cols_ok_before[x0];
+        if (ok == x1 - x0 || ok == 0) {
+            std::fill(row + x0, row + x1, ok ? v : FORBIDDEN);
+            continue;
+        }
+        const std::uint8_t* mask = p.col_mask.data();
         for (std::size_t x = x0; x < x1; ++x)
-            row[x] = p.col_ok[x] ? v : FORBIDDEN;
+            row[x] = std::uint8_t((v & mask[x]) | (FORBIDDEN & ~mask[x]));
     }
 }
 
@@ -529,12 +565,15 @@ void Workspace::Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_
     };
     const auto [c4, h4] = extent(p.a4[x0], p.a4[x1 - 1]);
     const auto [c2, h2] = extent(p.a2[y0], p.a2[y1 - 1]);
-    set_config_space_pose(pose, p.axes, c4, c2);
-    collision::place(scene, pose, centre_scratch);
-    ++stats.blocks;
-
     const std::size_t stride = std::max<std::size_t>(p.pairs.size(), 1);
     const std::uint32_t* list = lists.data() + level * stride;
+    std::uint16_t sides = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sides |= p.pairs[list[i]].sides;
+    set_config_space_pose(pose, p.axes, c4, c2);
+    collision::place(scene, pose, centre_scratch, sides);
+    ++stats.blocks;
+
     std::uint32_t* open = lists.data() + (level + 1) * stride;
     std::size_t m = 0;
     bool bounds_help = false;  // some open pair would profit from a smaller block
@@ -545,7 +584,7 @@ void Workspace::Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_
             continue;
         }
         ++stats.pair_bounds;
-        const t_real g = clearance(scene, centre_scratch, pair.tested);
+        const t_real g = clearance(scene, centre_scratch, pair.tested, p.footprints[pair.a], p.footprints[pair.b]);
         const t_real bound = (pair.rate[A4] * h4 + pair.rate[A2] * h2) * p.options.bound_scale + p.margin;
         if (g < -bound) {
             Fill(x0, x1, y0, y1, COLLISION);
@@ -578,6 +617,9 @@ void Workspace::Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_
 
 void Workspace::Pixels(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, const std::uint32_t* list,
                        std::size_t n) {
+    std::uint16_t sides = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sides |= p.pairs[list[i]].sides;
     for (std::size_t y = y0; y < y1; ++y) {
         std::uint8_t* row = Row(y);
         if (!Live(y) || row_hit[y - band_start]) {
@@ -590,7 +632,7 @@ void Workspace::Pixels(std::size_t x0, std::size_t x1, std::size_t y0, std::size
                 continue;
             }
             set_config_space_pose(pose, p.axes, p.a4[x], p.a2[y]);
-            collision::place(scene, pose, pixel_scratch);
+            collision::place(scene, pose, pixel_scratch, sides);
             ++stats.pixel_checks;
             bool hit = false;
             for (std::size_t i = 0; i < n && !hit; ++i)

@@ -18,7 +18,7 @@
 
 struct ConfigSpaceBlockOptions {
     std::size_t top_block = 64;  // pixels per side of the first blocks; also the rows of a band
-    std::size_t min_block = 4;   // blocks no larger than this are checked pixel by pixel
+    std::size_t min_block = 2;   // undecided blocks no larger than this are checked pixel by pixel
     // Multiplies every motion bound. Tests lower it to show that the comparison with the
     // pixel-by-pixel image finds the pixels that a too small bound decides wrongly.
     t_real bound_scale = 1;
