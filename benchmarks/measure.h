@@ -12,10 +12,10 @@ namespace bench {
 inline volatile double g_sink = 0.;
 
 // Calls func in batches of growing size (starting at first_batch) until min_seconds have
-// passed, five times over, and prints the fastest of the five rounds, which is the least
-// disturbed by other load.
+// passed, five times over, and prints and returns the time per call (ns) of the fastest of the
+// five rounds, which is the least disturbed by other load.
 template <class t_func>
-void measure(const std::string& name, t_func&& func, std::size_t first_batch = 64, double min_seconds = 0.2) {
+double measure(const std::string& name, t_func&& func, std::size_t first_batch = 64, double min_seconds = 0.2) {
     using t_clock = std::chrono::steady_clock;
     double best_ns = 0.;
     std::size_t best_iterations = 0;
@@ -36,6 +36,7 @@ void measure(const std::string& name, t_func&& func, std::size_t first_batch = 6
         }
     }
     std::printf("%-58s %12zu iterations %12.1f ns/call\n", name.c_str(), best_iterations, best_ns);
+    return best_ns;
 }
 
 }  // namespace bench

@@ -17,17 +17,11 @@
 %}
 
 %include <exception.i>
-%include <std_string.i>
-%include <std_pair.i>
-%include <std_array.i>
-%include <std_vector.i>
-%include <stdint.i>
 
-// Native exceptions must never cross into the interpreter.
-%exception {
-    try {
-        $action
-    } catch (const std::out_of_range& ex) {
+// Native exceptions must never cross into the interpreter. Declared before the container
+// library, so that its iterator class is covered as well.
+%define MOVRANE_CATCH_NATIVE
+    catch (const std::out_of_range& ex) {
         SWIG_exception(SWIG_IndexError, ex.what());
     } catch (const std::invalid_argument& ex) {
         SWIG_exception(SWIG_ValueError, ex.what());
@@ -36,7 +30,32 @@
     } catch (const std::exception& ex) {
         SWIG_exception(SWIG_RuntimeError, ex.what());
     }
+%enddef
+%exception {
+    try {
+        $action
+    } MOVRANE_CATCH_NATIVE
 }
+// Stepping an iterator past either end stops an iteration.
+%define MOVRANE_STOP_AT_ENDS(METHOD)
+%exception METHOD {
+    try {
+        $action
+    } catch (const movrane_swig::iterator_out_of_range&) {
+        SWIG_SetErrorObj(PyExc_StopIteration, SWIG_Py_Void());
+        SWIG_fail;
+    } MOVRANE_CATCH_NATIVE
+}
+%enddef
+MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::next)
+MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::__next__)
+MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::previous)
+
+%include <std_string.i>
+%include <std_pair.i>
+%include <std_array.i>
+%include <std_vector.i>
+%include <stdint.i>
 
 // A method called on None would run on a null object: refuse it like a null reference.
 %typemap(check) SWIGTYPE *self {
@@ -53,6 +72,36 @@
 typedef double t_real;
 typedef int t_int;
 namespace std { typedef unsigned long size_t; }
+
+// Class-layer helpers. A handle that refers into a parent object keeps the parent alive, and an
+// object that a native object points to is kept as long as the native object's owning handle;
+// the flat functions keep their borrowing rules.
+%pythoncode %{
+def _movrane_view(view, parent):
+    """view refers into parent: parent lives as long as view."""
+    if view is not None:
+        try:
+            view._movrane_parent = parent
+        except AttributeError:  # bare pointer handles take no attributes
+            pass
+    return view
+
+
+def _movrane_keep(holder, role, obj):
+    """The native object of holder stores a pointer to obj in the given role: obj lives as long
+    as the handle that owns holder's object (holder itself, or the parent it refers into)."""
+    owner = holder
+    while getattr(owner, "_movrane_parent", None) is not None:
+        owner = owner._movrane_parent
+    owner.__dict__.setdefault("_movrane_kept", {})[(int(holder.this), role)] = obj
+%}
+
+// METHOD returns a handle that refers into its object.
+%define MOVRANE_VIEW(METHOD)
+%pythonappend METHOD %{
+    _movrane_view(val, self)
+%}
+%enddef
 
 %include "constants.i"
 %include "containers.i"

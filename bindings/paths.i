@@ -45,6 +45,21 @@ namespace std {
     }
 }
 
+// Results that refer into the builder, and the objects it borrows, stay alive with it.
+MOVRANE_VIEW(PathsBuilder::GetImage)
+MOVRANE_VIEW(PathsBuilder::GetWallContours)
+MOVRANE_VIEW(PathsBuilder::GetVoronoiResults)
+%pythonappend PathsBuilder::PathsBuilder %{
+    if args and isinstance(args[0], PathsBuilder):
+        _movrane_keep(self, "copied from", args[0])
+%}
+%pythonappend PathsBuilder::SetInstrumentSpace %{
+    _movrane_keep(self, "instrument space", space)
+%}
+%pythonappend PathsBuilder::SetTasCalculator %{
+    _movrane_keep(self, "calculator", calc)
+%}
+
 %ignore console_progress_handler;
 %ignore PathsBuilder::operator=;
 
@@ -56,6 +71,14 @@ namespace std {
     template <> class vector<std::vector<PathsBuilder::t_contourvec> > {};
 }
 %template(WallContours) std::vector<std::vector<PathsBuilder::t_contourvec> >;
+
+// The roadmap: a handle only, which the path search takes back.
+namespace geo {
+    template <class t_vec, class t_line, class t_graph> class VoronoiLinesResults {};
+    %nodefaultctor VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph>;
+    template <> class VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph> {};
+}
+%template(VoronoiResults) geo::VoronoiLinesResults<t_vec2, PathsBuilder::t_line, PathsBuilder::t_graph>;
 
 // The image's size and pixels, for pictures and array libraries.
 %inline %{

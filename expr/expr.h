@@ -20,13 +20,15 @@ inline std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// Evaluates text; every failure gives (false, 0). A blank text is 0.
+// Evaluates text, trimmed (a carriage return from a file edited elsewhere is no token); every
+// failure gives (false, 0). A blank text is 0.
 template <class T = double>
 std::pair<bool, T> eval_expr(const std::string& text) {
-    if (trimmed(text).empty()) return {true, T(0)};
+    const std::string expr = trimmed(text);
+    if (expr.empty()) return {true, T(0)};
     try {
         ExprParser<T> parser(false);
-        const bool ok = parser.parse(text, true);
+        const bool ok = parser.parse(expr, true);
         const T val = parser.eval();
         return {ok, val};
     } catch (const std::exception&) {

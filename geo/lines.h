@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -112,38 +113,55 @@ std::pair<bool, t_vec> intersect_lines(const t_vec& p0, const t_vec& p1, const t
     return {ok, pt0};
 }
 
-// Ray-casting test of pt against the closed polygon of lines[begin, end); begin >= end means
-// up to the last line. The ray ends at outside_pt, or far beyond every segment start.
-template <class t_vec, class t_line>
-bool pt_inside_poly(const std::vector<t_line>& lines, const t_vec& pt, std::size_t begin, std::size_t end,
-                    const t_vec* outside_pt, typename t_vec::value_type eps) {
+// Extent of a list of segments and the default far end of a ray-casting test: four times
+// the largest start x and twice the largest start y, each at least 0.
+template <class t_vec> struct LinesBounds {
     using T = typename t_vec::value_type;
+    T min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    T far_x = 0, far_y = 0;
+};
+
+template <class t_vec, class t_line> LinesBounds<t_vec> lines_bounds(const std::vector<t_line>& lines) {
+    LinesBounds<t_vec> bounds;
+    if (lines.empty())
+        return bounds;
+    bounds.min_x = bounds.max_x = lines[0].first[0];
+    bounds.min_y = bounds.max_y = lines[0].first[1];
+    for (const auto& [a, b] : lines) {
+        bounds.min_x = std::min({bounds.min_x, a[0], b[0]});
+        bounds.max_x = std::max({bounds.max_x, a[0], b[0]});
+        bounds.min_y = std::min({bounds.min_y, a[1], b[1]});
+        bounds.max_y = std::max({bounds.max_y, a[1], b[1]});
+        bounds.far_x = std::max(bounds.far_x, a[0]);
+        bounds.far_y = std::max(bounds.far_y, a[1]);
+    }
+    bounds.far_x *= 4;
+    bounds.far_y *= 2;
+    return bounds;
+}
+
+// pt_inside_poly with the extent of the lines computed once by the caller, for callers that
+// test many points against the same lines.
+template <class t_vec, class t_line>
+bool pt_inside_poly(const std::vector<t_line>& lines, const LinesBounds<t_vec>& bounds, const t_vec& pt,
+                    std::size_t begin, std::size_t end, const std::type_identity_t<t_vec>* outside_pt,
+                    typename t_vec::value_type eps) {
     if (lines.empty())
         return false;
-
-    T min_x = lines[0].first[0], max_x = min_x, min_y = lines[0].first[1], max_y = min_y;
-    T max_start_x = 0, max_start_y = 0;
-    for (const auto& [a, b] : lines) {
-        min_x = std::min({min_x, a[0], b[0]});
-        max_x = std::max({max_x, a[0], b[0]});
-        min_y = std::min({min_y, a[1], b[1]});
-        max_y = std::max({max_y, a[1], b[1]});
-        max_start_x = std::max(max_start_x, a[0]);
-        max_start_y = std::max(max_start_y, a[1]);
-    }
-    if (pt[0] < min_x || pt[0] > max_x || pt[1] < min_y || pt[1] > max_y)
+    if (pt[0] < bounds.min_x || pt[0] > bounds.max_x || pt[1] < bounds.min_y || pt[1] > bounds.max_y)
         return false;
 
     t_vec far = pt;
     if (outside_pt) {
         far = *outside_pt;
     } else {
-        far[0] = 4 * max_start_x;
-        far[1] = 2 * max_start_y;
+        far[0] = bounds.far_x;
+        far[1] = bounds.far_y;
     }
 
     if (begin >= end)
         end = lines.size();
+    end = std::min(end, lines.size());
     if (begin >= end)
         return false;
 
@@ -152,6 +170,14 @@ bool pt_inside_poly(const std::vector<t_line>& lines, const t_vec& pt, std::size
         if (intersect_lines(pt, far, lines[i].first, lines[i].second, true, eps, false, false).first)
             ++crossings;
     return crossings % 2 == 1;
+}
+
+// Ray-casting test of pt against the closed polygon of lines[begin, end); begin >= end means
+// up to the last line. The ray ends at outside_pt, or far beyond every segment start.
+template <class t_vec, class t_line>
+bool pt_inside_poly(const std::vector<t_line>& lines, const t_vec& pt, std::size_t begin, std::size_t end,
+                    const std::type_identity_t<t_vec>* outside_pt, typename t_vec::value_type eps) {
+    return pt_inside_poly(lines, lines_bounds<t_vec>(lines), pt, begin, end, outside_pt, eps);
 }
 
 // Sum of the distances between consecutive points.

@@ -17,11 +17,7 @@ t_real deg_to_rad(t_real x) { return x / 180. * g_pi; }
 t_real rad_to_deg(t_real x) { return x / g_pi * 180.; }
 
 // Plain numbers (no expressions); a text that is not one number counts as absent.
-std::optional<t_real> get_number(const t_ptree& prop, const std::string& key) {
-    if (auto val = prop.get_optional<t_real>(key))
-        return *val;
-    return std::nullopt;
-}
+std::optional<t_real> get_number(const t_ptree& prop, const std::string& key) { return parse_ptree_number(prop, key); }
 
 std::optional<t_real> get_angle(const t_ptree& prop, const std::string& key) {
     if (auto val = get_number(prop, key))

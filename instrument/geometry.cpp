@@ -135,6 +135,8 @@ std::tuple<bool, std::vector<std::shared_ptr<Geometry>>> Geometry::load(const t_
     std::vector<std::shared_ptr<Geometry>> objs;
 
     for (const auto& [name, child] : prop) {
+        if (name == "<xmlcomment>")
+            continue;
         const std::string id = child.get<std::string>("<xmlattr>.id", "");
 
         std::shared_ptr<Geometry> obj;

@@ -7,7 +7,8 @@
 #include <iterator>
 #include <sstream>
 #include <limits>
-#include <unordered_map>
+#include <optional>
+#include <unordered_set>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -43,9 +44,9 @@ bool InstrumentSpace::Load(const t_ptree& prop) {
     Clear();
     m_instr.Clear();
 
-    if (auto len = prop.get_optional<t_real>("floor.len_x"))
+    if (auto len = parse_ptree_number(prop, "floor.len_x"))
         m_floorlen_x = *len;
-    if (auto len = prop.get_optional<t_real>("floor.len_y"))
+    if (auto len = parse_ptree_number(prop, "floor.len_y"))
         m_floorlen_y = *len;
     if (auto col = parse_ptree_vec(prop, "floor.colour"))
         m_floorcol = *col;
@@ -89,10 +90,21 @@ std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpac
     const std::string name = filename ? *filename : "<unknown>";
 
     if (auto vars = prop.get_child_optional("movrane.variables")) {
-        std::unordered_map<std::string, std::string> variables;
-        for (const auto& [var, val] : *vars)
-            variables.emplace(var, val.get<std::string>("<xmlattr>.value", ""));
-        replace_ptree_values(prop, variables);
+        // In the file's order; the first definition of a name stays. Comments define nothing.
+        t_variables variables;
+        std::unordered_set<std::string> defined;
+        for (const auto& [var, val] : *vars) {
+            if (var != "<xmlcomment>" && var != "<xmlattr>" && defined.insert(var).second)
+                variables.emplace_back(var, val.get<std::string>("<xmlattr>.value", ""));
+        }
+        switch (replace_ptree_values(prop, variables)) {
+            case Substitution::TOO_LARGE:
+                return {false, "Variables of \"" + name + "\" expand its texts beyond " +
+                                   std::to_string(g_substitution_growth) + " times their size."};
+            case Substitution::TOO_LONG:
+                return {false, "Variables of \"" + name + "\" take too many substitutions."};
+            case Substitution::DONE: break;
+        }
     }
 
     auto instrspace_node = prop.get_child_optional("movrane.instrument_space");
@@ -139,8 +151,25 @@ std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, 
     return load(prop, instrspace, &filename);
 }
 
+namespace {
+
+// Why the space cannot be written, if it cannot: a NUL character ends an XML document.
+std::optional<std::string> unwritable(const t_ptree& prop) {
+    auto text = text_with_nul(prop);
+    if (!text)
+        return std::nullopt;
+    std::string shown;
+    for (char c : *text)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return "the text \"" + shown + "\" holds a NUL character.";
+}
+
+}  // namespace
+
 std::pair<bool, std::string> InstrumentSpace::save(std::ostream& ostr, const InstrumentSpace& instrspace) {
     t_ptree prop = instrspace.Save();
+    if (auto why = unwritable(prop))
+        return {false, "Could not write instrument file: " + *why};
 
     // Identifier and time of writing first, then the space.
     t_ptree& root = prop.get_child("movrane");
@@ -150,13 +179,17 @@ std::pair<bool, std::string> InstrumentSpace::save(std::ostream& ostr, const Ins
     root.push_front({"timestamp", stamp_node});
     root.push_front({"ident", t_ptree(g_prog_ident)});
 
-    boost::property_tree::write_xml(ostr, prop, boost::property_tree::xml_writer_make_settings<std::string>(' ', 4));
+    write_instrument_xml(ostr, prop);
     if (!ostr)
         return {false, "Could not write instrument file."};
     return {true, ""};
 }
 
 std::pair<bool, std::string> InstrumentSpace::save(const std::string& filename, const InstrumentSpace& instrspace) {
+    // Checked before the file is opened, so that an existing file is not emptied.
+    if (auto why = unwritable(instrspace.Save()))
+        return {false, "Could not write instrument file \"" + filename + "\": " + *why};
+
     std::ofstream ofstr(filename);
     if (!ofstr)
         return {false, "Could not write instrument file \"" + filename + "\"."};

@@ -46,6 +46,13 @@ void PathsBuilder::Clear() {
     m_fullwallcontours.clear();
     m_lines.clear();
     m_lineRegions.clear();
+
+    // the bisector lists stay; everything that locates or connects vertices goes
+    m_voronoi_results.vertices.clear();
+    m_voronoi_results.linear_edge_map.clear();
+    m_voronoi_results.parabolic_edge_map.clear();
+    m_voronoi_results.graph.Clear();
+    m_voronoi_results.index_tree.clear();
 }
 
 void PathsBuilder::SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4) {

@@ -19,6 +19,7 @@
 #endif
 
 #include "geo/image.h"
+#include "geo/voronoi.h"
 #include "instrument/instrument.h"
 #include "numerics/numx.h"
 #include "paths/enums.h"
@@ -29,6 +30,8 @@ public:
     using t_contourvec = t_vec2_int;
     using t_line = std::pair<t_vec2, t_vec2>;
     using t_image = geo::Image<std::uint8_t>;
+    using t_graph = geo::AdjacencyList<t_real>;
+    using t_voronoi_results = geo::VoronoiLinesResults<t_vec2, t_line, t_graph>;
 
 #ifndef SWIG
     // Runs the connected handlers in order until one returns false; no handlers give true.
@@ -68,6 +71,7 @@ public:
 
     const t_image& GetImage() const { return m_img; }
     const std::vector<std::vector<t_contourvec>>& GetWallContours(bool full = false) const;
+    const geo::VoronoiLinesResults<t_vec2, t_line, t_graph>& GetVoronoiResults() const { return m_voronoi_results; }
 
     // Progress: a console handler, and the messages that bracket a workflow.
     void AddConsoleProgressHandler();
@@ -80,6 +84,8 @@ public:
     bool CalculateWallsIndexTree();
     bool CalculateWallContours(bool simplify = true, bool convex_split = false);
     bool CalculateLineSegments(bool use_region_function = false);
+    bool CalculateVoronoi(bool filter_group_bisectors = true, VoronoiBackend backend = VoronoiBackend::BOOST,
+                          bool use_image_region_test = true);
 
     std::size_t GetNumberOfLineSegmentRegions() const { return m_lineRegions.size(); }
     bool IsRegionInverted(std::size_t idx) const;
@@ -169,6 +175,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> m_lineRegions{};
     std::vector<t_vec2> m_points_outside_regions{};
     std::vector<bool> m_inverted_regions{};
+    t_voronoi_results m_voronoi_results{};
 
     t_real m_eps = 0.001;
     t_real m_eps_angular = 0.001;

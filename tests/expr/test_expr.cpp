@@ -172,7 +172,6 @@ const std::vector<ErrorCase> error_cases = {
     {"$", Thrown::RUNTIME, "Invalid input in lexer: \"$\"."},
     {"1+$2", Thrown::RUNTIME, "Invalid input in lexer: \"$\"."},
     {".5", Thrown::RUNTIME, "Invalid input in lexer: \".\"."},
-    {"2\r", Thrown::RUNTIME, "Invalid input in lexer: \"\r\"."},
     {"1e", Thrown::RUNTIME, "Invalid number in lexer: \"1e\"."},
     {"2*1.5e+", Thrown::RUNTIME, "Invalid number in lexer: \"1.5e+\"."},
     {"1e999", Thrown::RUNTIME, "Invalid number in lexer: \"1e999\"."},
@@ -219,6 +218,21 @@ TEST(ExprError, MessagesAndTypes) {
         if (std::string(text).empty()) continue;  // blank texts are 0 without parsing
         EXPECT_FALSE(ok) << text;
         EXPECT_EQ(0., val) << text;
+    }
+}
+
+// The lexer takes no carriage return, which files edited elsewhere leave at line ends; the
+// free evaluator trims it, as blanks and tabs, before parsing.
+TEST(ExprError, CarriageReturnsAreTrimmedByTheEvaluatorOnly) {
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"2\r", 2.}, {"\r2", 2.}, {" \t2*3\r\r", 6.}, {"1+\r", 0.}, {"2\r+1", 0.},
+    };
+    for (const auto& [text, value] : cases) {
+        for (bool codegen : {true, false})
+            expect_thrown(parse_and_eval(text, codegen), Thrown::RUNTIME, "Invalid input in lexer: \"\r\".", text);
+        const auto [ok, val] = numx::eval_expr<double>(text);
+        EXPECT_EQ(ok, value != 0.) << text;  // inner carriage returns still fail
+        EXPECT_EQ(val, value) << text;
     }
 }
 

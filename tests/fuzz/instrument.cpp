@@ -82,14 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ok)
         return 0;
 
-    // A written space loads again; from then on writing and reading change nothing, unless
-    // values that cannot be written as numbers (infinities, NaN) were read. (The first
-    // reading may still pad short vectors, such as a default zero position, to three.)
+    // A written space loads again; from then on writing and reading change nothing, infinities
+    // and NaN included. (The first reading may still pad short vectors, such as a default zero
+    // position, to three.)
     const std::string doc = write_doc(copy);
     InstrumentSpace reloaded = reload(doc);
     const std::string doc2 = write_doc(reloaded);
-    if (doc2.find("nan") == std::string::npos && doc2.find("inf") == std::string::npos &&
-        write_doc(reload(doc2)) != doc2)
+    if (write_doc(reload(doc2)) != doc2)
         std::abort();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -376,4 +378,325 @@ TEST(InstrumentFile, LoadsTheHallExample) {
     expect_vec(instr.GetSample().GetZeroPos(), {3, 0, 0});
     EXPECT_EQ(instr.GetSample().GetComps(AxisAngle::INTERNAL).size(), 3u);
     EXPECT_NEAR(instr.GetAnalyser().GetAxisAngleOutSpeed(), 1.5, eps);
+}
+
+namespace {
+
+// A minimal loadable document around the given parts.
+std::string document(const std::string& variables, const std::string& walls, const std::string& mono = "") {
+    return "<movrane><ident>brenlo_movrane</ident><variables>" + variables +
+           "</variables><instrument_space><walls>" + walls + "</walls><instrument><monochromator>" + mono +
+           "</monochromator><sample/><analyser/></instrument></instrument_space></movrane>";
+}
+
+t_ptree read_doc(const std::string& doc) {
+    std::istringstream istr(doc);
+    t_ptree tree;
+    read_instrument_xml(istr, tree);
+    return tree;
+}
+
+// Written as a file is, then read back as a file is.
+InstrumentSpace save_and_load(const InstrumentSpace& space, std::string* doc = nullptr) {
+    std::ostringstream ostr;
+    auto [saved, msg] = InstrumentSpace::save(ostr, space);
+    EXPECT_TRUE(saved) << msg;
+    if (doc)
+        *doc = ostr.str();
+    t_ptree tree = read_doc(ostr.str());
+    InstrumentSpace loaded;
+    auto [ok, load_msg] = InstrumentSpace::load(tree, loaded);
+    EXPECT_TRUE(ok) << load_msg;
+    return loaded;
+}
+
+void expect_same_real(t_real expected, t_real actual, const std::string& what) {
+    if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(actual)) << what << ": " << actual;
+    } else {
+        EXPECT_EQ(expected, actual) << what;
+        EXPECT_EQ(std::signbit(expected), std::signbit(actual)) << what;
+    }
+}
+
+constexpr t_real inf = std::numeric_limits<t_real>::infinity();
+constexpr t_real qnan = std::numeric_limits<t_real>::quiet_NaN();
+
+}  // namespace
+
+TEST(InstrumentFile, EveryRealSurvivesSaveAndLoad) {
+    struct Case {
+        std::string what;
+        std::function<void(InstrumentSpace&, t_real)> set;
+        std::function<t_real(const InstrumentSpace&)> get;
+    };
+    auto wall = [](const InstrumentSpace& space) {
+        return std::dynamic_pointer_cast<BoxGeometry>(space.GetWalls().at(0));
+    };
+    const std::vector<Case> cases = {
+        {"upper limit", [](InstrumentSpace& s, t_real x) { s.GetInstrument().GetSample().SetAxisAngleOutUpperLimit(x); },
+         [](const InstrumentSpace& s) { return s.GetInstrument().GetSample().GetAxisAngleOutUpperLimit(); }},
+        {"lower limit", [](InstrumentSpace& s, t_real x) { s.GetInstrument().GetAnalyser().SetAxisAngleInLowerLimit(x); },
+         [](const InstrumentSpace& s) { return s.GetInstrument().GetAnalyser().GetAxisAngleInLowerLimit(); }},
+        {"speed", [](InstrumentSpace& s, t_real x) { s.GetInstrument().GetMonochromator().SetAxisAngleOutSpeed(x); },
+         [](const InstrumentSpace& s) { return s.GetInstrument().GetMonochromator().GetAxisAngleOutSpeed(); }},
+        {"angle", [](InstrumentSpace& s, t_real x) { s.GetInstrument().GetSample().SetAxisAngleOut(x); },
+         [](const InstrumentSpace& s) { return s.GetInstrument().GetSample().GetAxisAngleOut(); }},
+        {"height", [&wall](InstrumentSpace& s, t_real x) { wall(s)->SetHeight(x); },
+         [&wall](const InstrumentSpace& s) { return wall(s)->GetHeight(); }},
+        {"position", [&wall](InstrumentSpace& s, t_real x) { wall(s)->SetProperties({{"position 2", numx::create<t_vec>({1, x, 0})}}); },
+         [&wall](const InstrumentSpace& s) { return std::get<t_vec>(wall(s)->GetProperties()[1].value)[1]; }},
+    };
+    // Angles are written in degrees, so that their finite values come back only close.
+    const std::vector<t_real> values = {inf, -inf, qnan, -qnan, 0., -0., 0.5, 1e300};
+
+    for (const Case& c : cases) {
+        for (t_real x : values) {
+            const std::string what = c.what + " " + std::to_string(x);
+            InstrumentSpace space;
+            space.AddWall({std::make_shared<BoxGeometry>()}, "w");
+            c.set(space, x);
+            const t_real loaded = c.get(save_and_load(space));
+            const bool in_degrees = c.what == "upper limit" || c.what == "lower limit" || c.what == "angle";
+            if (std::isfinite(x) && in_degrees && x != 0.)
+                EXPECT_NEAR(loaded, x, std::abs(x) * 1e-15) << what;
+            else if (c.what == "position" && std::isfinite(x))
+                EXPECT_NEAR(loaded, x, std::abs(x) * 1e-8) << what;  // vector text: 8 digits
+            else
+                expect_same_real(x, loaded, what);
+        }
+    }
+}
+
+TEST(InstrumentFile, NonFiniteTexts) {
+    struct Case {
+        std::string text;
+        std::optional<t_real> expected;
+    };
+    const std::vector<Case> cases = {
+        {"inf", inf},      {"-inf", -inf},    {"+inf", inf},              {" inf\n", inf}, {"nan", qnan},
+        {"-nan", -qnan},   {"\tnan ", qnan}, {"infinity", std::nullopt}, {"in", std::nullopt},
+        {"INF", std::nullopt}, {"--inf", std::nullopt}, {"", std::nullopt}, {"1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto val = parse_non_finite(c.text);
+        ASSERT_EQ(val.has_value(), c.expected.has_value());
+        if (val)
+            expect_same_real(*c.expected, *val, c.text);
+
+        // The same texts as plain numbers, expressions and vector pieces.
+        t_ptree tree;
+        tree.put("x", c.text);
+        const auto number = parse_ptree_number(tree, "x");
+        const auto expr = parse_ptree_value<t_real>(tree, "x");
+        const t_real piece = parse_vec_text("1 " + c.text + " 2")[1];
+        if (c.expected) {
+            ASSERT_TRUE(number && expr);
+            expect_same_real(*c.expected, *number, "number");
+            expect_same_real(*c.expected, *expr, "expression");
+            expect_same_real(*c.expected, piece, "vector");
+        } else if (c.text == "1") {
+            EXPECT_EQ(number, 1.);
+        } else {
+            EXPECT_FALSE(number);
+        }
+    }
+}
+
+TEST(InstrumentFile, TextsWithANulCharacterAreNotWritten) {
+    InstrumentSpace space;
+    space.AddWall({std::make_shared<BoxGeometry>()}, std::string("a\0b", 3));
+    const std::string message = "the text \"a\\0b\" holds a NUL character.";
+
+    std::ostringstream ostr;
+    EXPECT_EQ(InstrumentSpace::save(ostr, space), std::make_pair(false, "Could not write instrument file: " + message));
+    EXPECT_EQ(ostr.str(), "");
+
+    // An existing file is left as it was.
+    const std::string path = write_temp("nul.xml", "before");
+    EXPECT_EQ(InstrumentSpace::save(path, space),
+              std::make_pair(false, "Could not write instrument file \"" + path + "\": " + message));
+    std::ifstream ifstr(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ifstr), {}), "before");
+
+    // The texture is written as text; it is refused as well.
+    InstrumentSpace textured;
+    auto box = std::make_shared<BoxGeometry>();
+    box->SetTexture(std::string("\0", 1));
+    textured.AddWall({box}, "w");
+    EXPECT_FALSE(InstrumentSpace::save(ostr, textured).first);
+}
+
+TEST(InstrumentFile, IdentifiersKeepEveryCharacter) {
+    const std::vector<std::string> ids = {
+        "a\tb", "a\nb", "a\rb", "a\r\nb", "\t", "\n", " a ", " ", "   ", "a&b<c>\"d'", "&#9;", "\x01", "ü",
+    };
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(testing::PrintToString(id));
+        InstrumentSpace space;
+        auto box = std::make_shared<BoxGeometry>();
+        box->SetTexture(id + "\r" + id);
+        space.AddWall({box}, id);
+
+        std::string doc;
+        const InstrumentSpace loaded = save_and_load(space, &doc);
+        ASSERT_EQ(loaded.GetWalls().size(), 1u);
+        EXPECT_EQ(loaded.GetWalls()[0]->GetId(), id);
+        EXPECT_EQ(loaded.GetWalls()[0]->GetTexture(), id + "\r" + id);
+
+        // A conforming reader turns white space in attribute values into blanks and line ends
+        // into line feeds: the document carries them as character references.
+        const auto start = doc.find("<box id=\"") + 9;
+        const std::string attr = doc.substr(start, doc.find('"', start) - start);
+        EXPECT_EQ(attr.find_first_of("\t\n\r"), std::string::npos) << attr;
+        EXPECT_EQ(doc.find('\r'), std::string::npos);
+    }
+}
+
+TEST(InstrumentFile, VariablesApplyInTheFilesOrder) {
+    struct Case {
+        std::string variables;
+        std::string text;
+        std::string texture;
+    };
+    // Text inserted by one variable is seen by those after it; the first definition of a name
+    // stays, at its place.
+    const std::vector<Case> cases = {
+        {"<a value=\"1\"/><ab value=\"2\"/>", "ab", "1b"},
+        {"<ab value=\"2\"/><a value=\"1\"/>", "ab", "2"},
+        {"<b value=\"a\"/><a value=\"1\"/>", "ab", "11"},
+        {"<a value=\"1\"/><b value=\"a\"/>", "ab", "1a"},
+        {"<ab value=\"2\"/><!-- a comment --><a value=\"1\"/><ab value=\"3\"/>", "ab", "2"},
+        {"<d value=\"1\"/><x value=\"d\"/><d value=\"2\"/>", "x", "d"},
+        {"", "ab", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variables);
+        t_ptree tree = read_doc(
+            document(c.variables, "<wall><geometry><box><texture>" + c.text + "</texture></box></geometry></wall>"));
+        InstrumentSpace space;
+        ASSERT_EQ(InstrumentSpace::load(tree, space), std::make_pair(true, std::string()));
+        EXPECT_EQ(space.GetWalls().at(0)->GetTexture(), c.texture);
+    }
+
+    // A comment among the variables defines nothing, not even a variable of its own name.
+    t_ptree tree = read_doc(document("<!-- c -->", "<wall><geometry><box><texture>&lt;xmlcomment&gt;</texture></box></geometry></wall>"));
+    InstrumentSpace space;
+    ASSERT_TRUE(InstrumentSpace::load(tree, space).first);
+    EXPECT_EQ(space.GetWalls().at(0)->GetTexture(), "<xmlcomment>");
+}
+
+TEST(InstrumentFile, SubstitutionStopsAtItsLimits) {
+    struct Case {
+        std::string name;
+        std::size_t text_size;
+        t_variables variables;
+        Substitution expected;
+    };
+    // One text of the given size, of 'x' alone; the texts may grow to 64 times their size plus
+    // the allowance, and the search may scan the work limit (each scan costs the text's size
+    // and 16 more).
+    const std::size_t limit = g_substitution_growth + g_substitution_allowance;
+    const std::size_t big = (std::size_t(1) << 20) - 16, scans = g_substitution_work / (big + 16);
+    auto misses = [](std::size_t n) {
+        t_variables vars;
+        for (std::size_t i = 0; i < n; ++i)
+            vars.emplace_back("y" + std::to_string(i), "");
+        return vars;
+    };
+    const std::vector<Case> cases = {
+        {"grows to the limit", 1, {{"x", std::string(limit, 'z')}}, Substitution::DONE},
+        {"grows past it", 1, {{"x", std::string(limit + 1, 'z')}}, Substitution::TOO_LARGE},
+        {"grows past it in steps", 1, {{"x", "xx"}, {"x", "xx"}, {"x", std::string(limit / 4 + 1, 'x')}},
+         Substitution::TOO_LARGE},
+        {"shrinks first", 1, {{"x", ""}, {"", std::string(limit + 1, 'z')}}, Substitution::DONE},
+        {"scans to the limit", big, misses(scans), Substitution::DONE},
+        {"scans past it", big, misses(scans + 1), Substitution::TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t_ptree tree;
+        tree.put("t", std::string(c.text_size, 'x'));
+        EXPECT_EQ(replace_ptree_values(tree, c.variables), c.expected);
+        if (c.name == "grows to the limit") {
+            EXPECT_EQ(tree.get<std::string>("t").size(), limit);
+        }
+    }
+}
+
+TEST(InstrumentFile, ExpandingVariablesAreRefused) {
+    // Each of n variables names all n: the texts would grow as n to the power n.
+    auto expanding = [](int n) {
+        std::string vars, all;
+        for (int i = 0; i < n; ++i)
+            all += "v" + std::string(1, char('A' + i)) + " ";
+        for (int i = 0; i < n; ++i)
+            vars += "<v" + std::string(1, char('A' + i)) + " value=\"" + all + "\"/>";
+        return document(vars, "<wall><geometry><box><texture>vA</texture></box></geometry></wall>");
+    };
+    for (int n : {20, 26}) {
+        SCOPED_TRACE(n);
+        const std::string path = write_temp("expanding.xml", expanding(n));
+        InstrumentSpace space;
+        EXPECT_EQ(InstrumentSpace::load(path, space),
+                  std::make_pair(false, "Variables of \"" + path + "\" expand its texts beyond 64 times their size."));
+    }
+
+    // A few variables that grow the texts a little load.
+    const std::string path = write_temp("growing.xml", document("<a value=\"bb\"/><b value=\"cc\"/>",
+                                                                "<wall><geometry><box><texture>aaaa</texture></box></geometry></wall>"));
+    InstrumentSpace space;
+    ASSERT_TRUE(InstrumentSpace::load(path, space).first);
+    EXPECT_EQ(space.GetWalls().at(0)->GetTexture(), std::string(16, 'c'));
+}
+
+TEST(InstrumentFile, VectorTextsSplitAtAnyWhiteSpace) {
+    struct Case {
+        std::string text;
+        std::vector<t_real> expected;
+    };
+    const std::vector<Case> cases = {
+        {"1\n2\n3", {1, 2, 3}},
+        {"\n  1\r\n  2\r\n  3\r\n", {1, 2, 3}},
+        {"1,\n2;\n3\n4", {1, 2, 3, 4}},
+        {"1\v2\f3", {1, 2, 3}},
+        {"2*2\n", {4, 0, 0}},
+        {"1 2\r", {1, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        const t_vec vec = parse_vec_text(c.text);
+        ASSERT_EQ(vec.size(), c.expected.size());
+        for (std::size_t i = 0; i < vec.size(); ++i)
+            EXPECT_EQ(vec[i], c.expected[i]) << i;
+    }
+}
+
+TEST(InstrumentFile, ExpressionsWithCarriageReturns) {
+    t_ptree tree;
+    tree.put("cr", "2\r");
+    tree.put("crlf", "\r\n3");
+    tree.put("inner", "2\r+1");
+    EXPECT_EQ(parse_ptree_value<t_real>(tree, "cr"), 2.);
+    EXPECT_EQ(parse_ptree_value<t_real>(tree, "crlf"), std::nullopt);  // a line feed ends the text
+    EXPECT_EQ(parse_ptree_value<t_real>(tree, "inner"), std::nullopt);
+
+    // A box height read from a file with Windows line ends.
+    t_ptree doc = read_doc(document("", "<wall><geometry><box><height>2*2\r</height></box></geometry></wall>"));
+    InstrumentSpace space;
+    ASSERT_TRUE(InstrumentSpace::load(doc, space).first);
+    EXPECT_EQ(std::dynamic_pointer_cast<BoxGeometry>(space.GetWalls().at(0))->GetHeight(), 4.);
+}
+
+TEST(InstrumentFile, CommentsAmongGeometryElementsAreSkippedSilently) {
+    t_ptree tree = read_doc(document(
+        "", "<wall id=\"w\"><geometry><!-- first --><box/><!-- second --><sphere/><cone/></geometry></wall>",
+        "<geometry_out><!-- arm --><box id=\"arm\"/></geometry_out>"));
+    InstrumentSpace space;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(InstrumentSpace::load(tree, space).first);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown geometry type \"cone\".\n");
+    EXPECT_EQ(space.GetWalls().size(), 2u);
+    EXPECT_EQ(space.GetInstrument().GetMonochromator().GetComps(AxisAngle::OUTGOING).size(), 1u);
 }

@@ -1,8 +1,10 @@
 """Instrument model from scripts: loading and writing files, geometry objects, axes, copies."""
+import gc
 import math
 import subprocess
 import sys
 import textwrap
+import weakref
 
 import pytest
 
@@ -249,3 +251,172 @@ def test_summary_example(source_dir):
     assert "sample         incoming      0.00  -180.00   180.00   1.00  1: sample stage" in lines
     assert "               internal     30.00  -180.00   180.00   2.00  3: sample table, goniometer, sample can" in lines
     assert lines[-1] == "collision: no, within angular limits: yes"
+
+
+def _hall_space(hall_file):
+    space = mp.InstrumentSpace()
+    assert mp.InstrumentSpace.load(hall_file, space)[0]
+    return space
+
+
+# (parent made from the hall file's path, handle into it)
+VIEWS = [
+    ("space", lambda p: mp.InstrumentSpace(), lambda s: s.GetWalls()),
+    ("space", lambda p: mp.InstrumentSpace(), lambda s: s.GetFloorColour()),
+    ("space", lambda p: mp.InstrumentSpace(), lambda s: s.GetInstrument()),
+    ("instrument", lambda p: mp.Instrument(), lambda i: i.GetMonochromator()),
+    ("instrument", lambda p: mp.Instrument(), lambda i: i.GetSample()),
+    ("instrument", lambda p: mp.Instrument(), lambda i: i.GetAnalyser()),
+    ("space, two levels", lambda p: _hall_space(p), lambda s: s.GetInstrument().GetSample()),
+    ("space, three levels", lambda p: _hall_space(p), lambda s: s.GetInstrument().GetSample().GetComps(1)),
+    ("axis", lambda p: mp.Axis("x"), lambda a: a.GetZeroPos()),
+    ("axis", lambda p: mp.Axis("x"), lambda a: a.GetTrafo()),
+    ("axis", lambda p: mp.Axis("x"), lambda a: a.GetComps()),
+    ("box", lambda p: mp.BoxGeometry(), lambda g: g.GetTrafo()),
+    ("box", lambda p: mp.BoxGeometry(), lambda g: g.GetColour()),
+    ("cylinder", lambda p: mp.CylinderGeometry(), lambda g: g.GetPos()),
+    ("sphere", lambda p: mp.SphereGeometry(), lambda g: g.GetPos()),
+    ("property", lambda p: mp.ObjectProperty(), lambda r: r.value),
+    ("calculator", lambda p: mp.TasCalculator(), lambda c: c.GetB()),
+    ("calculator", lambda p: mp.TasCalculator(), lambda c: c.GetUB()),
+    ("calculator", lambda p: mp.TasCalculator(), lambda c: c.GetSampleScatteringPlane(0)),
+]
+
+
+@pytest.mark.parametrize("what, make, view", VIEWS, ids=[f"{v[0]}-{i}" for i, v in enumerate(VIEWS)])
+def test_a_handle_into_a_parent_keeps_it_alive(hall_file, what, make, view):
+    parent = make(hall_file)
+    ref = weakref.ref(parent)
+    handle = view(parent)
+    del parent
+    gc.collect()
+    assert ref() is not None
+    del handle
+    gc.collect()
+    assert ref() is None  # and no longer than that
+
+
+# (what the axis is handed, how)
+LINKS = [
+    ("previous axis", lambda a, o: a.SetPreviousAxis(o), lambda: mp.Axis("p")),
+    ("next axis", lambda a, o: a.SetNextAxis(o), lambda: mp.Axis("n")),
+    ("instrument", lambda a, o: a.SetParentInstrument(o), lambda: mp.Instrument()),
+]
+
+
+@pytest.mark.parametrize("role, link, make", LINKS, ids=[link[0] for link in LINKS])
+def test_an_axis_keeps_what_it_points_to(role, link, make):
+    axis, other = mp.Axis("a"), make()
+    ref = weakref.ref(other)
+    link(axis, other)
+    del other
+    gc.collect()
+    assert ref() is not None
+    link(axis, None)
+    gc.collect()
+    assert ref() is None
+
+    # The same through the constructor, and for an axis inside an instrument, whose handle
+    # lasts only as long as the statement.
+    other = make()
+    ref = weakref.ref(other)
+    place = 1 + [link[0] for link in LINKS].index(role)  # in (id, previous, next, instrument)
+    axis = mp.Axis("a", *[None] * (place - 1), other)
+    del other
+    gc.collect()
+    assert ref() is not None
+    del axis
+    gc.collect()
+    assert ref() is None
+
+    space, other = mp.InstrumentSpace(), make()
+    ref = weakref.ref(other)
+    link(space.GetInstrument().GetSample(), other)
+    del other
+    gc.collect()
+    assert ref() is not None
+    del space
+    gc.collect()
+    assert ref() is None
+
+
+# The scripts that crashed or printed garbage, each in its own interpreter.
+@pytest.mark.parametrize(
+    "script, output",
+    [
+        ("s = mp.InstrumentSpace(); mp.InstrumentSpace.load(HALL, s); w = s.GetWalls(); del s; churn(); "
+         "o = mp.InstrumentSpace(); o.AddWall(w, 'x'); print(o.DeleteObject('pillar'), o.DeleteObject('x'))",
+         "True False"),
+        ("s = mp.InstrumentSpace().GetInstrument().GetSample(); churn(); s.SetAxisAngleOut(0.5); "
+         "print(s.GetAxisAngleOut())", "0.5"),
+        ("z = mp.Axis('x').GetZeroPos(); churn(); print(repr(mp.geo_vec_to_str(z)))", "'0 0 '"),
+        ("mono = mp.Axis('m'); a = mp.Axis('a', mono); b = mp.Axis('b'); b.SetPreviousAxis(mono); del mono; "
+         "churn(); a.UpdateTrafos(); b.UpdateTrafos(); print('updated')", "updated"),
+        ("i = mp.Instrument(); a = mp.Axis('a'); a.SetParentInstrument(i); del i; churn(); a.SetAxisAngleIn(1.0); "
+         "print(a.GetAxisAngleIn())", "1.0"),
+        ("p = mp.ObjectProperty(); p.value = None", "ValueError: invalid null reference in method "
+         "'ObjectProperty_value_set', argument 2 of type 'std::variant< t_real,t_vec,t_int,std::string > *'"),
+        ("m.ObjectProperty_value_set(m.new_ObjectProperty(), None)", "ValueError: invalid null reference in method "
+         "'ObjectProperty_value_set', argument 2 of type 'std::variant< t_real,t_vec,t_int,std::string > *'"),
+        ("p = mp.ObjectProperty(); p.key = None", "ValueError: invalid null reference in method "
+         "'ObjectProperty_key_set', argument 2 of type 'std::string const &'"),
+        ("p = mp.ObjectProperty(); v = p.value; del p; churn(); q = mp.ObjectProperty(); q.value = v; print('set')",
+         "set"),
+    ],
+)
+def test_scripts_that_crashed(run_script, hall_file, script, output):
+    result = run_script(
+        f"""
+        import gc, math
+        import _movrane_py as m, movrane_py as mp
+        HALL = {hall_file!r}
+        def churn():
+            gc.collect()
+            [mp.InstrumentSpace() for _ in range(50)]
+        try:
+            {script}
+        except Exception as ex:
+            print(type(ex).__name__ + ": " + str(ex))
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == output
+
+
+# What a script sets comes back from the file it saves.
+@pytest.mark.parametrize("value", [math.inf, -math.inf, math.nan, 0.0, -0.0, 1e300],
+                         ids=["inf", "-inf", "nan", "0", "-0", "1e300"])
+@pytest.mark.parametrize(
+    "setter, getter",
+    [("SetAxisAngleOutUpperLimit", "GetAxisAngleOutUpperLimit"), ("SetAxisAngleInLowerLimit", "GetAxisAngleInLowerLimit"),
+     ("SetAxisAngleInternalSpeed", "GetAxisAngleInternalSpeed"), ("SetAxisAngleOut", "GetAxisAngleOut")],
+)
+def test_saved_values_load_as_they_were(tmp_path, setter, getter, value):
+    space = mp.InstrumentSpace()
+    getattr(space.GetInstrument().GetAnalyser(), setter)(value)
+    path = str(tmp_path / "values.xml")
+    assert mp.InstrumentSpace.save(path, space) == (True, "")
+    again = mp.InstrumentSpace()
+    assert mp.InstrumentSpace.load(path, again)[0]
+    loaded = getattr(again.GetInstrument().GetAnalyser(), getter)()
+    if math.isnan(value):
+        assert math.isnan(loaded)
+    else:
+        assert loaded == pytest.approx(value, rel=1e-15) and math.copysign(1, loaded) == math.copysign(1, value)
+
+
+@pytest.mark.parametrize("name", ["tab\there", "line\nfeed", "carriage\rreturn", "both\r\nends", "nul\0char"])
+def test_identifiers_round_trip_or_are_refused(hall, tmp_path, name):
+    assert hall.RenameObject("pillar", name)
+    path = tmp_path / "named.xml"
+    path.write_text("before")
+    saved, msg = mp.InstrumentSpace.save(str(path), hall)
+    if "\0" in name:
+        assert (saved, msg) == (False, f'Could not write instrument file "{path}": the text "nul\\0char" holds a NUL '
+                                       "character.")
+        assert path.read_text() == "before"
+        return
+    assert (saved, msg) == (True, "")
+    again = mp.InstrumentSpace()
+    assert mp.InstrumentSpace.load(str(path), again)[0]
+    assert again.DeleteObject(name)

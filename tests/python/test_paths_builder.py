@@ -26,7 +26,6 @@ def builder(space, calc):
     b = movrane_py.PathsBuilder()
     b.SetInstrumentSpace(space)
     b.SetTasCalculator(calc)
-    b.keep = (space, calc)
     return b
 
 
@@ -153,6 +152,32 @@ def test_position_one_past_the_image_collides(builder):
     row = int(np.argwhere(arr[:, 99] == 0)[0][0])
     assert builder.DoesPositionCollide(builder.PixelToAngle(99.5, row + 0.5, False, False), False) is False
     assert builder.DoesPositionCollide(builder.PixelToAngle(100, row + 0.5, False, False), False) is True
+
+
+def test_builder_keeps_what_it_borrows_and_views_keep_the_builder(source_dir, run_script):
+    # without the references, each call below reads freed memory
+    proc = run_script(f"""
+        import gc, math
+        import _movrane_py as m, movrane_py
+        b = movrane_py.PathsBuilder()
+        space = movrane_py.InstrumentSpace()
+        assert m.InstrumentSpace_load({str(source_dir / "examples" / "instrument.xml")!r}, space)[0]
+        b.SetInstrumentSpace(space)
+        b.SetTasCalculator(movrane_py.TasCalculator())
+        del space
+        gc.collect()
+        assert b.CalculateConfigSpace(math.radians(5), math.radians(5))
+        copy = movrane_py.PathsBuilder(b)
+        del b
+        gc.collect()
+        assert copy.CalculateConfigSpace(math.radians(5), math.radians(5))
+        image = copy.GetImage()
+        del copy
+        gc.collect()
+        print(m.Image_GetSize(image))
+    """)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.strip() == "(36, 36)"
 
 
 def test_keyboard_interrupt_cancels_and_leaves_the_builder_usable(source_dir):

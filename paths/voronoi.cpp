@@ -1,0 +1,49 @@
+// The roadmap step: the Voronoi diagram of the obstacle segments, filtered by the image and
+// by the distance to the walls.
+#include <cstddef>
+#include <string>
+
+#include "geo/voronoi.h"
+#include "paths/paths_builder.h"
+
+bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend backend, bool use_image_region_test) {
+    const std::string message = "Calculating Voronoi diagram...";
+    Emit(CalculationState::STEP_STARTED, 0., message);
+
+    // a vertex outside the image, or on a pixel that is not free, lies in an obstacle region;
+    // the negated comparisons also catch NaN
+    const geo::t_vertex_test in_obstacle = [this](const t_vec2& v) {
+        if (v[0] < 0 || v[1] < 0)
+            return true;
+        if (!(v[0] < t_real(m_img.GetWidth())) || !(v[1] < t_real(m_img.GetHeight())))
+            return true;
+        return m_img.GetPixel(std::size_t(v[0]), std::size_t(v[1])) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+    };
+    const geo::t_vertex_test far_from_walls = [this](const t_vec2& v) {
+        return GetDistToNearestWall(v) >= m_min_angular_dist_to_walls;
+    };
+
+    geo::VoronoiLinesRegions regions;
+    regions.filter_group_bisectors = filter_group_bisectors;
+    regions.remove_vertices_in_regions = true;
+    regions.line_groups = &m_lineRegions;
+    regions.points_outside_regions = &m_points_outside_regions;
+    regions.inverted_regions = &m_inverted_regions;
+    regions.region_func = use_image_region_test ? &in_obstacle : nullptr;
+    regions.validate_func = m_remove_bisectors_below_min_wall_dist ? &far_from_walls : nullptr;
+
+    switch (backend) {
+        case VoronoiBackend::BOOST:
+            m_voronoi_results = geo::calc_voro(m_lines, m_eps, m_voroedge_eps, &regions);
+            break;
+        case VoronoiBackend::CGAL:
+            m_voronoi_results = geo::calc_voro_cgal(m_lines, m_eps, m_voroedge_eps, &regions);
+            break;
+        default:
+            Emit(CalculationState::FAILED, 1., message);
+            return false;
+    }
+
+    Emit(CalculationState::STEP_SUCCEEDED, 1., message);
+    return true;
+}
