@@ -383,15 +383,16 @@ void ConfigSpaceBlocks::Plan::Footprints() {
 }
 
 void ConfigSpaceBlocks::Plan::Pairs() {
-    // footprint index by reference
-    auto find = [this](const FootprintRef& r) {
-        for (std::uint32_t i = 0; i < footprints.size(); ++i) {
-            const FootprintRef& f = footprints[i].ref;
-            if (f.axis == r.axis && f.is_poly == r.is_poly && f.index == r.index)
-                return i;
-        }
-        return std::uint32_t(0);  // not reached: every member of a tested pair is a footprint
-    };
+    // footprint index by reference: [axis or wall][circle or polygon][index]
+    std::array<std::array<std::vector<std::uint32_t>, 2>, 4> index_of;
+    for (std::uint32_t i = 0; i < footprints.size(); ++i) {
+        const FootprintRef& f = footprints[i].ref;
+        auto& indices = index_of[f.axis][f.is_poly];
+        if (indices.size() <= f.index)
+            indices.resize(f.index + 1);
+        indices[f.index] = i;
+    }
+    auto find = [&index_of](const FootprintRef& r) { return index_of[r.axis][r.is_poly][r.index]; };
     const int method = scene->GetPolyIntersectionMethod();
     for (const TestedPair& t : collision::tested_pairs(*scene)) {
         Pair p;
@@ -470,7 +471,7 @@ struct Workspace {
 
 void Workspace::Band(std::size_t y0, std::size_t y1) {
     band_start = y0;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     RowPass(y0, y1);
     if (timed)
         stats.row_seconds += seconds_since(start);
@@ -602,7 +603,7 @@ void Workspace::Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_
 
     const std::size_t w = x1 - x0, h = y1 - y0, min = p.options.min_block;
     if (!bounds_help || (w <= min && h <= min)) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         Pixels(x0, x1, y0, y1, open, m);
         if (timed)
             stats.pixel_seconds += seconds_since(start);
