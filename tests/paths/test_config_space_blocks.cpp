@@ -7,6 +7,8 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -232,6 +234,47 @@ TEST(CertifiedBlocks, LimitsOnAPixelAngle) {
     EXPECT_EQ(at(col + 1, row), scene_fixtures::FORBIDDEN);
     EXPECT_EQ(at(col, row - 1), scene_fixtures::FORBIDDEN);
     EXPECT_NE(at(col, row + 1), scene_fixtures::FORBIDDEN);
+}
+
+// Angles that cannot be placed leave the image to the pixel check, which counts an infinite
+// incoming angle within infinite limits as a collision and a NaN fixed angle as forbidden.
+TEST(CertifiedBlocks, NonFiniteAnglesAreLeftToThePixelCheck) {
+    constexpr t_real infinity = std::numeric_limits<t_real>::infinity();
+    struct Case {
+        const char* name;
+        bool mono_moves;
+        std::function<void(Instrument&)> change;
+        std::uint8_t everywhere;
+    };
+    const std::vector<Case> cases{
+        {"infinite incoming angle", true,
+         [](Instrument& i) {
+             // no limits at all, so that every pixel shows the collision verdict
+             for (Axis* axis : {&i.GetMonochromator(), &i.GetSample(), &i.GetAnalyser()}) {
+                 axis->SetAxisAngleInLowerLimit(-infinity);
+                 axis->SetAxisAngleInUpperLimit(infinity);
+                 axis->SetAxisAngleInternalLowerLimit(-infinity);
+                 axis->SetAxisAngleInternalUpperLimit(infinity);
+                 axis->SetAxisAngleOutLowerLimit(-infinity);
+                 axis->SetAxisAngleOutUpperLimit(infinity);
+             }
+             i.GetSample().SetAxisAngleIn(infinity);
+         },
+         scene_fixtures::COLLISION},
+        {"NaN fixed angle", false, [](Instrument& i) { i.GetMonochromator().SetAxisAngleOut(std::nan("")); },
+         scene_fixtures::FORBIDDEN},
+    };
+    const auto a4 = image_angles(-pi, pi, 40, 1), a2 = image_angles(-pi, pi, 30, 1);
+    for (const Case& c : cases) {
+        InstrumentSpace space = scene_fixtures::load_space("tests/instrument/data/small.xml");
+        c.change(space.GetInstrument());
+        const collision::Scene scene(space);
+        EXPECT_TRUE(ConfigSpaceBlocks(scene, config_space_axes(space, c.mono_moves), a4, a2).IsPerPixelOnly())
+            << c.name;
+        const Images img = both_images(space, c.mono_moves, a4, a2);
+        EXPECT_EQ(differences(img), 0u) << c.name;
+        EXPECT_EQ(count_value(img.blocks, c.everywhere), img.blocks.size()) << c.name;
+    }
 }
 
 // With the motion bounds made smaller than they are, blocks are decided that hold a boundary,
