@@ -107,14 +107,15 @@ void compare_builder(const BuilderCase& c, unsigned threads) {
 
 // Long arms on the internal sides of the sample and the analyser, which turn at half the rate of
 // the outgoing sides, sweeping into pillars: the bounds of the half-rate sides are tight here.
-InstrumentSpace arms_space() {
+// Arms without depth are segments, which the clearances do not describe.
+InstrumentSpace arms_space(const std::string& depth) {
     using t_ptree = boost::property_tree::ptree;
-    auto arm = [](t_real length) {
+    auto arm = [&depth](t_real length) {
         t_ptree list, box;
         box.put("pos1", "0 0 0");
         box.put("pos2", std::to_string(length) + " 0 0");
         box.put("height", "0.5");
-        box.put("depth", "0.08");
+        box.put("depth", depth);
         list.add_child("box", box);
         return list;
     };
@@ -205,15 +206,23 @@ TEST(CertifiedBlocks, EqualThePixelByPixelImageOnRandomInstruments) {
 }
 
 TEST(CertifiedBlocks, HalfRateArmsAgainstPillars) {
-    const InstrumentSpace space = arms_space();
-    for (bool mono_moves : {false, true})
-        for (const auto& [size, sense] : std::vector<std::pair<std::size_t, t_real>>{{300, 1}, {451, -1}}) {
-            const auto a4 = image_angles(-pi, pi, size, sense), a2 = image_angles(-pi, pi, size, sense);
-            const Images img = both_images(space, mono_moves, a4, a2, {64, 4, 1});
-            EXPECT_EQ(differences(img), 0u) << "monochromator moves " << mono_moves << ", " << size << " pixels";
-            EXPECT_GT(count_value(img.pixels, scene_fixtures::COLLISION), size) << mono_moves;
-            EXPECT_GT(count_value(img.pixels, scene_fixtures::FREE), size) << mono_moves;
-        }
+    struct Case {
+        const char* depth;
+        bool mono_moves;
+        std::size_t size;
+        t_real sense;
+    };
+    const std::vector<Case> cases{{"0.08", false, 300, 1}, {"0.08", false, 451, -1}, {"0.08", true, 300, 1},
+                                  {"0.08", true, 451, -1},  {"0", false, 200, 1},    {"0", true, 170, -1}};
+    for (const auto& [depth, mono_moves, size, sense] : cases) {
+        const InstrumentSpace space = arms_space(depth);
+        const auto a4 = image_angles(-pi, pi, size, sense), a2 = image_angles(-pi, pi, size, sense);
+        const Images img = both_images(space, mono_moves, a4, a2, {64, 4, 1});
+        EXPECT_EQ(differences(img), 0u) << "depth " << depth << ", monochromator moves " << mono_moves << ", " << size
+                                        << " pixels";
+        EXPECT_GT(count_value(img.pixels, scene_fixtures::COLLISION), size) << depth << " " << mono_moves;
+        EXPECT_GT(count_value(img.pixels, scene_fixtures::FREE), size) << depth << " " << mono_moves;
+    }
 }
 
 // A limit on the angle of a pixel: that pixel is within the limits, the next one is not, and
