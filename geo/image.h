@@ -32,11 +32,11 @@ public:
     // configuration-space tasks, in parallel) instead of clearing it all here.
     void Init(std::size_t width, std::size_t height) {
         static_assert(std::is_trivial_v<t_pixel>);
-        m_pixels.reset();
         const std::size_t n = width * height;
-        m_pixels.reset(static_cast<t_pixel*>(std::calloc(n > 0 ? n : 1, sizeof(t_pixel))));
-        if (!m_pixels)
-            throw std::bad_alloc();
+        auto* pixels = static_cast<t_pixel*>(std::calloc(n > 0 ? n : 1, sizeof(t_pixel)));
+        if (!pixels)
+            throw std::bad_alloc();  // the image stays as it was
+        m_pixels.reset(pixels);
         m_width = width;
         m_height = height;
     }

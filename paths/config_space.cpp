@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -112,7 +113,9 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     Emit(CalculationState::STEP_STARTED, 0., message);
 
     const ConfigSpaceAxes axes = config_space_axes(*m_instrspace, IsMonochromatorMoving());
-    m_img.Init(*width, *height);
+    // the new pixels in, the former ones released once the workers run rather than before
+    t_image former(*width, *height);
+    std::swap(m_img, former);
     const std::size_t rows = *height, cols = *width;
 
     // One immutable scene for all rows, from a copy of the space: a copy's checks run with the
@@ -154,6 +157,7 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
         futures.push_back(task->get_future());
         boost::asio::post(pool, [task] { (*task)(); });
     }
+    former = t_image{};
 
     const std::size_t progress_every = rows / 25;
     for (std::size_t i = 0; i < rows; ++i) {
