@@ -1,6 +1,7 @@
 // A row-major raster of pixels, the configuration-space image of the path mesh.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,19 +28,11 @@ public:
     Image(Image&&) noexcept = default;
     Image& operator=(Image&&) noexcept = default;
 
-    // A new zero-filled pixel array of the given size. Zeroed by the allocator, which for a large
-    // array maps fresh pages and leaves the first write of each page to whoever writes it (the
-    // configuration-space tasks, in parallel) instead of clearing it all here.
-    void Init(std::size_t width, std::size_t height) {
-        static_assert(std::is_trivial_v<t_pixel>);
-        const std::size_t n = width * height;
-        auto* pixels = static_cast<t_pixel*>(std::calloc(n > 0 ? n : 1, sizeof(t_pixel)));
-        if (!pixels)
-            throw std::bad_alloc();  // the image stays as it was
-        m_pixels.reset(pixels);
-        m_width = width;
-        m_height = height;
-    }
+    // A new zero-filled pixel array of the given size.
+    void Init(std::size_t width, std::size_t height) { Allocate(width, height, true); }
+    // A new pixel array whose pixels are left unset, for a writer that sets every one of them
+    // (the configuration-space tasks, in parallel, instead of a clearing pass before them).
+    void InitForOverwrite(std::size_t width, std::size_t height) { Allocate(width, height, false); }
 
     std::size_t GetWidth() const { return m_width; }
     std::size_t GetHeight() const { return m_height; }
@@ -61,6 +54,17 @@ public:
     t_pixel* GetRow(std::size_t y) { return m_pixels.get() + y * m_width; }
 
 private:
+    void Allocate(std::size_t width, std::size_t height, bool zeroed) {
+        static_assert(std::is_trivial_v<t_pixel>);
+        const std::size_t n = std::max<std::size_t>(width * height, 1);
+        void* pixels = zeroed ? std::calloc(n, sizeof(t_pixel)) : std::malloc(n * sizeof(t_pixel));
+        if (!pixels)
+            throw std::bad_alloc();  // the image stays as it was
+        m_pixels.reset(static_cast<t_pixel*>(pixels));
+        m_width = width;
+        m_height = height;
+    }
+
     std::size_t m_width = 0;
     std::size_t m_height = 0;
     struct Free {

@@ -113,8 +113,10 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     Emit(CalculationState::STEP_STARTED, 0., message);
 
     const ConfigSpaceAxes axes = config_space_axes(*m_instrspace, IsMonochromatorMoving());
-    // the new pixels in, the former ones released once the workers run rather than before
-    t_image former(*width, *height);
+    // the new pixels in, the former ones released once the workers run rather than before; the
+    // tasks write every pixel of their rows, and rows that no task finished are cleared below
+    t_image former;
+    former.InitForOverwrite(*width, *height);
     std::swap(m_img, former);
     const std::size_t rows = *height, cols = *width;
 
@@ -139,7 +141,9 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     const std::size_t bands = (rows + band_rows - 1) / band_rows;
 
     std::atomic<std::size_t> num_pixels{0};
-    auto band_task = [this, &scene, &axes, &a4, &a2, &blocks, &num_pixels, rows, cols, band_rows](std::size_t band) {
+    std::vector<std::uint8_t> band_done(bands, 0);  // each flag written by its own task only
+    auto band_task = [this, &scene, &axes, &a4, &a2, &blocks, &num_pixels, &band_done, rows, cols,
+                      band_rows](std::size_t band) {
         const std::size_t first = band * band_rows, end = std::min(first + band_rows, rows);
         if (blocks)
             blocks->ComputeRows(first, end, m_img.GetRow(first));
@@ -147,6 +151,16 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
             config_space_rows_per_pixel(scene, axes, a4, a2, first, end, m_img.GetRow(first));
         // once per band rather than per pixel: the workers would contend for the counter
         num_pixels += cols * (end - first);
+        band_done[band] = 1;
+    };
+    // after the pool has joined: rows of bands not finished read as free, as in a fresh image
+    auto clear_unfinished = [this, &band_done, rows, cols, band_rows] {
+        for (std::size_t band = 0; band < band_done.size(); ++band)
+            if (!band_done[band]) {
+                const std::size_t first = band * band_rows, end = std::min(first + band_rows, rows);
+                std::fill(m_img.GetRow(first), m_img.GetRow(first) + (end - first) * cols,
+                          std::uint8_t(PATHSBUILDER_PIXEL_VALUE_NOCOLLISION));
+            }
     };
 
     boost::asio::thread_pool pool(num_threads);
@@ -160,22 +174,30 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     former = t_image{};
 
     const std::size_t progress_every = rows / 25;
-    for (std::size_t i = 0; i < rows; ++i) {
-        bool go_on = true;
-        if (rows > 24 && i % progress_every == 0)
-            go_on = Emit(CalculationState::RUNNING, t_real(i) / t_real(rows), message);
-        if (go_on && m_interrupt_check && m_interrupt_check())
-            go_on = false;
-        if (!go_on) {
-            // rows not yet started are dropped; running rows finish
-            pool.stop();
-            break;
+    try {
+        for (std::size_t i = 0; i < rows; ++i) {
+            bool go_on = true;
+            if (rows > 24 && i % progress_every == 0)
+                go_on = Emit(CalculationState::RUNNING, t_real(i) / t_real(rows), message);
+            if (go_on && m_interrupt_check && m_interrupt_check())
+                go_on = false;
+            if (!go_on) {
+                // rows not yet started are dropped; running rows finish
+                pool.stop();
+                break;
+            }
+            // the wait for row i is the wait for its band
+            if (i % band_rows == 0)
+                futures[i / band_rows].get();
         }
-        // the wait for row i is the wait for its band
-        if (i % band_rows == 0)
-            futures[i / band_rows].get();
+    } catch (...) {
+        pool.stop();
+        pool.join();
+        clear_unfinished();
+        throw;
     }
     pool.join();
+    clear_unfinished();
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
     return num_pixels == cols * rows;

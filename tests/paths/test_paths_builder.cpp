@@ -366,10 +366,20 @@ TEST(ConfigSpace, CancelledByTheInterruptCheck) {
     b.SetInstrumentSpace(&space);
     // one worker: after the first band of rows, the many others cannot be done by row 2
     b.SetMaxNumThreads(1);
+    // images of the same size before, so that the cancelled one may get their memory
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(b.CalculateConfigSpace(pi / 3600, pi / 3600));
     int polls = 0;
     b.SetInterruptCheck([&polls] { return ++polls == 3; });
     EXPECT_FALSE(b.CalculateConfigSpace(pi / 3600, pi / 3600));
     EXPECT_EQ(polls, 3);
+    // rows never computed read as free, whatever the memory held
+    const auto& img = b.GetImage();
+    std::size_t set = 0;
+    for (std::size_t y = img.GetHeight() / 2; y < img.GetHeight(); ++y)
+        for (std::size_t x = 0; x < img.GetWidth(); ++x)
+            set += img.GetPixel(x, y) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+    EXPECT_EQ(set, 0u);
     b.SetInterruptCheck({});
     EXPECT_TRUE(b.CalculateConfigSpace(pi / 90, pi / 90));
 }
