@@ -506,16 +506,15 @@ void Workspace::RowPass(std::size_t y0, std::size_t y1) {
 
         for (std::uint32_t j = 0; j < p.pairs.size(); ++j) {
             const Pair& pair = p.pairs[j];
-            bool open = true;
-            if (!pair.covered) {
-            } else if (pair.turns_together_in_row) {
+            bool open = true;  // a shape the clearances do not describe stays open
+            if (pair.covered && pair.turns_together_in_row) {
                 const t_real g = clearance(scene, centre_scratch, pair.tested, p.footprints[pair.a], p.footprints[pair.b]);
                 if (g < -p.margin) {
                     row_hit[y - y0] = 1;
                     break;
                 }
                 open = g <= p.margin;
-            } else {
+            } else if (pair.covered) {
                 const auto& ra = rings[pair.a];
                 const auto& rb = rings[pair.b];
                 open = !(rb.first - ra.second > p.margin || ra.first - rb.second > p.margin);
