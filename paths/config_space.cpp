@@ -174,6 +174,7 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     former = t_image{};
 
     const std::size_t progress_every = rows / 25;
+    bool cancelled = false;
     try {
         for (std::size_t i = 0; i < rows; ++i) {
             bool go_on = true;
@@ -183,6 +184,7 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
                 go_on = false;
             if (!go_on) {
                 // rows not yet started are dropped; running rows finish
+                cancelled = true;
                 pool.stop();
                 break;
             }
@@ -200,5 +202,6 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     clear_unfinished();
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
-    return num_pixels == cols * rows;
+    // a cancelled computation reports false also when its bands happened to be done already
+    return !cancelled && num_pixels == cols * rows;
 }

@@ -53,6 +53,7 @@ struct Footprint {
     bool covered = false;          // a shape whose clearance the bounds describe
     bool needs_ring = false;       // in a pair settled along a row by rings about the sample
     std::array<t_real, 2> inv_edge{};  // of a polygon: 1 / length of its first two edges
+    t_real circum = 0;                 // of a polygon: distance of its corners from its centre
 };
 
 struct Pair {
@@ -184,15 +185,34 @@ t_real clearance(const collision::Scene& scene, const collision::Scratch& scratc
     return clearance(poly_of(scene, scratch, pair.a), fa.inv_edge, poly_of(scene, scratch, pair.b), fb.inv_edge);
 }
 
+using t_ring = std::pair<t_real, t_real>;
+
+t_ring ring_of_circle(const t_circle& circle, t_real cx, t_real cy) {
+    const auto& [c, r] = circle;
+    const t_real d = hypot2(c[0] - cx, c[1] - cy);
+    return {std::max(d - r, t_real(0)), d + r};
+}
+
+bool apart(const t_ring& a, const t_ring& b, t_real margin) {
+    return b.first - a.second > margin || a.first - b.second > margin;
+}
+
+// A ring about (cx, cy) that holds the footprint, from its circumscribed circle.
+t_ring wide_ring_of(const collision::Scene& scene, const collision::Scratch& scratch, const Footprint& fp,
+                    t_real cx, t_real cy) {
+    if (!fp.ref.is_poly)
+        return ring_of_circle(circle_of(scene, scratch, fp.ref), cx, cy);
+    const t_poly& poly = poly_of(scene, scratch, fp.ref);
+    const t_real d = hypot2(0.5 * (poly[0][0] + poly[2][0]) - cx, 0.5 * (poly[0][1] + poly[2][1]) - cy);
+    return {std::max(d - fp.circum, t_real(0)), d + fp.circum};
+}
+
 // The ring about (cx, cy) that holds the footprint: nearest and furthest distance.
 std::pair<t_real, t_real> ring_of(const collision::Scene& scene, const collision::Scratch& scratch,
                                   const Footprint& fp, t_real cx, t_real cy) {
     const FootprintRef& f = fp.ref;
-    if (!f.is_poly) {
-        const auto& [c, r] = circle_of(scene, scratch, f);
-        const t_real d = hypot2(c[0] - cx, c[1] - cy);
-        return {std::max(d - r, t_real(0)), d + r};
-    }
+    if (!f.is_poly)
+        return ring_of_circle(circle_of(scene, scratch, f), cx, cy);
     const t_poly& poly = poly_of(scene, scratch, f);
     t_real far = 0;
     for (const t_vec2& v : poly)
@@ -379,6 +399,9 @@ void ConfigSpaceBlocks::Plan::Footprints() {
             std::swap(poly[1], poly[3]);
         f.covered = f.covered && orientation(poly) > 0;
         f.inv_edge = inverse_edges(poly);
+        const t_real cx = 0.5 * (poly[0][0] + poly[2][0]), cy = 0.5 * (poly[0][1] + poly[2][1]);
+        for (const t_vec2& v : poly)
+            f.circum = std::max(f.circum, hypot2(v[0] - cx, v[1] - cy) * (1 + 1e-12));
     }
 }
 
@@ -440,7 +463,8 @@ struct Workspace {
     std::vector<std::uint64_t> masks;  // per band row: the pairs not settled as apart in that row
     std::vector<std::uint8_t> row_hit;  // per band row: a pair overlaps at every pixel of it
     std::vector<std::uint32_t> lists;   // per level the pairs still undecided
-    std::vector<std::pair<t_real, t_real>> rings;
+    std::vector<t_ring> wide_rings, rings;  // per footprint, for the row; rings only where asked
+    std::vector<std::size_t> ring_row;         // the row (+ 1) each exact ring is for
 
     Workspace(const Plan& plan, std::uint8_t* out, std::size_t first, bool time)
         : p(plan), scene(*plan.scene), rows(out), first_row(first), width(plan.a4.size()), timed(time),
@@ -452,7 +476,9 @@ struct Workspace {
         for (std::size_t s = band; s > p.options.min_block; s = (s + 1) / 2)
             ++levels;
         lists.resize((levels + 1) * std::max<std::size_t>(p.pairs.size(), 1));
+        wide_rings.resize(p.footprints.size());
         rings.resize(p.footprints.size());
+        ring_row.resize(p.footprints.size());
     }
 
     std::uint8_t* Row(std::size_t y) { return rows + (y - first_row) * width; }
@@ -502,7 +528,14 @@ void Workspace::RowPass(std::size_t y0, std::size_t y1) {
         const auto& sample = centre_scratch.sides[1][0].frame;  // the sample's incoming frame: its centre
         for (std::size_t f = 0; f < p.footprints.size(); ++f)
             if (p.footprints[f].needs_ring)
+                wide_rings[f] = wide_ring_of(scene, centre_scratch, p.footprints[f], sample.x, sample.y);
+        auto ring = [&](std::uint32_t f) -> const t_ring& {
+            if (ring_row[f] != y + 1) {
                 rings[f] = ring_of(scene, centre_scratch, p.footprints[f], sample.x, sample.y);
+                ring_row[f] = y + 1;
+            }
+            return rings[f];
+        };
 
         for (std::uint32_t j = 0; j < p.pairs.size(); ++j) {
             const Pair& pair = p.pairs[j];
@@ -515,9 +548,8 @@ void Workspace::RowPass(std::size_t y0, std::size_t y1) {
                 }
                 open = g <= p.margin;
             } else if (pair.covered) {
-                const auto& ra = rings[pair.a];
-                const auto& rb = rings[pair.b];
-                open = !(rb.first - ra.second > p.margin || ra.first - rb.second > p.margin);
+                open = !apart(wide_rings[pair.a], wide_rings[pair.b], p.margin) &&
+                       !apart(ring(pair.a), ring(pair.b), p.margin);
             }
             if (open)
                 mask[j / 64] |= std::uint64_t(1) << (j % 64);
