@@ -113,10 +113,16 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     Emit(CalculationState::STEP_STARTED, 0., message);
 
     const ConfigSpaceAxes axes = config_space_axes(*m_instrspace, IsMonochromatorMoving());
-    // the new pixels in, the former ones released once the workers run rather than before; the
-    // tasks write every pixel of their rows, and rows that no task finished are cleared below
+    // The new pixels in, the former ones released once the workers run rather than before. The
+    // tasks write every pixel of their rows, so a small image is not cleared first, only its rows
+    // that no task finished, afterwards. A large one comes zeroed from fresh pages of the system,
+    // which are taken only as the tasks write them (a cancelled image then costs no clearing).
+    const bool zeroed = *width * *height > (std::size_t(32) << 20);
     t_image former;
-    former.InitForOverwrite(*width, *height);
+    if (zeroed)
+        former.Init(*width, *height);
+    else
+        former.InitForOverwrite(*width, *height);
     std::swap(m_img, former);
     const std::size_t rows = *height, cols = *width;
 
@@ -154,8 +160,8 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
         band_done[band] = 1;
     };
     // after the pool has joined: rows of bands not finished read as free, as in a fresh image
-    auto clear_unfinished = [this, &band_done, rows, cols, band_rows] {
-        for (std::size_t band = 0; band < band_done.size(); ++band)
+    auto clear_unfinished = [this, &band_done, zeroed, rows, cols, band_rows] {
+        for (std::size_t band = 0; band < band_done.size() && !zeroed; ++band)
             if (!band_done[band]) {
                 const std::size_t first = band * band_rows, end = std::min(first + band_rows, rows);
                 std::fill(m_img.GetRow(first), m_img.GetRow(first) + (end - first) * cols,
