@@ -5,6 +5,7 @@
 // model, its checks asked per pixel), in the same run; then how the blocks spent their time.
 //
 // Usage: bench_config_space [steps in degrees...]   (default 0.5 0.25 0.1)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,12 +105,15 @@ int main(int argc, char** argv) {
 
             std::printf("\n%s at %g deg\n", example, step_deg);
             double t1 = 0, t2 = 0;
-            for (unsigned threads : {1u, 2u}) {
-                b.SetMaxNumThreads(threads);
-                const int runs = step_deg < 0.2 ? 5 : 9;
-                const double t = best_of(runs, [&] { b.CalculateConfigSpace(step, step); });
-                (threads == 1 ? t1 : t2) = t;
-            }
+            // one and two threads in turn, the fastest of many short runs each: the least
+            // disturbed by other load on the machine
+            for (int round = 0; round < 25; ++round)
+                for (unsigned threads : {1u, 2u}) {
+                    b.SetMaxNumThreads(threads);
+                    const double t = best_of(1, [&] { b.CalculateConfigSpace(step, step); });
+                    double& best = threads == 1 ? t1 : t2;
+                    best = round == 0 ? t : std::min(best, t);
+                }
             const double pixels = double(b.GetImage().GetWidth() * b.GetImage().GetHeight());
             const auto certified = b.GetImage();
 

@@ -281,6 +281,7 @@ ConfigSpaceBlocks::Plan::Plan(const collision::Scene& sc, const ConfigSpaceAxes&
                               std::vector<t_real> row_angles, const ConfigSpaceBlockOptions& opt)
     : scene(&sc), axes(ax), a4(std::move(col_angles)), a2(std::move(row_angles)), options(opt), base(sc.GetPose()) {
     options.top_block = std::max<std::size_t>(options.top_block, 1);
+    options.band_rows = std::max<std::size_t>(options.band_rows, 1);
     options.min_block = std::clamp<std::size_t>(options.min_block, 1, options.top_block);
     Limits();
 
@@ -469,11 +470,11 @@ struct Workspace {
     Workspace(const Plan& plan, std::uint8_t* out, std::size_t first, bool time)
         : p(plan), scene(*plan.scene), rows(out), first_row(first), width(plan.a4.size()), timed(time),
           pose(plan.base) {
-        const std::size_t band = p.options.top_block;
+        const std::size_t band = p.options.band_rows;
         masks.resize(band * p.words);
         row_hit.resize(band);
         std::size_t levels = 2;
-        for (std::size_t s = band; s > p.options.min_block; s = (s + 1) / 2)
+        for (std::size_t s = std::max(band, p.options.top_block); s > p.options.min_block; s = (s + 1) / 2)
             ++levels;
         lists.resize((levels + 1) * std::max<std::size_t>(p.pairs.size(), 1));
         wide_rings.resize(p.footprints.size());
@@ -688,7 +689,7 @@ ConfigSpaceBlocks::~ConfigSpaceBlocks() = default;
 
 std::size_t ConfigSpaceBlocks::GetWidth() const { return m_plan->a4.size(); }
 std::size_t ConfigSpaceBlocks::GetHeight() const { return m_plan->a2.size(); }
-std::size_t ConfigSpaceBlocks::GetBandRows() const { return m_plan->options.top_block; }
+std::size_t ConfigSpaceBlocks::GetBandRows() const { return m_plan->options.band_rows; }
 bool ConfigSpaceBlocks::IsPerPixelOnly() const { return m_plan->per_pixel_only; }
 
 void ConfigSpaceBlocks::ComputeRows(std::size_t first, std::size_t end, std::uint8_t* rows,
@@ -706,8 +707,8 @@ void ConfigSpaceBlocks::ComputeRows(std::size_t first, std::size_t end, std::uin
         local.pixel_checks = (end - first) * width;
     } else {
         Workspace ws(p, rows, first, stats != nullptr);
-        for (std::size_t y = first; y < end; y += p.options.top_block)
-            ws.Band(y, std::min(y + p.options.top_block, end));
+        for (std::size_t y = first; y < end; y += p.options.band_rows)
+            ws.Band(y, std::min(y + p.options.band_rows, end));
         local = ws.stats;
     }
     if (!stats)

@@ -17,11 +17,14 @@
 #include "paths/config_space.h"
 
 struct ConfigSpaceBlockOptions {
-    std::size_t top_block = 64;  // pixels per side of the first blocks; also the rows of a band
+    std::size_t top_block = 64;  // pixels per side of the first blocks (at most a band high)
     std::size_t min_block = 2;   // undecided blocks no larger than this are checked pixel by pixel
     // Multiplies every motion bound. Tests lower it to show that the comparison with the
     // pixel-by-pixel image finds the pixels that a too small bound decides wrongly.
     t_real bound_scale = 1;
+    // Rows computed together, the share of one task: small enough that the threads finish
+    // together.
+    std::size_t band_rows = 32;
 };
 
 // Counts (and, when asked, times) of a computation; added up over the bands.

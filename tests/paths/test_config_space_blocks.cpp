@@ -180,14 +180,15 @@ TEST(CertifiedBlocks, DecideMostPixelsWithoutCheckingThem) {
 
 // Random instruments: boxes (some tilted, some without depth), cylinders and spheres on every
 // side and as walls, random offsets and limits; both crystals, both senses, small first blocks
-// so that the images, small as they are, go through several levels of blocks.
+// so that the images, small as they are, go through several levels of blocks, and bands of
+// rows of several heights.
 TEST(CertifiedBlocks, EqualThePixelByPixelImageOnRandomInstruments) {
     struct Grid {
         t_real s4, e4, s2, e2;
         std::size_t w, h;
     };
     const std::vector<Grid> grids{{-pi, pi, -pi, pi, 97, 83}, {0, pi, -pi / 2, pi / 3, 64, 65}};
-    const std::vector<ConfigSpaceBlockOptions> options{{16, 4, 1}, {8, 2, 1}, {64, 4, 1}};
+    const std::vector<ConfigSpaceBlockOptions> options{{16, 4, 1, 16}, {8, 2, 1, 5}, {64, 4, 1, 64}, {64, 2, 1, 32}};
     std::size_t checked = 0, in_limits = 0, images = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
         const InstrumentSpace space = scene_fixtures::random_space(seed);
