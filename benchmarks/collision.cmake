@@ -1,3 +1,2 @@
 movrane_add_benchmark(bench_collision SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collision.cpp
     ${PROJECT_SOURCE_DIR}/tests/instrument/reference_collision.cpp LIBS movrane_instrument)
-target_compile_definitions(bench_collision PRIVATE MOVRANE_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}")

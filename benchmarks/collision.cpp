@@ -189,7 +189,7 @@ void export_json(const std::string& file, const InstrumentSpace& space, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file = std::string(MOVRANE_SOURCE_DIR_DEFAULT) + "/examples/instrument.xml";
+    std::string file = std::string(MOVRANE_SOURCE_DIR) + "/examples/instrument.xml";
     std::string export_file;
     std::size_t n = 4096;
     int repeats = 15;

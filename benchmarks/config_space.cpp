@@ -81,8 +81,7 @@ ConfigSpaceBlockStats block_stats(const PathsBuilder& mapping, const InstrumentS
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* dir = std::getenv("MOVRANE_SOURCE_DIR");
-    const std::string root = dir ? dir : MOVRANE_BENCH_SOURCE_DIR;
+    const std::string root = MOVRANE_SOURCE_DIR;
     std::vector<double> steps;
     for (int i = 1; i < argc; ++i)
         steps.push_back(std::atof(argv[i]));

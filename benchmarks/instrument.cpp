@@ -2,15 +2,13 @@
 // (the configuration-space calculation copies the space once per image row).
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "benchmarks/measure.h"
 #include "instrument/instrument.h"
 
 int main() {
-    const char* dir = std::getenv("MOVRANE_SOURCE_DIR");
-    const std::string file = std::string(dir ? dir : MOVRANE_BENCH_SOURCE_DIR) + "/examples/instrument.xml";
+    const std::string file = std::string(MOVRANE_SOURCE_DIR) + "/examples/instrument.xml";
 
     InstrumentSpace space;
     if (auto [ok, msg] = InstrumentSpace::load(file, space); !ok) {

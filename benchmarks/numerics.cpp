@@ -40,8 +40,8 @@ int main() {
     const std::vector<t_real> dense_flat = numx::convert(dense);
 
     const std::size_t n = 1'000'000;
-    run("flat_det rigid 4x4", n, [&] { return numx::flat_det(rigid_flat, 4); });
-    run("flat_det dense 4x4", n, [&] { return numx::flat_det(dense_flat, 4); });
+    run("flat_det rigid 4x4", n, [&] { return numx::detail::flat_det(rigid_flat, 4); });
+    run("flat_det dense 4x4", n, [&] { return numx::detail::flat_det(dense_flat, 4); });
     run("inv rigid 4x4", n / 4, [&] { return numx::inv(rigid).first(0, 3); });
     run("inv dense 4x4", n / 4, [&] { return numx::inv(dense).first(0, 3); });
     return 0;

@@ -226,8 +226,7 @@ int main(int argc, char** argv) {
 
     synthetic(num_segments, seed);
 
-    const char* dir = std::getenv("MOVRANE_SOURCE_DIR");
-    const std::string root = dir ? dir : MOVRANE_BENCH_SOURCE_DIR;
+    const std::string root = MOVRANE_SOURCE_DIR;
     for (const char* file : {"examples/instrument.xml", "examples/crowded_hall.xml"})
         for (double step : steps)
             if (int rc = example(root, file, step))

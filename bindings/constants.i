@@ -1,6 +1,9 @@
 // Module constants and enumeration values.
 
-%constant const char* PROG_IDENT = "brenlo_movrane";
+%{
+#include "instrument/file_ident.h"
+%}
+%constant const char* PROG_IDENT = g_prog_ident;
 %constant const char* MOVRANE_TITLE = "Movrane";
 %include "version.i"
 %constant const char* FILE_BASENAME = "movrane.";

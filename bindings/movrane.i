@@ -13,7 +13,7 @@
 #include "paths/enums.h"
 #include "tas/tas_calculator.h"
 #include "bindings/mem_manager.h"
-#include "instrument/file_values.h"
+#include "instrument/vec_text.h"
 %}
 
 %include <exception.i>
@@ -107,8 +107,7 @@ def _movrane_keep(holder, role, obj):
 %include "containers.i"
 %include "tas.i"
 
-// Text of a vector: each component with 8 significant digits and a blank.
-std::string geo_vec_to_str(const t_vec& vec);
+%include "instrument/vec_text.h"
 
 // Further subsystems add their interface files here.
 %include "instrument.i"

@@ -60,7 +60,22 @@ MOVRANE_VIEW(PathsBuilder::GetVoronoiResults)
     _movrane_keep(self, "calculator", calc)
 %}
 
+// The path record: its Voronoi indices are a handle into the record.
+namespace std {
+    %nodefaultctor vector<std::size_t, std::allocator<std::size_t> >;
+    template <> class vector<std::size_t, std::allocator<std::size_t> > {};
+}
+%template(IndexList) std::vector<std::size_t>;
+%extend InstrumentPath {
+%pythoncode %{
+    voronoi_indices = property(lambda self: _movrane_view(_movrane_py.InstrumentPath_voronoi_indices_get(self), self),
+                               _movrane_py.InstrumentPath_voronoi_indices_set)
+%}
+}
+%include "paths/instrument_path.h"
+
 %ignore console_progress_handler;
+%ignore PathsBuilder::RemovePathLoops;
 %ignore PathsBuilder::operator=;
 
 %include "paths/paths_builder.h"

@@ -17,6 +17,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "expr/expr.h"
+#include "instrument/vec_text.h"
 #include "numerics/numx.h"
 
 // Reads an XML document with the property tree's reader (default flags). Errors, also for
@@ -33,9 +34,6 @@ void write_instrument_xml(std::ostream& ostr, const boost::property_tree::ptree&
 
 // The first text of the tree (attribute values included) that holds a NUL character.
 std::optional<std::string> text_with_nul(const boost::property_tree::ptree& tree);
-
-// Each component with 8 significant digits, each followed by one blank.
-std::string geo_vec_to_str(const t_vec& vec);
 
 // The non-finite values as the writers spell them ("inf", "-inf", "nan", "-nan", each also
 // with '+'), which neither the expression evaluator nor the plain-number reading knows;

@@ -1,9 +1,14 @@
 #include "instrument/geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 #include "instrument/file_values.h"
 #include "numerics/meshes.h"
@@ -78,20 +83,89 @@ void read_real_key(const t_ptree& prop, const std::string& key, const std::strin
         val = *d;
 }
 
+// One field of a geometry object: its property name for scripts, its key in the instrument file
+// with the default text of a real (no key for the colour and the texture, which Geometry reads
+// and writes itself), and the field.
+template <bool is_const>
+struct Field {
+    template <class T>
+    using t_ptr = std::conditional_t<is_const, const T*, T*>;
+
+    const char* property;
+    const char* file_key;
+    const char* file_default;
+    std::variant<t_ptr<t_real>, t_ptr<t_vec>, t_ptr<std::string>> field;
+};
+
+template <class T>
+Field<std::is_const_v<T>> field(const char* property, const char* file_key, T& member,
+                                const char* file_default = "") {
+    return {property, file_key, file_default, &member};
+}
+
+template <class... Fn>
+struct overloaded : Fn... {
+    using Fn::operator()...;
+};
+template <class... Fn>
+overloaded(Fn...) -> overloaded<Fn...>;
+
+template <class t_fields>
+void load_fields(const t_ptree& prop, const t_fields& fields) {
+    for (const auto& f : fields) {
+        if (!f.file_key)
+            continue;
+        std::visit(overloaded{[&](t_vec* vec) { read_vec_key(prop, f.file_key, *vec); },
+                              [&](t_real* val) { read_real_key(prop, f.file_key, f.file_default, *val); },
+                              [](std::string*) {}},
+                   f.field);
+    }
+}
+
+template <class t_fields>
+void save_fields(t_ptree& prop, const t_fields& fields) {
+    for (const auto& f : fields) {
+        if (!f.file_key)
+            continue;
+        std::visit(overloaded{[&](const t_vec* vec) { prop.put(f.file_key, geo_vec_to_str(*vec)); },
+                              [&](const t_real* val) { prop.put(f.file_key, *val); },
+                              [](const std::string*) {}},
+                   f.field);
+    }
+}
+
+template <class t_fields>
+std::vector<ObjectProperty> get_properties(const t_fields& fields) {
+    std::vector<ObjectProperty> props;
+    props.reserve(std::size(fields));
+    for (const auto& f : fields)
+        std::visit([&](const auto* val) { props.push_back({f.property, *val}); }, f.field);
+    return props;
+}
+
+// Walks the list in order and skips names of other objects. A value of the wrong kind throws
+// std::bad_variant_access and leaves the values before it set.
+template <class t_fields>
+void set_properties(const std::vector<ObjectProperty>& props, const t_fields& fields) {
+    for (const ObjectProperty& prop : props)
+        for (const auto& f : fields)
+            if (prop.key == f.property) {
+                std::visit([&prop](auto* val) { *val = std::get<std::remove_pointer_t<decltype(val)>>(prop.value); },
+                           f.field);
+                break;
+            }
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------------------
 // Geometry
 // ----------------------------------------------------------------------------
 
-Geometry::Geometry() : m_colour(numx::create<t_vec>({1, 0, 0})), m_trafo(numx::unit<t_mat>(4)) {}
+Geometry::Geometry() : m_colour(numx::create<t_vec>({1, 0, 0})) {}
 
-Geometry::Geometry(const Geometry& other)
-    : m_id(other.m_id),
-      m_colour(other.m_colour),
-      m_texture(other.m_texture),
-      m_trafo_needs_update(true),
-      m_trafo(numx::unit<t_mat>(4)) {}
+// The copy's transform is rebuilt from its own shape.
+Geometry::Geometry(const Geometry& other) : m_id(other.m_id), m_colour(other.m_colour), m_texture(other.m_texture) {}
 
 Geometry& Geometry::operator=(const Geometry& other) {
     if (this != &other) {
@@ -104,17 +178,9 @@ Geometry& Geometry::operator=(const Geometry& other) {
 }
 
 const t_mat& Geometry::GetTrafo() const {
-    if (m_trafo_needs_update.load(std::memory_order_acquire))
+    if (m_trafo.IsStale())
         UpdateTrafo();
-    return m_trafo;
-}
-
-void Geometry::StoreTrafo(const t_mat& trafo) const {
-    std::lock_guard<std::mutex> lock(m_trafo_mutex);
-    if (!m_trafo_needs_update.load(std::memory_order_acquire))
-        return;
-    m_trafo = trafo;
-    m_trafo_needs_update.store(false, std::memory_order_release);
+    return m_trafo.Get();
 }
 
 bool Geometry::Load(const t_ptree& prop) {
@@ -129,6 +195,28 @@ t_ptree Geometry::Save() const {
     prop.put("colour", geo_vec_to_str(m_colour));
     prop.put("texture", m_texture);
     return prop;
+}
+
+template <class t_fields>
+bool Geometry::LoadFields(const t_ptree& prop, const t_fields& fields) {
+    if (!Geometry::Load(prop))
+        return false;
+    load_fields(prop, fields);
+    TrafoNeedsUpdate();
+    return true;
+}
+
+template <class t_fields>
+t_ptree Geometry::SaveFields(const char* element, const t_fields& fields) const {
+    t_ptree prop = Geometry::Save();
+    save_fields(prop, fields);
+    return wrap_element(element, prop);
+}
+
+template <class t_fields>
+void Geometry::SetFieldProperties(const std::vector<ObjectProperty>& props, const t_fields& fields) {
+    const on_scope_exit refresh{[this] { TrafoNeedsUpdate(); }};
+    set_properties(props, fields);
 }
 
 std::tuple<bool, std::vector<std::shared_ptr<Geometry>>> Geometry::load(const t_ptree& prop) {
@@ -165,28 +253,21 @@ std::tuple<bool, std::vector<std::shared_ptr<Geometry>>> Geometry::load(const t_
 
 BoxGeometry::BoxGeometry() : m_pos1(numx::create<t_vec>({-0.5, 0, 0})), m_pos2(numx::create<t_vec>({0.5, 0, 0})) {}
 
+template <class Self>
+auto BoxGeometry::Fields(Self& self) {
+    return std::array{field("position 1", "pos1", self.m_pos1),       field("position 2", "pos2", self.m_pos2),
+                      field("height", "height", self.m_height, "1."), field("depth", "depth", self.m_depth, "0.1"),
+                      field("colour", nullptr, self.m_colour),        field("texture", nullptr, self.m_texture)};
+}
+
 bool BoxGeometry::Load(const t_ptree& prop) {
-    if (!Geometry::Load(prop))
-        return false;
-
-    read_vec_key(prop, "pos1", m_pos1);
-    read_vec_key(prop, "pos2", m_pos2);
-    read_real_key(prop, "height", "1.", m_height);
-    read_real_key(prop, "depth", "0.1", m_depth);
-
-    m_length = distance(m_pos1, m_pos2);
-    TrafoNeedsUpdate();
-    return true;
+    const bool ok = LoadFields(prop, Fields(*this));
+    if (ok)
+        m_length = distance(m_pos1, m_pos2);
+    return ok;
 }
 
-t_ptree BoxGeometry::Save() const {
-    t_ptree prop = Geometry::Save();
-    prop.put("pos1", geo_vec_to_str(m_pos1));
-    prop.put("pos2", geo_vec_to_str(m_pos2));
-    prop.put("height", m_height);
-    prop.put("depth", m_depth);
-    return wrap_element("box", prop);
-}
+t_ptree BoxGeometry::Save() const { return SaveFields("box", Fields(*this)); }
 
 void BoxGeometry::UpdateTrafo() const {
     const t_vec p1 = xyz(m_pos1), p2 = xyz(m_pos2);
@@ -251,33 +332,14 @@ void BoxGeometry::Rotate(t_real angle) {
     TrafoNeedsUpdate();
 }
 
-std::vector<ObjectProperty> BoxGeometry::GetProperties() const {
-    return {
-        {"position 1", m_pos1}, {"position 2", m_pos2}, {"height", m_height},
-        {"depth", m_depth},     {"colour", m_colour},   {"texture", m_texture},
-    };
-}
+std::vector<ObjectProperty> BoxGeometry::GetProperties() const { return get_properties(Fields(*this)); }
 
 void BoxGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
     const on_scope_exit refresh{[this] {
         m_length = distance(m_pos1, m_pos2);
         TrafoNeedsUpdate();
     }};
-
-    for (const ObjectProperty& prop : props) {
-        if (prop.key == "position 1")
-            m_pos1 = std::get<t_vec>(prop.value);
-        else if (prop.key == "position 2")
-            m_pos2 = std::get<t_vec>(prop.value);
-        else if (prop.key == "height")
-            m_height = std::get<t_real>(prop.value);
-        else if (prop.key == "depth")
-            m_depth = std::get<t_real>(prop.value);
-        else if (prop.key == "colour")
-            m_colour = std::get<t_vec>(prop.value);
-        else if (prop.key == "texture")
-            m_texture = std::get<std::string>(prop.value);
-    }
+    set_properties(props, Fields(*this));
 }
 
 // ----------------------------------------------------------------------------
@@ -286,25 +348,16 @@ void BoxGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
 
 CylinderGeometry::CylinderGeometry() : m_pos(numx::zero<t_vec>(3)) {}
 
-bool CylinderGeometry::Load(const t_ptree& prop) {
-    if (!Geometry::Load(prop))
-        return false;
-
-    read_vec_key(prop, "pos", m_pos);
-    read_real_key(prop, "height", "1.", m_height);
-    read_real_key(prop, "radius", "0.1", m_radius);
-
-    TrafoNeedsUpdate();
-    return true;
+template <class Self>
+auto CylinderGeometry::Fields(Self& self) {
+    return std::array{field("position", "pos", self.m_pos), field("height", "height", self.m_height, "1."),
+                      field("radius", "radius", self.m_radius, "0.1"), field("colour", nullptr, self.m_colour),
+                      field("texture", nullptr, self.m_texture)};
 }
 
-t_ptree CylinderGeometry::Save() const {
-    t_ptree prop = Geometry::Save();
-    prop.put("pos", geo_vec_to_str(m_pos));
-    prop.put("height", m_height);
-    prop.put("radius", m_radius);
-    return wrap_element("cylinder", prop);
-}
+bool CylinderGeometry::Load(const t_ptree& prop) { return LoadFields(prop, Fields(*this)); }
+
+t_ptree CylinderGeometry::Save() const { return SaveFields("cylinder", Fields(*this)); }
 
 void CylinderGeometry::UpdateTrafo() const {
     const t_vec p = xyz(m_pos);
@@ -322,26 +375,10 @@ void CylinderGeometry::SetCentre(const t_vec& centre) {
     TrafoNeedsUpdate();
 }
 
-std::vector<ObjectProperty> CylinderGeometry::GetProperties() const {
-    return {
-        {"position", m_pos}, {"height", m_height}, {"radius", m_radius}, {"colour", m_colour}, {"texture", m_texture},
-    };
-}
+std::vector<ObjectProperty> CylinderGeometry::GetProperties() const { return get_properties(Fields(*this)); }
 
 void CylinderGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
-    const on_scope_exit refresh{[this] { TrafoNeedsUpdate(); }};
-    for (const ObjectProperty& prop : props) {
-        if (prop.key == "position")
-            m_pos = std::get<t_vec>(prop.value);
-        else if (prop.key == "height")
-            m_height = std::get<t_real>(prop.value);
-        else if (prop.key == "radius")
-            m_radius = std::get<t_real>(prop.value);
-        else if (prop.key == "colour")
-            m_colour = std::get<t_vec>(prop.value);
-        else if (prop.key == "texture")
-            m_texture = std::get<std::string>(prop.value);
-    }
+    SetFieldProperties(props, Fields(*this));
 }
 
 // ----------------------------------------------------------------------------
@@ -350,23 +387,15 @@ void CylinderGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
 
 SphereGeometry::SphereGeometry() : m_pos(numx::zero<t_vec>(3)) {}
 
-bool SphereGeometry::Load(const t_ptree& prop) {
-    if (!Geometry::Load(prop))
-        return false;
-
-    read_vec_key(prop, "pos", m_pos);
-    read_real_key(prop, "radius", "0.1", m_radius);
-
-    TrafoNeedsUpdate();
-    return true;
+template <class Self>
+auto SphereGeometry::Fields(Self& self) {
+    return std::array{field("position", "pos", self.m_pos), field("radius", "radius", self.m_radius, "0.1"),
+                      field("colour", nullptr, self.m_colour), field("texture", nullptr, self.m_texture)};
 }
 
-t_ptree SphereGeometry::Save() const {
-    t_ptree prop = Geometry::Save();
-    prop.put("pos", geo_vec_to_str(m_pos));
-    prop.put("radius", m_radius);
-    return wrap_element("sphere", prop);
-}
+bool SphereGeometry::Load(const t_ptree& prop) { return LoadFields(prop, Fields(*this)); }
+
+t_ptree SphereGeometry::Save() const { return SaveFields("sphere", Fields(*this)); }
 
 void SphereGeometry::UpdateTrafo() const {
     const t_vec p = xyz(m_pos);
@@ -388,20 +417,8 @@ void SphereGeometry::SetCentre(const t_vec& centre) {
     TrafoNeedsUpdate();
 }
 
-std::vector<ObjectProperty> SphereGeometry::GetProperties() const {
-    return {{"position", m_pos}, {"radius", m_radius}, {"colour", m_colour}, {"texture", m_texture}};
-}
+std::vector<ObjectProperty> SphereGeometry::GetProperties() const { return get_properties(Fields(*this)); }
 
 void SphereGeometry::SetProperties(const std::vector<ObjectProperty>& props) {
-    const on_scope_exit refresh{[this] { TrafoNeedsUpdate(); }};
-    for (const ObjectProperty& prop : props) {
-        if (prop.key == "position")
-            m_pos = std::get<t_vec>(prop.value);
-        else if (prop.key == "radius")
-            m_radius = std::get<t_real>(prop.value);
-        else if (prop.key == "colour")
-            m_colour = std::get<t_vec>(prop.value);
-        else if (prop.key == "texture")
-            m_texture = std::get<std::string>(prop.value);
-    }
+    SetFieldProperties(props, Fields(*this));
 }

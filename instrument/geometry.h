@@ -2,9 +2,7 @@
 // property record that every property interface of the model exchanges.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -12,6 +10,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "instrument/trafo_cache.h"
 #include "numerics/numx.h"
 
 struct ObjectProperty {
@@ -59,19 +58,30 @@ public:
     static std::tuple<bool, std::vector<std::shared_ptr<Geometry>>> load(const boost::property_tree::ptree& prop);
 
 protected:
-    void TrafoNeedsUpdate() { m_trafo_needs_update.store(true, std::memory_order_release); }
+    void TrafoNeedsUpdate() { m_trafo.Invalidate(); }
+    // Called by UpdateTrafo; keeps the cache safe for objects shared across threads.
+    void StoreTrafo(const t_mat& trafo) const { m_trafo.Store(trafo); }
 
-    // Called by UpdateTrafo. Copies of an instrument space share their geometry objects and
-    // read them from several threads, so the cache is written under a lock and only while
-    // it is still stale; a reader that sees the flag cleared never races with a writer.
-    void StoreTrafo(const t_mat& trafo) const;
+    // Stores a value of the shape or position; the transform must follow.
+    template <class T>
+    void SetShapeValue(T& field, const T& value) {
+        field = value;
+        TrafoNeedsUpdate();
+    }
+
+    // What the concrete Load, Save and SetProperties share around a table of their own fields:
+    // the base's part first, then the fields; the transform must follow.
+    template <class t_fields>
+    bool LoadFields(const boost::property_tree::ptree& prop, const t_fields& fields);
+    template <class t_fields>
+    boost::property_tree::ptree SaveFields(const char* element, const t_fields& fields) const;
+    template <class t_fields>
+    void SetFieldProperties(const std::vector<ObjectProperty>& props, const t_fields& fields);
 
     std::string m_id{};
     t_vec m_colour{};
     std::string m_texture{};
-    mutable std::atomic<bool> m_trafo_needs_update{true};
-    mutable t_mat m_trafo{};
-    mutable std::mutex m_trafo_mutex{};
+    mutable detail::TrafoCache m_trafo{};
 };
 
 class BoxGeometry : public Geometry {
@@ -91,15 +101,9 @@ public:
     void SetCentre(const t_vec& centre) override;
 
     t_real GetHeight() const { return m_height; }
-    void SetHeight(t_real h) {
-        m_height = h;
-        TrafoNeedsUpdate();
-    }
+    void SetHeight(t_real h) { SetShapeValue(m_height, h); }
     t_real GetDepth() const { return m_depth; }
-    void SetDepth(t_real d) {
-        m_depth = d;
-        TrafoNeedsUpdate();
-    }
+    void SetDepth(t_real d) { SetShapeValue(m_depth, d); }
     t_real GetLength() const { return m_length; }
     void SetLength(t_real l);
 
@@ -114,6 +118,13 @@ private:
     t_real m_height = 0;
     t_real m_depth = 0;
     t_real m_length = 1;
+
+#ifndef SWIG  // the generator reads no deduced return types; the bindings need no private parts
+    // The fields by property name and file key, for Load, Save and the property functions;
+    // const or not as self is.
+    template <class Self>
+    static auto Fields(Self& self);
+#endif
 };
 
 class CylinderGeometry : public Geometry {
@@ -133,20 +144,11 @@ public:
     void SetCentre(const t_vec& centre) override;
 
     const t_vec& GetPos() const { return m_pos; }
-    void SetPos(const t_vec& pos) {
-        m_pos = pos;
-        TrafoNeedsUpdate();
-    }
+    void SetPos(const t_vec& pos) { SetShapeValue(m_pos, pos); }
     t_real GetHeight() const { return m_height; }
-    void SetHeight(t_real h) {
-        m_height = h;
-        TrafoNeedsUpdate();
-    }
+    void SetHeight(t_real h) { SetShapeValue(m_height, h); }
     t_real GetRadius() const { return m_radius; }
-    void SetRadius(t_real r) {
-        m_radius = r;
-        TrafoNeedsUpdate();
-    }
+    void SetRadius(t_real r) { SetShapeValue(m_radius, r); }
 
     void Rotate(t_real) override {}
 
@@ -157,6 +159,13 @@ private:
     t_vec m_pos{};
     t_real m_height = 0;
     t_real m_radius = 0;
+
+#ifndef SWIG  // the generator reads no deduced return types; the bindings need no private parts
+    // The fields by property name and file key, for Load, Save and the property functions;
+    // const or not as self is.
+    template <class Self>
+    static auto Fields(Self& self);
+#endif
 };
 
 class SphereGeometry : public Geometry {
@@ -176,15 +185,9 @@ public:
     void SetCentre(const t_vec& centre) override;
 
     const t_vec& GetPos() const { return m_pos; }
-    void SetPos(const t_vec& pos) {
-        m_pos = pos;
-        TrafoNeedsUpdate();
-    }
+    void SetPos(const t_vec& pos) { SetShapeValue(m_pos, pos); }
     t_real GetRadius() const { return m_radius; }
-    void SetRadius(t_real r) {
-        m_radius = r;
-        TrafoNeedsUpdate();
-    }
+    void SetRadius(t_real r) { SetShapeValue(m_radius, r); }
 
     void Rotate(t_real) override {}
 
@@ -194,4 +197,11 @@ public:
 private:
     t_vec m_pos{};
     t_real m_radius = 0;
+
+#ifndef SWIG  // the generator reads no deduced return types; the bindings need no private parts
+    // The fields by property name and file key, for Load, Save and the property functions;
+    // const or not as self is.
+    template <class Self>
+    static auto Fields(Self& self);
+#endif
 };

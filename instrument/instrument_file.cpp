@@ -12,14 +12,13 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include "instrument/file_ident.h"
 #include "instrument/file_values.h"
 #include "instrument/instrument.h"
 
 using t_ptree = boost::property_tree::ptree;
 
 namespace {
-
-const std::string g_prog_ident = "brenlo_movrane";
 
 // The file's timestamp in local time, or empty when it cannot be shown.
 std::string format_timestamp(t_real stamp) {

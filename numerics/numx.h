@@ -166,8 +166,7 @@ template <class t_mat> t_mat prod(const t_mat& A, const t_mat& B) {
     return C;
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_vec prod_mv(const t_mat& M, const t_vec& v) {
     t_vec r = zero<t_vec>(M.size1());
     for (std::size_t i = 0; i < M.size1(); ++i) {
@@ -187,8 +186,7 @@ template <class t_mat> t_mat trans(const t_mat& M) {
     return T;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 typename t_vec::value_type inner(const t_vec& a, const t_vec& b) {
     typename t_vec::value_type sum = 0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
@@ -197,8 +195,7 @@ typename t_vec::value_type inner(const t_vec& a, const t_vec& b) {
 }
 
 // a^T G b, with G restricted to the first |b| rows and columns.
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 typename t_vec::value_type inner(const t_mat& G, const t_vec& a, const t_vec& b) {
     const std::size_t n = b.size();
     typename t_vec::value_type sum = 0;
@@ -226,16 +223,14 @@ template <class t_mat, class t_vec> t_mat outer(const t_vec& a, const t_vec& b) 
     return M;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec cross(const t_vec& a, const t_vec& b) {
     if (a.size() < 3 || b.size() < 3)
         return t_vec{};
     return create<t_vec>({a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]});
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec cross(std::initializer_list<t_vec> vecs) {
     const t_vec* v = vecs.begin();
     return vecs.size() < 2 ? t_vec{} : cross(v[0], v[1]);
@@ -245,6 +240,10 @@ t_vec cross(std::initializer_list<t_vec> vecs) {
 // determinant and inverse
 // ----------------------------------------------------------------------------
 
+namespace detail {
+
+// det and inv work on the elements in row-major order (as convert gives them): the minor
+// without one row and column, and the determinant by expansion.
 template <class T>
 std::vector<T> flat_submat(const std::vector<T>& F, std::size_t rows, std::size_t cols, std::size_t skip_row,
                            std::size_t skip_col) {
@@ -291,10 +290,12 @@ template <class T> T flat_det(const std::vector<T>& F, std::size_t N) {
     return det;
 }
 
+}  // namespace detail
+
 template <class t_mat> typename t_mat::value_type det(const t_mat& M) {
     if (M.size1() != M.size2())
         return 0;
-    return flat_det(convert(M), M.size1());
+    return detail::flat_det(convert(M), M.size1());
 }
 
 template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
@@ -304,7 +305,7 @@ template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
         return {t_mat(0, 0), false};
     const std::size_t N = M.size1();
     const std::vector<T> F = convert(M);
-    const T d = flat_det(F, N);
+    const T d = detail::flat_det(F, N);
     if (is_zero<T>(d))
         return {t_mat(0, 0), false};
 
@@ -315,7 +316,7 @@ template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
     for (std::size_t i = 0; i < N; ++i)
         for (std::size_t j = 0; j < N; ++j) {
             const T sign = ((i + j) % 2 == 0) ? T(1) : T(-1);
-            const T minor = (N == 1) ? T(1) : flat_det(flat_submat(F, N, N, i, j), N - 1);
+            const T minor = (N == 1) ? T(1) : detail::flat_det(detail::flat_submat(F, N, N, i, j), N - 1);
             A(j, i) = sign * minor * inv_d;
         }
     return {A, true};
@@ -333,8 +334,7 @@ template <class t_mat> typename t_mat::value_type levi(const t_mat& M, std::init
 }
 
 // Cross product of two vectors given in the basis of B's columns, in the same basis.
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_vec cross(const t_mat& B, const t_vec& a, const t_vec& b) {
     const t_mat G = prod(trans(B), B);
     const t_mat Ginv = inv(G).first;
@@ -435,8 +435,7 @@ namespace numx_ops {
 using numx::is_mat;
 using numx::is_vec;
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator-(const t_vec& a) {
     t_vec r = a;
     for (auto& x : r)
@@ -444,8 +443,7 @@ t_vec operator-(const t_vec& a) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator+(const t_vec& a, const t_vec& b) {
     t_vec r = a;
     for (std::size_t i = 0; i < r.size(); ++i)
@@ -453,8 +451,7 @@ t_vec operator+(const t_vec& a, const t_vec& b) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator-(const t_vec& a, const t_vec& b) {
     t_vec r = a;
     for (std::size_t i = 0; i < r.size(); ++i)
@@ -462,22 +459,19 @@ t_vec operator-(const t_vec& a, const t_vec& b) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec& operator+=(t_vec& a, const t_vec& b) {
     a = a + b;
     return a;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec& operator-=(t_vec& a, const t_vec& b) {
     a = a - b;
     return a;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator*(const t_vec& a, typename t_vec::value_type s) {
     t_vec r = a;
     for (auto& x : r)
@@ -485,14 +479,12 @@ t_vec operator*(const t_vec& a, typename t_vec::value_type s) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator*(typename t_vec::value_type s, const t_vec& a) {
     return a * s;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec operator/(const t_vec& a, typename t_vec::value_type s) {
     t_vec r = a;
     for (auto& x : r)
@@ -500,15 +492,13 @@ t_vec operator/(const t_vec& a, typename t_vec::value_type s) {
     return r;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec& operator/=(t_vec& a, typename t_vec::value_type s) {
     a = a / s;
     return a;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator-(const t_mat& A) {
     t_mat R = A;
     for (auto& x : R.data())
@@ -516,8 +506,7 @@ t_mat operator-(const t_mat& A) {
     return R;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator+(const t_mat& A, const t_mat& B) {
     t_mat R = A;
     for (std::size_t i = 0; i < R.data().size(); ++i)
@@ -525,8 +514,7 @@ t_mat operator+(const t_mat& A, const t_mat& B) {
     return R;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator-(const t_mat& A, const t_mat& B) {
     t_mat R = A;
     for (std::size_t i = 0; i < R.data().size(); ++i)
@@ -534,8 +522,7 @@ t_mat operator-(const t_mat& A, const t_mat& B) {
     return R;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator*(const t_mat& A, typename t_mat::value_type s) {
     t_mat R = A;
     for (auto& x : R.data())
@@ -543,27 +530,23 @@ t_mat operator*(const t_mat& A, typename t_mat::value_type s) {
     return R;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator*(typename t_mat::value_type s, const t_mat& A) {
     return A * s;
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat operator*(const t_mat& A, const t_mat& B) {
     return numx::prod(A, B);
 }
 
-template <class t_mat>
-    requires is_mat<t_mat>
+template <is_mat t_mat>
 t_mat& operator*=(t_mat& A, const t_mat& B) {
     A = numx::prod(A, B);
     return A;
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_vec operator*(const t_mat& M, const t_vec& v) {
     return numx::prod_mv(M, v);
 }

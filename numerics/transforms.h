@@ -1,5 +1,5 @@
 // Homogeneous transforms, the from-to rotation, angles between vectors, averages,
-// bounding boxes and the closest approach of two lines.
+// bounding boxes, the closest approach of two lines and where a line meets a sphere.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +30,10 @@ template <class V, class U> using rebind_vec_t = typename rebind_vec<std::remove
 // Optional vector arguments do not take part in template argument deduction.
 template <class V> using t_opt = std::optional<std::type_identity_t<V>>;
 
+// A container of vectors, such as a point list.
+template <class C>
+concept is_vec_list = is_vec<typename C::value_type>;
+
 // ----------------------------------------------------------------------------
 // homogeneous matrices
 // ----------------------------------------------------------------------------
@@ -43,8 +47,7 @@ template <class t_mat> t_mat hom_embed(const t_mat& M3) {
     return H;
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat hom_rotation(const t_vec& axis, typename t_vec::value_type angle, bool is_normalised) {
     return hom_embed(rotation<t_mat, t_vec>(axis, angle, is_normalised));
 }
@@ -57,8 +60,7 @@ template <class t_mat> t_mat hom_translation(t_real x, t_real y, t_real z) {
     return T;
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat hom_translation(const t_vec& v) {
     return hom_translation<t_mat>(v[0], v[1], v[2]);
 }
@@ -122,8 +124,7 @@ template <class t_vec> t_vec head(const t_vec& v, std::size_t n) {
 // The rotation turning the direction of `from` into that of `to`. With `homogeneous`,
 // four-component vectors are treated by their first three components. Opposite
 // directions turn about `perp` when given, else about some axis perpendicular to `from`.
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat rotation(const t_vec& from_in, const t_vec& to_in, const t_opt<t_vec>& perp, t_real eps, bool homogeneous) {
     const bool three = from_in.size() == 3 || (homogeneous && from_in.size() == 4);
 
@@ -191,16 +192,14 @@ t_mat rotation(const t_vec& from_in, const t_vec& to_in, const t_opt<t_vec>& per
     return detail::plane_rotation<t_mat, t_vec>(u, v, theta);
 }
 
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat hom_rotation(const t_vec& from, const t_vec& to, const t_opt<t_vec>& perp = std::nullopt) {
     return hom_embed(rotation<t_mat, t_vec>(from, to, perp, 1e-6, true));
 }
 
 // Places an object modelled along `from`: the point is moved by translate_1, scaled by
 // scale_1, turned so that `from` becomes `to`, scaled by scale_2 and moved by translate_2.
-template <class t_mat, class t_vec>
-    requires(is_mat<t_mat> && is_vec<t_vec>)
+template <is_mat t_mat, is_vec t_vec>
 t_mat get_arrow_matrix(const t_vec& to, t_real scale_1, const t_vec& translate_1, const t_vec& from, t_real scale_2,
                        const t_vec& translate_2, const t_opt<t_vec>& perp = std::nullopt) {
     t_mat M = unit<t_mat>(4, 4);
@@ -218,8 +217,7 @@ t_mat get_arrow_matrix(const t_vec& to, t_real scale_1, const t_vec& translate_1
 
 // Angle from a to b. In 2D the signed difference of the polar angles (not wrapped); in 3D
 // in [0, pi], negated when `perp` is given and points against a x b.
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_real angle(const t_vec& a, const t_vec& b, const t_opt<t_vec>& perp = std::nullopt) {
     if (a.size() != b.size())
         throw std::runtime_error("angle: vector sizes do not match.");
@@ -243,8 +241,7 @@ t_real angle(const t_vec& a, const t_vec& b, const t_opt<t_vec>& perp = std::nul
 // ----------------------------------------------------------------------------
 
 // Component-wise mean; an empty list gives an empty (for fixed storage: zero) vector.
-template <class t_cont>
-    requires is_vec<typename t_cont::value_type>
+template <is_vec_list t_cont>
 typename t_cont::value_type avg(const t_cont& vecs) {
     using t_vec = typename t_cont::value_type;
     using T = typename t_vec::value_type;
@@ -259,8 +256,7 @@ typename t_cont::value_type avg(const t_cont& vecs) {
     return sum;
 }
 
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 t_vec avg(std::initializer_list<t_vec> vecs) {
     return avg<std::initializer_list<t_vec>>(vecs);
 }
@@ -283,8 +279,7 @@ template <class t_vec> std::pair<t_vec, t_vec> open_box(std::size_t n) {
 
 // Component-wise minima and maxima of the points, starting from the given box when both
 // ends are given, else from (+M, -M). An empty point list gives two zero vectors.
-template <class t_cont>
-    requires is_vec<typename t_cont::value_type>
+template <is_vec_list t_cont>
 std::pair<typename t_cont::value_type, typename t_cont::value_type> bounding_box(
     const t_cont& points, const t_opt<typename t_cont::value_type>& min_start = std::nullopt,
     const t_opt<typename t_cont::value_type>& max_start = std::nullopt) {
@@ -357,8 +352,7 @@ sphere_bounding_box(const t_cont& spheres) {
 // Closest points of the lines pos0 + s dir0 and pos1 + t dir1: (point on line 0, point on
 // line 1, ok, distance, s, t); ok is false for parallel lines. Integer vectors are computed
 // in reals and their points truncated toward zero.
-template <class t_vec>
-    requires is_vec<t_vec>
+template <is_vec t_vec>
 std::tuple<t_vec, t_vec, bool, t_real, t_real, t_real> intersect_line_line(const t_vec& pos0, const t_vec& dir0,
                                                                              const t_vec& pos1, const t_vec& dir1,
                                                                              t_real eps = g_eps) {
@@ -419,6 +413,81 @@ std::tuple<t_vec, t_vec, bool, t_real, t_real, t_real> intersect_line_line(const
         dist = std::trunc(dist);
 
     return {pt0, pt1, true, dist, s, t};
+}
+
+// ----------------------------------------------------------------------------
+// line against sphere
+// ----------------------------------------------------------------------------
+
+namespace detail {
+
+// The up to two parameters t (in units of the normalised direction) where the line meets the
+// sphere, in the order t = p + s, t = p - s, filtered as for intersect_line_sphere; returns
+// how many were kept. Shared by the point list below and geo::collide_circle_poly, which
+// must not allocate.
+template <class t_vec>
+std::size_t line_sphere_params(const t_vec& pos, const t_vec& dir, typename t_vec::value_type len,
+                               const t_vec& centre, typename t_vec::value_type radius, bool segment_only,
+                               typename t_vec::value_type eps, typename t_vec::value_type (&params)[2]) {
+    using t_real = typename t_vec::value_type;
+    t_real p = 0, qq = 0;
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+        const t_real q = centre[i] - pos[i];
+        p += dir[i] * q;
+        qq += q * q;
+    }
+    const t_real disc = radius * radius + p * p - qq;
+    if (disc < t_real(0))
+        return 0;
+
+    auto keep = [segment_only, len](t_real t) {
+        return !segment_only || (t_real(0) <= t / len && t / len < t_real(1));
+    };
+    std::size_t cnt = 0;
+    if (std::abs(disc) <= eps) {
+        if (keep(p))
+            params[cnt++] = p;
+        return cnt;
+    }
+    const t_real s = std::sqrt(disc);
+    for (t_real t : {p + s, p - s})
+        if (keep(t))
+            params[cnt++] = t;
+    return cnt;
+}
+
+}  // namespace detail
+
+// Points where the line pos + t dir meets the sphere (circle in 2D), sorted by x; a tangent
+// within eps gives one point. With segment_only, only points with 0 <= t < 1 in units of the
+// given dir are kept.
+template <class t_vec>
+std::vector<t_vec> intersect_line_sphere(const t_vec& pos, const t_vec& dir_in, const t_vec& centre,
+                                         typename t_vec::value_type radius, bool dir_normalised,
+                                         bool segment_only,
+                                         typename t_vec::value_type eps = std::numeric_limits<
+                                             typename t_vec::value_type>::epsilon()) {
+    using t_real = typename t_vec::value_type;
+    t_vec dir = dir_in;
+    t_real len = 1;
+    if (!dir_normalised) {
+        len = norm(dir);
+        for (auto& x : dir)
+            x /= len;
+    }
+
+    t_real params[2];
+    const std::size_t cnt = detail::line_sphere_params(pos, dir, len, centre, radius, segment_only, eps, params);
+    std::vector<t_vec> pts;
+    pts.reserve(cnt);
+    for (std::size_t k = 0; k < cnt; ++k) {
+        t_vec pt = pos;
+        for (std::size_t i = 0; i < pt.size(); ++i)
+            pt[i] += params[k] * dir[i];
+        pts.push_back(pt);
+    }
+    std::sort(pts.begin(), pts.end(), [](const t_vec& a, const t_vec& b) { return a[0] < b[0]; });
+    return pts;
 }
 
 }  // namespace numx

@@ -23,6 +23,7 @@
 #include "instrument/instrument.h"
 #include "numerics/numx.h"
 #include "paths/enums.h"
+#include "paths/instrument_path.h"
 #include "tas/tas_calculator.h"
 
 class PathsBuilder {
@@ -37,7 +38,8 @@ public:
     // Runs the connected handlers in order until one returns false; no handlers give true.
     struct combine_sigret {
         using result_type = bool;
-        template <class t_iter> bool operator()(t_iter first, t_iter last) const {
+        template <class t_iter>
+        bool operator()(t_iter first, t_iter last) const {
             bool result = true;
             for (; result && first != last; ++first)
                 result = *first;
@@ -100,6 +102,14 @@ public:
     bool DoesDirectPathCollide(const t_vec2& angles1, const t_vec2& angles2, bool deg = false,
                                bool check_wall_dist = false) const;
 
+    // Path search on the roadmap, and the angle vertices of a found path.
+    InstrumentPath FindPath(t_real a_i, t_real a4_i, t_real a_f, t_real a4_f,
+                            PathStrategy strategy = PathStrategy::SHORTEST) const;
+    std::vector<t_vec2> GetPathVertices(const InstrumentPath& path, bool subdivide = false, bool deg = false) const;
+    std::vector<std::pair<t_real, t_real>> GetPathVerticesAsPairs(const InstrumentPath& path, bool subdivide = false,
+                                                                  bool deg = false) const;
+    void RemovePathLoops(std::vector<t_vec2>& vertices, bool deg = false, bool reverse = false) const;
+
     // Settings.
     t_real GetEpsilon() const { return m_eps; }
     void SetEpsilon(t_real eps) { m_eps = eps; }
@@ -128,7 +138,9 @@ public:
 
 #ifndef SWIG
     // For native listeners; scripts reach progress only through the console handler.
-    boost::signals2::connection AddProgressSlot(const t_signal::slot_type& slot) { return m_sigProgress->connect(slot); }
+    boost::signals2::connection AddProgressSlot(const t_signal::slot_type& slot) {
+        return m_sigProgress->connect(slot);
+    }
 
     // Polled on the calling thread between the row waits of the configuration space; true
     // cancels the computation (the binding uses it for a pending keyboard interrupt).
@@ -154,8 +166,35 @@ public:
     // Whether the moving crystal (the vertical image axis) is the monochromator.
     bool IsMonochromatorMoving() const;
 
+    // Where a position joins one bisector: kind 1 straight, 0 curved, -1 no bisector between
+    // the vertices; param runs from idx1's end (0) to idx2's (1).
+    struct BisectorPoint {
+        t_vec2 point{};
+        int kind = -1;
+        t_real dist = 0;
+        t_real param = 0;
+    };
+    // The bisector near idx1-idx2 that a position joins by a free straight move: param runs
+    // from outer's end (0) to inner's (1); collides when none can be joined.
+    struct BisectorAttachment {
+        bool collides = true;
+        int kind = -1;
+        std::size_t outer = 0;
+        std::size_t inner = 0;
+        t_real param = 0;
+    };
+    BisectorPoint FindClosestPointOnBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos) const;
+    BisectorAttachment FindClosestBisector(std::size_t idx1, std::size_t idx2, const t_vec& pos) const;
+
+    // The point of the bisector idx1-idx2 (straight or curved by kind) at param, as the path's
+    // vertices use it: on the segment for a straight one, a sample point for a curved one.
+    t_vec2 GetBisectorPoint(std::size_t idx1, std::size_t idx2, int kind, t_real param) const;
+
 private:
     bool Emit(CalculationState state, t_real progress, const std::string& message) const;
+    // Whether the instrument may stand at (a4, a), radians without senses: within the angular
+    // limits and free of collisions, tested on the given copy of the instrument space.
+    bool IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a) const;
     // Scattering senses (sample, moving crystal) applied by the sense-aware mapping.
     std::pair<t_real, t_real> GetSenses() const;
 
@@ -182,11 +221,11 @@ private:
     t_real m_voroedge_eps = 0.01;
     t_real m_min_angular_dist_to_walls = 0.08726646259971647;  // 5 deg
     bool m_remove_bisectors_below_min_wall_dist = true;
-    t_real m_simplify_mindist = 3;                             // pixels
+    t_real m_simplify_mindist = 3;  // pixels
     bool m_use_motor_speeds = true;
     t_real m_subdiv_len = 0.1;
     bool m_directpath = true;
-    t_real m_directpath_search_radius = 0.3490658503988659;    // 20 deg
+    t_real m_directpath_search_radius = 0.3490658503988659;  // 20 deg
     unsigned int m_num_closest_voronoi_vertices = 64;
     bool m_verifypath = true;
     unsigned int m_maxnum_threads = 4;

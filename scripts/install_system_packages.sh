@@ -9,6 +9,7 @@ packages=(
     python3-dev
     libgtest-dev
     clang libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes
+    clang-format               # scripts/check_format.sh
 )
 
 missing=()

@@ -82,6 +82,10 @@ TEST(CollidePolyPoly, HandMadeShapes) {
          false},
         {"triangle crossing a rotated square", tri, t_poly{v2(1, -0.5), v2(2.5, 1), v2(1, 2.5), v2(-0.5, 1)},
          true, true},
+        // The band's edges cross the slab's steep left edge 2e-7 and 4e-7 beside its start in x.
+        {"band across a steep edge just beside its start",
+         t_poly{v2(0, -1), v2(1, -1), v2(1 + 4e-5, 1), v2(4e-5, 1)},
+         t_poly{v2(-1, -0.99), v2(0.5, -0.99), v2(0.6, -0.98), v2(-0.9, -0.98)}, true, true},
         {"plates without area on one line, apart", plate(0, 1, 0), plate(10, 11, 0), false, false},
         {"plate without area inside a square", rect(0, 0, 4, 4), plate(1, 2, 1), true, true},
         {"empty first", {}, rect(0, 0, 1, 1), false, false},
@@ -106,35 +110,6 @@ TEST(BoundingBoxes, TouchingBoxesOverlap) {
     EXPECT_TRUE(geo::bounding_boxes_overlap(a, t_box{v2(0.5, -1), v2(0.6, 3)}));
     EXPECT_FALSE(geo::bounding_boxes_overlap(a, t_box{v2(1.01, 0), v2(2, 1)}));
     EXPECT_FALSE(geo::bounding_boxes_overlap(a, t_box{v2(0, -2), v2(1, -0.01)}));
-}
-
-TEST(IntersectLineSphere, TangentSecantMissAndSegments) {
-    struct Case {
-        std::string name;
-        t_vec2 pos, dir, centre;
-        t_real radius;
-        bool normalised, segment_only;
-        std::vector<t_vec2> expected;
-    };
-    const std::vector<Case> cases{
-        {"secant, sorted by x", v2(3, 0), v2(-1, 0), v2(0, 0), 1, true, false, {v2(-1, 0), v2(1, 0)}},
-        {"tangent gives one point", v2(-5, 1), v2(2, 0), v2(0, 0), 1, false, false, {v2(0, 1)}},
-        {"miss", v2(-5, 1.5), v2(1, 0), v2(0, 0), 1, false, false, {}},
-        {"segment from the centre", v2(0, 0), v2(2, 0), v2(0, 0), 1, false, true, {v2(1, 0)}},
-        {"segment ending on the circle excludes its end", v2(-3, 0), v2(2, 0), v2(0, 0), 1, false, true, {}},
-        {"segment starting on the circle includes its start", v2(1, 0), v2(2, 0), v2(0, 0), 1, false, true,
-         {v2(1, 0)}},
-        {"segment short of the circle", v2(-3, 0), v2(1, 0), v2(0, 0), 1, false, true, {}},
-    };
-    for (const Case& c : cases) {
-        const auto pts = numx::intersect_line_sphere(c.pos, c.dir, c.centre, c.radius, c.normalised,
-                                                     c.segment_only, 1e-9);
-        ASSERT_EQ(pts.size(), c.expected.size()) << c.name;
-        for (std::size_t i = 0; i < pts.size(); ++i) {
-            EXPECT_NEAR(pts[i][0], c.expected[i][0], 1e-12) << c.name;
-            EXPECT_NEAR(pts[i][1], c.expected[i][1], 1e-12) << c.name;
-        }
-    }
 }
 
 TEST(IntersectCirclePolylines, InscribedCircleTouchesEveryEdgeOnce) {

@@ -40,6 +40,17 @@ TEST(IntersectSweep, HandMadeCases) {
         {"same group is never reported", {seg(0, 0, 2, 2, 3), seg(0, 2, 2, 0, 3)}, {}},
         {"disjoint", {seg(0, 0, 1, 0, 0), seg(0, 1, 1, 1.5, 1)}, {}},
         {"common start point is not reported", {seg(0, 0, 1, 1, 0), seg(0, 0, 1, -1, 1)}, {}},
+        // A steep segment meets a flat one 2e-7 (within eps), 2e-6 (past eps) and 0 beside its
+        // own start in x. Only where they touch at its start are they level there.
+        {"steep segment crossing within eps of its start",
+         {seg(-1, -0.99, 1, -0.99, 0), seg(0, -1, 4e-5, 1, 1)},
+         {{0, 1, 2e-7, -0.99}}},
+        {"steep segment crossing past eps of its start",
+         {seg(-1, -0.99, 1, -0.99, 0), seg(0, -1, 4e-4, 1, 1)},
+         {{0, 1, 2e-6, -0.99}}},
+        {"steep segment starting on the other is not reported",
+         {seg(-1, -0.99, 1, -0.99, 0), seg(0, -0.99, 4e-5, 1.01, 1)},
+         {}},
         {"end point on the other segment is not reported", {seg(0, 0, 1, 0.5, 0), seg(0, 1, 2, 0, 1)}, {}},
         {"parallel overlap is not reported", {seg(0, 0, 2, 1, 0), seg(1, 0.5, 3, 1.5, 1)}, {}},
         {"short segments cross", {seg(0, 0, 0.02, 0.02, 0), seg(0, 0.02, 0.02, 0, 1)}, {{0, 1, 0.01, 0.01}}},

@@ -1,6 +1,5 @@
 #include "tests/instrument/scene_fixtures.h"
 
-#include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -15,10 +14,7 @@ namespace scene_fixtures {
 using t_ptree = boost::property_tree::ptree;
 constexpr t_real pi = std::numbers::pi;
 
-std::string source_file(const std::string& relative) {
-    const char* root = std::getenv("MOVRANE_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/" + relative;
-}
+std::string source_file(const std::string& relative) { return std::string(MOVRANE_SOURCE_DIR) + "/" + relative; }
 
 InstrumentSpace load_space(const std::string& relative) {
     InstrumentSpace space;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,10 +22,7 @@ using t_ptree = boost::property_tree::ptree;
 constexpr t_real pi = std::numbers::pi_v<t_real>;
 constexpr t_real eps = 1e-12;
 
-std::string source_dir() {
-    const char* dir = std::getenv("MOVRANE_SOURCE_DIR");
-    return dir ? dir : MOVRANE_TEST_SOURCE_DIR;
-}
+std::string source_dir() { return MOVRANE_SOURCE_DIR; }
 
 std::string small_file() { return source_dir() + "/tests/instrument/data/small.xml"; }
 

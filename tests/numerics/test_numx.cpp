@@ -227,13 +227,14 @@ TEST(NumxCross, SingularBasisGivesEmptyVector) {
 // ----------------------------------------------------------------------------
 
 TEST(NumxDet, SmallSizesAndShapes) {
-    EXPECT_EQ(numx::flat_det<t_real>({}, 0), 0);
-    EXPECT_EQ(numx::flat_det<t_real>({7}, 1), 7);
-    EXPECT_EQ(numx::flat_det<t_real>({1, 2, 3, 4}, 2), -2);
+    EXPECT_EQ(numx::detail::flat_det<t_real>({}, 0), 0);
+    EXPECT_EQ(numx::detail::flat_det<t_real>({7}, 1), 7);
+    EXPECT_EQ(numx::detail::flat_det<t_real>({1, 2, 3, 4}, 2), -2);
     EXPECT_EQ(numx::det(M(2, 3, {1, 0, 0, 0, 1, 0})), 0);
     EXPECT_NEAR(numx::det(M(3, 3, {2, -1, 0, -1, 2, -1, 0, -1, 2})), 4, 1e-12);
     EXPECT_NEAR(numx::det(M(4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 2, 6, 4, 8, 3, 1, 1, 2})), 72, 1e-9);
-    EXPECT_EQ(numx::flat_submat<t_real>({1, 2, 3, 4, 5, 6, 7, 8, 9}, 3, 3, 1, 0), (std::vector<t_real>{2, 3, 8, 9}));
+    EXPECT_EQ(numx::detail::flat_submat<t_real>({1, 2, 3, 4, 5, 6, 7, 8, 9}, 3, 3, 1, 0),
+              (std::vector<t_real>{2, 3, 8, 9}));
 }
 
 // The expansion row shows in which infinities reach the result: an infinity in the chosen
@@ -252,7 +253,7 @@ TEST(NumxDet, ExpansionRowIsTheRowWithMostZeros) {
         {"threshold counts tiny elements as zero", {1, inf, inf, 1e-17, 2e-16, 1, 1, 1, 2}, inf},
     };
     for (const auto& c : cases) {
-        const t_real d = numx::flat_det(c.F, 3);
+        const t_real d = numx::detail::flat_det(c.F, 3);
         EXPECT_FALSE(std::isnan(d)) << c.what;
         EXPECT_EQ(d, c.expected) << c.what;
     }

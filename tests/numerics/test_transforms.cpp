@@ -1,4 +1,4 @@
-// Homogeneous transforms, from-to rotations, angles, averages, boxes and line approach.
+// Homogeneous transforms, from-to rotations, angles, averages, boxes, line approach and line against sphere.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -346,4 +346,33 @@ TEST(Transforms, LineApproachOfIntegerLines) {
                                   create<t_vec2_int>({-4, -2}), 1e-9);
     EXPECT_FALSE(qok);
     EXPECT_EQ(q0, create<t_vec2_int>({0, 0}));
+}
+
+TEST(IntersectLineSphere, TangentSecantMissAndSegments) {
+    struct Case {
+        std::string name;
+        t_vec2 pos, dir, centre;
+        t_real radius;
+        bool normalised, segment_only;
+        std::vector<t_vec2> expected;
+    };
+    const std::vector<Case> cases{
+        {"secant, sorted by x", V2(3, 0), V2(-1, 0), V2(0, 0), 1, true, false, {V2(-1, 0), V2(1, 0)}},
+        {"tangent gives one point", V2(-5, 1), V2(2, 0), V2(0, 0), 1, false, false, {V2(0, 1)}},
+        {"miss", V2(-5, 1.5), V2(1, 0), V2(0, 0), 1, false, false, {}},
+        {"segment from the centre", V2(0, 0), V2(2, 0), V2(0, 0), 1, false, true, {V2(1, 0)}},
+        {"segment ending on the circle excludes its end", V2(-3, 0), V2(2, 0), V2(0, 0), 1, false, true, {}},
+        {"segment starting on the circle includes its start", V2(1, 0), V2(2, 0), V2(0, 0), 1, false, true,
+         {V2(1, 0)}},
+        {"segment short of the circle", V2(-3, 0), V2(1, 0), V2(0, 0), 1, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        const auto pts = numx::intersect_line_sphere(c.pos, c.dir, c.centre, c.radius, c.normalised,
+                                                     c.segment_only, 1e-9);
+        ASSERT_EQ(pts.size(), c.expected.size()) << c.name;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            EXPECT_NEAR(pts[i][0], c.expected[i][0], 1e-12) << c.name;
+            EXPECT_NEAR(pts[i][1], c.expected[i][1], 1e-12) << c.name;
+        }
+    }
 }

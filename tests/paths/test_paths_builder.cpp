@@ -20,7 +20,7 @@ namespace {
 constexpr t_real pi = std::numbers::pi;
 constexpr t_real deg = pi / 180.;
 
-std::string source_path(const std::string& rel) { return std::string(MOVRANE_TEST_SOURCE_DIR) + "/" + rel; }
+std::string source_path(const std::string& rel) { return std::string(MOVRANE_SOURCE_DIR) + "/" + rel; }
 
 InstrumentSpace load_space(const std::string& rel) {
     InstrumentSpace space;
@@ -163,7 +163,9 @@ TEST(PathsBuilderFrame, ConsoleLines) {
     for (const auto& [state, progress, expected] : cases) {
         const std::string msg = state == CalculationState::STARTED ? "Workflow starting." : "msg";
         bool ret = false;
-        const std::string out = capture_stdout([&] { ret = console_progress_handler(state, progress, msg); });
+        // clang 14 cannot capture a structured binding: copies by initialiser
+        const std::string out = capture_stdout(
+            [&, state = state, progress = progress] { ret = console_progress_handler(state, progress, msg); });
         EXPECT_EQ(out, expected);
         EXPECT_TRUE(ret);
     }

@@ -30,7 +30,8 @@ TEST(Crystal, BMatrixIsTheReciprocalBasis) {
         const auto [B_inv, ok] = numx::inv(B);
         ASSERT_TRUE(ok);
         // B's columns are a*, b*, c*, so the rows of 2 pi B^-1 are a, b, c in Cartesian coordinates.
-        auto real_vec = [&](std::size_t j) {
+        // clang 14 cannot capture a structured binding.
+        auto real_vec = [&B_inv = B_inv](std::size_t j) {
             t_vec v = numx::row(B_inv, j);
             for (auto& x : v)
                 x *= 2. * pi;

@@ -1,0 +1,413 @@
+// Path search on the roadmap: attaching a position to a nearby bisector, the shortest path
+// between the attached vertices, and the splices that make the path start and end on the
+// bisectors the positions join.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "geo/shortest_path.h"
+#include "paths/paths_builder.h"
+
+namespace {
+
+constexpr t_real g_huge = std::numeric_limits<t_real>::max();
+constexpr t_real g_walk_step = 0.025;  // of a straight bisector's length
+
+t_vec2 v2(t_real x, t_real y) {
+    t_vec2 v;
+    v[0] = x;
+    v[1] = y;
+    return v;
+}
+
+t_vec2 along(const t_vec2& a, const t_vec2& dir, t_real t) { return v2(a[0] + t * dir[0], a[1] + t * dir[1]); }
+
+t_real dist(const t_vec2& a, const t_vec2& b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
+
+bool in_unit(t_real x) { return x >= 0 && x <= 1; }
+
+// The sample of a curved bisector at param (0 at idx1's end, 1 at idx2's); reversed when the
+// samples run from idx2 to idx1. Rounded, so that the parameter of a sample gives that sample.
+std::size_t sample_index(std::size_t num, t_real param, bool reversed) {
+    if (num < 2)
+        return 0;
+    const t_real last = t_real(num - 1);
+    const t_real k = std::clamp(std::round(param * last), t_real(0), last);
+    return reversed ? num - 1 - std::size_t(k) : std::size_t(k);
+}
+
+}  // namespace
+
+bool PathsBuilder::IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a) const {
+    Instrument& instr = space.GetInstrument();
+    Axis& crystal = IsMonochromatorMoving() ? instr.GetMonochromator() : instr.GetAnalyser();
+    crystal.SetAxisAngleOut(a);
+    crystal.SetAxisAngleInternal(a / 2);
+    instr.GetSample().SetAxisAngleOut(a4);
+    return space.CheckAngularLimits() && !space.CheckCollision2D();
+}
+
+t_vec2 PathsBuilder::GetBisectorPoint(std::size_t idx1, std::size_t idx2, int kind, t_real param) const {
+    const auto& voro = GetVoronoiResults();
+    const t_vec2& v1 = voro.vertices[idx1];
+    const t_vec2& v2_ = voro.vertices[idx2];
+    if (kind == 0) {
+        const auto it = voro.parabolic_edge_map.find({idx1, idx2});
+        if (it != voro.parabolic_edge_map.end() && !it->second.empty()) {
+            const auto& samples = it->second;
+            const bool reversed =
+                std::abs(samples[0][0] - v2_[0]) <= m_eps && std::abs(samples[0][1] - v2_[1]) <= m_eps;
+            return samples[sample_index(samples.size(), param, reversed)];
+        }
+    }
+    if (!(param > 0))
+        return v1;
+    if (param >= 1)
+        return v2_;
+    return along(v1, v2(v2_[0] - v1[0], v2_[1] - v1[1]), param);
+}
+
+PathsBuilder::BisectorPoint PathsBuilder::FindClosestPointOnBisector(std::size_t idx1, std::size_t idx2,
+                                                                     const t_vec2& pos) const {
+    const auto& voro = GetVoronoiResults();
+    BisectorPoint none{v2(0, 0), -1, g_huge, -1};
+    if (idx1 >= voro.vertices.size() || idx2 >= voro.vertices.size())
+        return none;
+    const t_vec2& V1 = voro.vertices[idx1];
+    const t_vec2& V2 = voro.vertices[idx2];
+    const t_real min_dist = GetMinDistToWalls();
+
+    std::optional<BisectorPoint> straight;
+    if (voro.linear_edge_map.find({idx1, idx2}) != voro.linear_edge_map.end()) {
+        const t_vec2 dir = v2(V2[0] - V1[0], V2[1] - V1[1]);
+        const t_real len = std::hypot(dir[0], dir[1]);
+        if (len < m_eps_angular) {
+            // A bisector this short is its first vertex: the position joins it there, so the
+            // point is on the roadmap and the move to it is the one the caller checks.
+            return BisectorPoint{V1, 1, dist(pos, V1), 0};
+        }
+
+        const auto [foot, d, t] = numx::project_line(pos, V1, v2(dir[0] / len, dir[1] / len), true);
+        BisectorPoint s{foot, 1, d, t / len};
+
+        // Too close to a wall: walk along the bisector to a point with more clearance.
+        const t_real w0 = GetDistToNearestWall(foot);
+        if (w0 < min_dist) {
+            bool forward;
+            if (s.param < -1)
+                forward = true;
+            else if (s.param > 1)
+                forward = false;
+            else
+                forward = GetDistToNearestWall(along(V1, dir, s.param + g_walk_step)) > w0;
+
+            t_real c = s.param;
+            bool success = false, improved = false;
+            do {
+                c += forward ? g_walk_step : -g_walk_step;
+                const t_real w = GetDistToNearestWall(along(V1, dir, c));
+                if (w > w0 && w >= min_dist) {
+                    success = true;
+                    break;
+                }
+                if (w > w0)
+                    improved = true;
+            } while (forward ? c <= 1 : c >= -1);
+
+            if (success || improved) {
+                s.param = std::clamp(c, t_real(-1), t_real(1));
+                s.point = along(V1, dir, s.param);
+                s.dist = dist(s.point, pos);
+            }
+        }
+        straight = s;
+    }
+
+    const auto curved_it = voro.parabolic_edge_map.find({idx1, idx2});
+    if (curved_it == voro.parabolic_edge_map.end() || curved_it->second.empty())
+        return straight ? *straight : none;
+
+    const std::vector<t_vec2>& P = curved_it->second;
+    const bool reversed = std::abs(P[0][0] - V2[0]) <= m_eps && std::abs(P[0][1] - V2[1]) <= m_eps;
+    std::optional<std::size_t> best;
+    t_real best_d2 = g_huge;
+    std::size_t nearest = 0;  // the nearest sample whatever its clearance
+    t_real nearest_d2 = g_huge;
+    for (std::size_t k = 0; k < P.size(); ++k) {
+        const t_real dx = P[k][0] - pos[0], dy = P[k][1] - pos[1];
+        const t_real d2 = dx * dx + dy * dy;
+        if (d2 < nearest_d2) {
+            nearest_d2 = d2;
+            nearest = k;
+        }
+        if (d2 < best_d2 && GetDistToNearestWall(P[k]) >= min_dist) {
+            best_d2 = d2;
+            best = k;
+        }
+    }
+    // Without a sample that keeps clear of the walls the bisector ranks last; its point is still a
+    // real sample, so that a caller who joins it there checks the move it will make.
+    const std::size_t k = best ? *best : nearest;
+    const t_real last = t_real(std::max<std::size_t>(P.size(), 2) - 1);
+    const t_real frac = t_real(k) / last;
+    BisectorPoint c{P[k], 0, best ? std::sqrt(best_d2) : std::sqrt(g_huge), reversed ? 1 - frac : frac};
+
+    if (!straight)
+        return c;
+    const BisectorPoint& s = *straight;
+    if (!in_unit(c.param) && in_unit(s.param))
+        return s;
+    if (!in_unit(s.param) && in_unit(c.param))
+        return c;
+    return s.dist < c.dist ? s : c;
+}
+
+PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a, std::size_t b,
+                                                                   const t_vec& pos_dyn) const {
+    const auto& voro = GetVoronoiResults();
+    const std::size_t num_verts = voro.vertices.size();
+    if (a >= num_verts || b >= num_verts)
+        return BisectorAttachment{true, -1, 0, 0, 0};
+
+    const t_vec2 pos = v2(pos_dyn.size() > 0 ? pos_dyn[0] : 0, pos_dyn.size() > 1 ? pos_dyn[1] : 0);
+
+    // The move is checked to the point the path will use, which for a straight bisector is on
+    // the segment, not on its extension.
+    auto blocked = [&](std::size_t l, std::size_t m, const BisectorPoint& c) {
+        return c.kind == -1 || DoesDirectPathCollidePixel(pos, GetBisectorPoint(l, m, c.kind, c.param), false);
+    };
+
+    BisectorPoint best = FindClosestPointOnBisector(a, b, pos);
+    bool collides = blocked(a, b, best);
+    std::size_t outer = b, inner = a;  // the initial bisector: its parameter runs from a to b
+
+    std::vector<std::pair<std::size_t, std::size_t>> cands;
+    for (std::size_t g : voro.graph.GetNeighbours(a, true))
+        if (g < num_verts && g != a)
+            cands.emplace_back(g, a);
+    for (std::size_t g : voro.graph.GetNeighbours(b, true))
+        if (g < num_verts && g != b)
+            cands.emplace_back(b, g);
+    const std::size_t k0 = cands.size();
+
+    geo::t_bisector_set visited;
+    visited.insert({a, b});
+
+    for (std::size_t i = 0; i < cands.size(); ++i) {
+        const auto [l, m] = cands[i];
+        if (!visited.insert({l, m}).second)
+            continue;
+
+        if (i < k0 || collides) {
+            for (std::size_t p : voro.graph.GetNeighbours(l, true))
+                if (p != l && p < num_verts)
+                    cands.emplace_back(l, p);
+            for (std::size_t p : voro.graph.GetNeighbours(m, true))
+                if (p != m && p < num_verts)
+                    cands.emplace_back(p, m);
+        }
+
+        const BisectorPoint c = FindClosestPointOnBisector(l, m, pos);
+        if (blocked(l, m, c))
+            continue;
+
+        bool accept;
+        if (!in_unit(best.param))
+            accept = (!in_unit(c.param) && best.dist <= c.dist) ? collides : true;
+        else
+            accept = (in_unit(c.param) && c.dist < best.dist) || collides;
+        if (accept) {
+            best = c;
+            outer = l;
+            inner = m;
+        }
+        collides = false;
+    }
+
+    return BisectorAttachment{collides, best.kind, outer, inner, std::clamp(best.param, t_real(0), t_real(1))};
+}
+
+InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_real a4_f, PathStrategy strategy) const {
+    InstrumentPath path;
+    if (!m_instrspace)
+        return path;
+
+    auto fail = [this, &path](const std::string& message) {
+        path.ok = false;
+        Emit(CalculationState::FAILED, 1., message);
+        return path;
+    };
+
+    // Start and target on a private copy of the space.
+    {
+        InstrumentSpace space(*m_instrspace);
+        const auto [sense_a4, sense_a] = GetSenses();
+        if (!IsPositionAllowed(space, a4_i * sense_a4, a_i * sense_a))
+            return fail("The start position is outside the angular limits or collides.");
+        if (!IsPositionAllowed(space, a4_f * sense_a4, a_f * sense_a))
+            return fail("The target position is outside the angular limits or collides.");
+    }
+
+    path.vec_i = AngleToPixel(a4_i, a_i, false, false);
+    path.vec_f = AngleToPixel(a4_f, a_f, false, false);
+    // No move leaves a forbidden pixel; say so rather than that no move was found.
+    if (DoesPositionCollide(v2(a4_i, a_i), false))
+        return fail("The start position lies on a forbidden pixel of the configuration space.");
+    if (DoesPositionCollide(v2(a4_f, a_f), false))
+        return fail("The target position lies on a forbidden pixel of the configuration space.");
+
+    if (m_directpath) {
+        const t_vec2 ai = PixelToAngle(path.vec_i, false, false), af = PixelToAngle(path.vec_f, false, false);
+        if (GetPathLength(v2(af[0] - ai[0], af[1] - ai[1])) <= m_directpath_search_radius &&
+            !DoesDirectPathCollidePixel(path.vec_i, path.vec_f, true)) {
+            path.ok = true;
+            path.is_direct = true;
+            return path;
+        }
+    }
+
+    const auto& voro = GetVoronoiResults();
+    const auto& verts = voro.vertices;
+    if (verts.empty())
+        return fail("There is no roadmap: calculate the Voronoi diagram first.");
+
+    // The nearest roadmap vertex that a straight move reaches, with wall clearance if possible.
+    auto closest_vertex = [&](const t_vec2& pos) -> std::optional<std::size_t> {
+        if (voro.index_tree.empty()) {
+            std::size_t best = 0;
+            t_real best_d2 = g_huge;
+            for (std::size_t i = 0; i < verts.size(); ++i) {
+                const t_real dx = verts[i][0] - pos[0], dy = verts[i][1] - pos[1];
+                if (dx * dx + dy * dy < best_d2) {
+                    best_d2 = dx * dx + dy * dy;
+                    best = i;
+                }
+            }
+            return best;
+        }
+        const auto cands = voro.GetClosestVoronoiVertices(pos, m_num_closest_voronoi_vertices, true);
+        for (bool wall_dist : {true, false})
+            for (std::size_t c : cands)
+                if (c < verts.size() && !DoesDirectPathCollidePixel(pos, verts[c], wall_dist))
+                    return c;
+        return std::nullopt;
+    };
+    const auto start = closest_vertex(path.vec_i);
+    if (!start)
+        return fail("No roadmap vertex can be reached by a straight move from the start position.");
+    const auto target = closest_vertex(path.vec_f);
+    if (!target)
+        return fail("No roadmap vertex can be reached by a straight move from the target position.");
+
+    const auto& graph = voro.graph;
+    if (*start >= graph.GetNumVertices() || *target >= graph.GetNumVertices())
+        return fail("The roadmap graph does not hold the nearest vertices.");
+
+    // Edge weights: bisector lengths, or divided by the clearance of the nearer-to-wall end.
+    std::vector<std::optional<t_real>> wall_dist(verts.size());
+    auto vertex_wall_dist = [&](std::size_t v) {
+        if (!wall_dist[v])
+            wall_dist[v] = GetDistToNearestWall(verts[v]);
+        return *wall_dist[v];
+    };
+    const geo::t_weight_func<t_graph> weight = [&](std::size_t u, std::size_t v) -> std::optional<t_real> {
+        const std::optional<t_real> w = graph.GetWeight(u, v);
+        if (!w || strategy != PathStrategy::PENALISE_WALLS)
+            return w;
+        if (u >= verts.size() || v >= verts.size())
+            return std::nullopt;
+        return *w / std::min(vertex_wall_dist(u), vertex_wall_dist(v));
+    };
+    auto shortest = [&](std::size_t from, std::size_t to) {
+        return geo::path_from_predecessors(geo::dijk_mod(graph, graph.GetVertexIdent(from), &weight), from, to);
+    };
+
+    const auto [indices, reached] = shortest(*start, *target);
+    path.voronoi_indices = indices;
+    if (!reached)
+        return fail(
+            "No path on the roadmap connects the start and the target. A passage narrower than twice the minimum "
+            "wall distance (SetMinDistToWalls) is closed.");
+    if (path.voronoi_indices.size() < 2) {
+        path.ok = true;
+        return path;
+    }
+
+    // Splices one end of the path onto the bisector that its position joins: the path is given
+    // with that end first. Yields the bisector (u, w) and the parameter of the joining point,
+    // counted from u; false if the end cannot be attached.
+    struct Attached {
+        std::size_t u = 0, w = 0;
+        t_real t = 0;
+        int kind = -1;
+    };
+    auto attach = [&](std::vector<std::size_t>& p, const t_vec2& pos) -> std::optional<Attached> {
+        const std::size_t p0 = p[0], p1 = p[1];
+        t_vec pos_dyn(2);
+        pos_dyn[0] = pos[0];
+        pos_dyn[1] = pos[1];
+        const BisectorAttachment r = FindClosestBisector(p0, p1, pos_dyn);
+        if (r.collides)
+            return std::nullopt;
+
+        Attached at{r.outer, r.inner, r.param, r.kind};
+        if (at.u == p1 && at.w == p0) {
+            // the path's own first bisector, whose parameter runs from p0
+            at.u = p0;
+            at.w = p1;
+        } else if (at.w == p0) {
+            p.insert(p.begin(), at.u);
+        } else if (at.u != p1) {
+            // the bisector u-w lies off the path: go from it to p1 by the shortest way
+            const auto [sub, found] = shortest(p1, at.w);
+            if (!found)
+                return std::nullopt;
+            p.erase(p.begin(), p.begin() + 2);
+            p.insert(p.begin(), sub.rbegin(), sub.rend());
+            p.insert(p.begin(), at.u);
+        } else {
+            // u = p1: a bisector that meets the path at its second vertex; it takes p0's place
+            // and joins the path at p1, or further on where the path passes its other end
+            p.erase(p.begin());
+        }
+        geo::begin_with_edge(p, at.u, at.w);
+        if (p.size() < 2)
+            return std::nullopt;
+        return at;
+    };
+
+    std::vector<std::size_t>& p = path.voronoi_indices;
+    const auto at_i = attach(p, path.vec_i);
+    if (!at_i)
+        return fail("The start position cannot be joined to a bisector of the roadmap by a free straight move.");
+
+    // The target end, the same way on the reversed path.
+    std::reverse(p.begin(), p.end());
+    const auto at_f = attach(p, path.vec_f);
+    std::reverse(p.begin(), p.end());
+    if (!at_f)
+        return fail("The target position cannot be joined to a bisector of the roadmap by a free straight move.");
+
+    // Attaching the target may have cut a loop through the start's bisector out of the path (on
+    // short paths both ends meet); give the start its bisector back, then check both ends.
+    geo::begin_with_edge(p, at_i->u, at_i->w);
+    const std::size_t n = p.size();
+    auto is_pair = [](std::size_t a, std::size_t b, const Attached& at) {
+        return (a == at.u && b == at.w) || (a == at.w && b == at.u);
+    };
+    if (n < 2 || !is_pair(p[0], p[1], *at_i) || !is_pair(p[n - 2], p[n - 1], *at_f))
+        return fail("The start and the target join the roadmap on bisectors that the path cannot link.");
+
+    path.param_i = (p[0] == at_i->u) ? at_i->t : 1 - at_i->t;
+    path.is_linear_i = (at_i->kind == 1);
+    // the last bisector's parameter counts from the second-to-last vertex
+    path.param_f = (p[n - 2] == at_f->u) ? at_f->t : 1 - at_f->t;
+    path.is_linear_f = (at_f->kind == 1);
+    path.ok = true;
+    return path;
+}

@@ -1,0 +1,204 @@
+// From a path on the roadmap to the angle vertices the instrument drives through: the walk
+// along the path's bisectors, shortcuts over loops, subdivision and the final verification.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "geo/path_postprocess.h"
+#include "numerics/peaks.h"
+#include "paths/paths_builder.h"
+
+namespace {
+
+t_vec2 v2(t_real x, t_real y) {
+    t_vec2 v;
+    v[0] = x;
+    v[1] = y;
+    return v;
+}
+
+t_vec2 minus(const t_vec2& a, const t_vec2& b) { return v2(a[0] - b[0], a[1] - b[1]); }
+
+}  // namespace
+
+std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bool subdivide, bool deg) const {
+    std::vector<t_vec2> vertices;
+    if (!path.ok)
+        return vertices;
+
+    // Every move the path makes must be free; a list that would cross a forbidden pixel is no
+    // path at all.
+    auto moves_free = [&](const std::vector<t_vec2>& verts) {
+        for (std::size_t i = 0; i < verts.size(); ++i) {
+            if (DoesPositionCollide(verts[i], deg))
+                return false;
+            if (i + 1 < verts.size() && DoesDirectPathCollide(verts[i], verts[i + 1], deg, false))
+                return false;
+        }
+        return true;
+    };
+
+    if (path.is_direct) {
+        vertices = {PixelToAngle(path.vec_i, deg, false), PixelToAngle(path.vec_f, deg, false)};
+        if (subdivide)
+            vertices = geo::subdivide_lines(vertices, m_subdiv_len);
+        if (m_verifypath && !moves_free(vertices))
+            return {};
+        return vertices;
+    }
+
+    std::optional<InstrumentSpace> space;
+    if (m_verifypath && m_instrspace)
+        space.emplace(*m_instrspace);
+    auto add = [&](const t_vec2& pix) {
+        if (space) {
+            const t_vec2 a = PixelToAngle(pix, false, true);
+            if (!IsPositionAllowed(*space, a[0], a[1]))
+                return;
+        }
+        vertices.push_back(PixelToAngle(pix, deg, false));
+    };
+
+    const auto& voro = GetVoronoiResults();
+    const auto& V = voro.vertices;
+    const std::vector<std::size_t>& P = path.voronoi_indices;
+    const std::size_t n = P.size();
+    for (std::size_t idx : P)
+        if (idx >= V.size())
+            return {};
+
+    // The points of the bisector a-b from the parameter t0 to t1 (0 at a, 1 at b), in that order,
+    // both ends included; straight: just the two ends.
+    auto add_bisector = [&](std::size_t a, std::size_t b, bool straight, t_real t0, t_real t1) {
+        if (straight) {
+            add(GetBisectorPoint(a, b, 1, t0));
+            add(GetBisectorPoint(a, b, 1, t1));
+            return;
+        }
+        const auto it = voro.parabolic_edge_map.find({a, b});
+        if (it == voro.parabolic_edge_map.end() || it->second.empty())
+            return;
+        const auto& S = it->second;
+        const bool reversed = std::abs(S[0][0] - V[b][0]) <= m_eps && std::abs(S[0][1] - V[b][1]) <= m_eps;
+        const t_real last = t_real(S.size() - 1);
+        auto index = [&](t_real t) {
+            const auto k = std::size_t(std::clamp(std::round(t * last), t_real(0), last));
+            return reversed ? S.size() - 1 - k : k;
+        };
+        const std::size_t k0 = index(t0), k1 = index(t1);
+        if (k0 <= k1)
+            for (std::size_t k = k0; k <= k1; ++k)
+                add(S[k]);
+        else
+            for (std::size_t k = k0 + 1; k-- > k1;)
+                add(S[k]);
+    };
+    // A graph edge without a curved bisector is straight, also where the straight one is not
+    // recorded: the graph joins the two vertices, and a curve cannot be followed without samples.
+    auto is_straight = [&](std::size_t i) {
+        if (i == 1)
+            return path.is_linear_i;
+        if (i == n - 1)
+            return path.is_linear_f;
+        return voro.parabolic_edge_map.find({P[i - 1], P[i]}) == voro.parabolic_edge_map.end();
+    };
+
+    add(path.vec_i);
+    if (n == 1) {
+        // start and target share their nearest vertex, which both reach by a free move
+        add(V[P[0]]);
+    } else if (n == 2) {
+        // one bisector, joined at param_i and left at param_f; if the ends joined it as different
+        // kinds (a vertex pair with a straight and a curved bisector), over its far vertex
+        if (path.is_linear_i == path.is_linear_f) {
+            add_bisector(P[0], P[1], path.is_linear_i, path.param_i, path.param_f);
+        } else {
+            add_bisector(P[0], P[1], path.is_linear_i, path.param_i, 1);
+            add_bisector(P[0], P[1], path.is_linear_f, 1, path.param_f);
+        }
+    } else {
+        // From the joining point along every bisector to the leaving point. Each bisector adds
+        // its far vertex, the first one included: the list never cuts the corner at a vertex.
+        for (std::size_t i = 1; i < n; ++i) {
+            const t_real t0 = (i == 1) ? path.param_i : 0;
+            const t_real t1 = (i == n - 1) ? path.param_f : 1;
+            add_bisector(P[i - 1], P[i], is_straight(i), t0, t1);
+        }
+    }
+    add(path.vec_f);
+
+    // consecutive repeats (a bisector's end and the next one's start) make no move
+    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+
+    auto shortcut_blocked = [&](const t_vec2& a, const t_vec2& b) { return DoesDirectPathCollide(a, b, deg, true); };
+    auto join_blocked = [&](const t_vec2& a, const t_vec2& b) { return DoesDirectPathCollide(a, b, deg, false); };
+
+    vertices = geo::simplify_path(vertices, shortcut_blocked);
+    if (m_directpath) {
+        RemovePathLoops(vertices, deg, false);
+        RemovePathLoops(vertices, deg, true);
+    }
+    if (subdivide) {
+        vertices = geo::subdivide_lines(vertices, m_subdiv_len);
+        vertices = geo::remove_close_vertices(vertices, m_subdiv_len, join_blocked);
+    }
+
+    if (m_verifypath && !moves_free(vertices))
+        return {};
+    return vertices;
+}
+
+std::vector<std::pair<t_real, t_real>> PathsBuilder::GetPathVerticesAsPairs(const InstrumentPath& path, bool subdivide,
+                                                                            bool deg) const {
+    std::vector<std::pair<t_real, t_real>> pairs;
+    for (const t_vec2& v : GetPathVertices(path, subdivide, deg))
+        pairs.emplace_back(v[0], v[1]);
+    return pairs;
+}
+
+void PathsBuilder::RemovePathLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse) const {
+    const std::size_t N = vertices.size();
+    if (N <= 2)
+        return;
+    const t_real radius = deg ? m_directpath_search_radius * 180. / std::numbers::pi : m_directpath_search_radius;
+
+    const std::size_t s = reverse ? N - 1 : 0;
+    const t_vec2& anchor = vertices[s];
+    t_real best = GetPathLength(minus(vertices[reverse ? s - 1 : s + 1], anchor));
+
+    const std::size_t K = N - 1;
+    std::vector<t_real> x(K), d(K);
+    std::vector<std::size_t> js(K);
+    for (std::size_t k = 0; k < K; ++k) {
+        const std::size_t j = reverse ? N - 2 - k : 1 + k;
+        x[k] = t_real(k);
+        d[k] = GetPathLength(minus(vertices[j], anchor));
+        js[k] = j;
+    }
+
+    std::vector<t_real> positions, sizes, widths;
+    std::vector<bool> minima;
+    numx::find_peaks(K, x.data(), d.data(), 3, positions, sizes, widths, minima, 256, m_eps);
+
+    std::optional<std::size_t> target;
+    for (std::size_t e = 0; e < positions.size(); ++e) {
+        if (!(positions[e] >= 0))
+            continue;
+        const auto q = std::size_t(positions[e]);
+        const std::size_t k = minima[e] ? std::min(q, K - 1) : std::min(2 * q, K - 1);
+        if (d[k] <= radius && d[k] < best) {
+            best = d[k];
+            target = js[k];
+        }
+    }
+    if (!target || DoesDirectPathCollide(anchor, vertices[*target], deg, true))
+        return;
+
+    if (reverse)
+        vertices.erase(vertices.begin() + std::ptrdiff_t(*target) + 1, vertices.end() - 1);
+    else
+        vertices.erase(vertices.begin() + 1, vertices.begin() + std::ptrdiff_t(*target));
+}

@@ -1,0 +1,369 @@
+// Path search on drawn configuration-space images: every returned path is checked densely
+// against the image, over many random start and target pairs, for both backends and both
+// strategies; and the cases where a search must fail, with the reason it gives.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "paths/paths_builder.h"
+
+namespace {
+
+constexpr t_real deg = std::numbers::pi / 180;
+using t_image = PathsBuilder::t_image;
+
+t_vec2 v2(t_real x, t_real y) {
+    t_vec2 v;
+    v[0] = x;
+    v[1] = y;
+    return v;
+}
+
+// An image with a frame and filled rectangles (x0, y0, x1, y1), half-open.
+t_image boxes(std::size_t w, std::size_t h, const std::vector<std::array<std::size_t, 4>>& rects) {
+    t_image img(w, h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            img.SetPixel(x, y, (x == 0 || y == 0 || x + 1 == w || y + 1 == h) ? 255 : 0);
+    for (const auto& [x0, y0, x1, y1] : rects)
+        for (std::size_t y = y0; y < y1 && y < h; ++y)
+            for (std::size_t x = x0; x < x1 && x < w; ++x)
+                img.SetPixel(x, y, 255);
+    return img;
+}
+
+// The mesh of a builder on an image whose pixels are one degree wide, over an empty space, so
+// that the image alone decides what is free.
+struct Mesh {
+    InstrumentSpace space;
+    PathsBuilder builder;
+    std::vector<std::string> messages;
+
+    Mesh(const t_image& img, VoronoiBackend backend, bool filter_groups = true) {
+        builder.SetInstrumentSpace(&space);
+        builder.SetConfigSpace(img, 0, t_real(img.GetHeight()) * deg, 0, t_real(img.GetWidth()) * deg);
+        builder.SetUseMotorSpeeds(false);
+        builder.AddProgressSlot([this](CalculationState state, t_real, const std::string& msg) {
+            if (state == CalculationState::FAILED)
+                messages.push_back(msg);
+            return true;
+        });
+        EXPECT_TRUE(builder.CalculateWallsIndexTree());
+        EXPECT_TRUE(builder.CalculateWallContours(true, false));
+        EXPECT_TRUE(builder.CalculateLineSegments(false));
+        EXPECT_TRUE(builder.CalculateVoronoi(filter_groups, backend, true));
+        messages.clear();
+    }
+    Mesh(const Mesh&) = delete;
+
+    bool free(t_real px, t_real py) const {
+        const t_image& img = builder.GetImage();
+        if (!(px >= 0 && py >= 0))
+            return false;
+        const auto x = std::size_t(px), y = std::size_t(py);
+        return x < img.GetWidth() && y < img.GetHeight() && img.GetPixel(x, y) == 0;
+    }
+
+    // Whether every point of every move, at a twentieth of a pixel, lies on a free pixel.
+    ::testing::AssertionResult all_moves_free(const std::vector<t_vec2>& verts) const {
+        for (std::size_t i = 0; i < verts.size(); ++i) {
+            const t_vec2 a = builder.AngleToPixel(verts[i], false, false);
+            const t_vec2 b = builder.AngleToPixel(verts[i + 1 < verts.size() ? i + 1 : i], false, false);
+            const t_real len = std::hypot(b[0] - a[0], b[1] - a[1]);
+            const std::size_t steps = 1 + std::size_t(len * 20);
+            for (std::size_t s = 0; s <= steps; ++s) {
+                const t_real t = t_real(s) / t_real(steps);
+                const t_real x = a[0] + (b[0] - a[0]) * t, y = a[1] + (b[1] - a[1]) * t;
+                if (!free(x, y))
+                    return ::testing::AssertionFailure()
+                           << "move " << i << " from (" << a[0] << ", " << a[1] << ") to (" << b[0] << ", " << b[1]
+                           << ") touches the pixel (" << x << ", " << y << ")";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// A free position at least `clearance` pixels from every obstacle pixel.
+t_vec2 random_free(const Mesh& m, std::mt19937& rng, int clearance) {
+    const t_image& img = m.builder.GetImage();
+    std::uniform_real_distribution<t_real> ux(0, t_real(img.GetWidth())), uy(0, t_real(img.GetHeight()));
+    for (;;) {
+        const t_vec2 p = v2(ux(rng), uy(rng));
+        bool ok = true;
+        for (int dy = -clearance; ok && dy <= clearance; ++dy)
+            for (int dx = -clearance; ok && dx <= clearance; ++dx)
+                ok = m.free(p[0] + dx, p[1] + dy);
+        if (ok)
+            return p;
+    }
+}
+
+struct Scene {
+    std::string name;
+    t_image img;
+};
+
+std::vector<Scene> scenes() {
+    return {
+        {"block in a room", boxes(120, 90, {{40, 30, 80, 60}})},
+        {"two blocks", boxes(120, 90, {{25, 15, 50, 70}, {70, 20, 95, 75}})},
+        {"wall with a wide gap", boxes(120, 90, {{58, 8, 64, 38}, {58, 58, 64, 82}})},
+        {"U-shaped obstacle", boxes(120, 90, {{40, 20, 46, 70}, {40, 64, 85, 70}, {79, 20, 85, 70}})},
+        {"scattered pillars", boxes(120, 90,
+                                    {{20, 20, 28, 28},
+                                     {50, 10, 58, 18},
+                                     {85, 25, 95, 35},
+                                     {30, 55, 40, 65},
+                                     {65, 50, 72, 80},
+                                     {95, 60, 105, 70}})},
+    };
+}
+
+class PathSearchSafety : public ::testing::TestWithParam<VoronoiBackend> {};
+
+// The property that matters most: a path that is returned never touches a forbidden pixel,
+// starts at the start and ends at the target; and most queries between free positions with
+// room around them give a path. Both strategies on each mesh.
+TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
+    const VoronoiBackend backend = GetParam();
+    std::mt19937 rng(1234);
+    for (const Scene& scene : scenes()) {
+        for (bool filter_groups : {true, false}) {
+            Mesh m(scene.img, backend, filter_groups);
+            ASSERT_FALSE(m.builder.GetVoronoiResults().vertices.empty()) << scene.name;
+            for (PathStrategy strategy : {PathStrategy::SHORTEST, PathStrategy::PENALISE_WALLS}) {
+                const std::string name = scene.name + (filter_groups ? "" : ", all bisectors") +
+                                         (strategy == PathStrategy::SHORTEST ? ", shortest" : ", penalise walls");
+                std::size_t found = 0;
+                const std::size_t asked = 25;
+                for (std::size_t q = 0; q < asked; ++q) {
+                    const t_vec2 s = random_free(m, rng, 6), t = random_free(m, rng, 6);
+                    const t_vec2 sa = m.builder.PixelToAngle(s, false, false);
+                    const t_vec2 ta = m.builder.PixelToAngle(t, false, false);
+                    const InstrumentPath path = m.builder.FindPath(sa[1], sa[0], ta[1], ta[0], strategy);
+                    if (!path.ok)
+                        continue;
+                    for (bool subdivide : {false, true}) {
+                        const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, subdivide, false);
+                        if (verts.empty())
+                            continue;
+                        const std::string what =
+                            name + ", query " + std::to_string(q) + (subdivide ? ", subdivided" : "");
+                        ASSERT_TRUE(m.all_moves_free(verts)) << what;
+                        EXPECT_NEAR(verts.front()[0], sa[0], 1e-9) << what;
+                        EXPECT_NEAR(verts.front()[1], sa[1], 1e-9) << what;
+                        EXPECT_NEAR(verts.back()[0], ta[0], 1e-9) << what;
+                        EXPECT_NEAR(verts.back()[1], ta[1], 1e-9) << what;
+                        found += subdivide ? 0 : 1;
+                    }
+                }
+                EXPECT_GE(found * 10, asked * 9) << name << ": " << found << " of " << asked << " queries gave a path";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PathSearchSafety, ::testing::Values(VoronoiBackend::BOOST, VoronoiBackend::CGAL));
+
+// Out of the pocket of a U-shaped obstacle and into it: the roadmap leaves the pocket by its
+// mouth, and the path's ends come back close to where they began, where a straight shortcut
+// would cross the obstacle's arms.
+TEST(FindPath, InAndOutOfAPocket) {
+    const t_image img = scenes()[3].img;
+    ASSERT_EQ(scenes()[3].name, "U-shaped obstacle");
+    const std::vector<std::pair<t_vec2, t_vec2>> queries{
+        {v2(70.5, 40.8), v2(92.5, 42.7)}, {v2(60.1, 52.2), v2(91.9, 39.4)}, {v2(110.0, 64.1), v2(70.8, 57.1)},
+        {v2(52.7, 47.6), v2(29.6, 54.4)}, {v2(66.1, 52.3), v2(78.4, 82.9)}, {v2(44.5, 80.0), v2(63.7, 52.2)},
+    };
+    for (VoronoiBackend backend : {VoronoiBackend::BOOST, VoronoiBackend::CGAL}) {
+        Mesh m(img, backend);
+        for (PathStrategy strategy : {PathStrategy::SHORTEST, PathStrategy::PENALISE_WALLS}) {
+            for (const auto& [s, t] : queries) {
+                const t_vec2 sa = m.builder.PixelToAngle(s, false, false), ta = m.builder.PixelToAngle(t, false, false);
+                const InstrumentPath path = m.builder.FindPath(sa[1], sa[0], ta[1], ta[0], strategy);
+                const std::string what = "from (" + std::to_string(s[0]) + ", " + std::to_string(s[1]) + ")" +
+                                         (backend == VoronoiBackend::BOOST ? ", Boost" : ", CGAL");
+                ASSERT_TRUE(path.ok) << what;
+                const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, true, false);
+                ASSERT_FALSE(verts.empty()) << what;
+                EXPECT_TRUE(m.all_moves_free(verts)) << what;
+            }
+        }
+    }
+}
+
+// Queries that cannot give a path, and the reason each reports.
+TEST(FindPath, Failures) {
+    const t_image room = boxes(120, 90, {{40, 30, 80, 60}});
+    // A wall whose gaps are closed by the minimum wall distance: two separate halves.
+    const t_image halves = boxes(120, 90, {{58, 5, 64, 42}, {58, 48, 64, 85}});
+    struct Case {
+        std::string name;
+        const t_image* img;
+        bool with_roadmap;
+        t_vec2 start, target;  // pixels
+        std::string message;   // the start of the reason
+    };
+    const std::vector<Case> cases{
+        {"start in an obstacle", &room, true, v2(50, 45), v2(100, 80), "The start position"},
+        {"target in an obstacle", &room, true, v2(100, 80), v2(50, 45), "The target position"},
+        {"start outside the image", &room, true, v2(-5, 45), v2(100, 80), "The start position"},
+        {"no roadmap", &room, false, v2(10, 10), v2(110, 80), "There is no roadmap"},
+        {"separate halves", &halves, true, v2(20, 45), v2(100, 45), "No path on the roadmap"},
+    };
+    for (const Case& c : cases) {
+        Mesh m(*c.img, VoronoiBackend::BOOST);
+        if (!c.with_roadmap) {
+            PathsBuilder fresh;
+            fresh.SetInstrumentSpace(&m.space);
+            fresh.SetConfigSpace(*c.img, 0, 90 * deg, 0, 120 * deg);
+            m.builder = fresh;
+            m.builder.AddProgressSlot([&m](CalculationState state, t_real, const std::string& msg) {
+                if (state == CalculationState::FAILED)
+                    m.messages.push_back(msg);
+                return true;
+            });
+        }
+        const InstrumentPath path = m.builder.FindPath(c.start[1] * deg, c.start[0] * deg, c.target[1] * deg,
+                                                       c.target[0] * deg, PathStrategy::SHORTEST);
+        EXPECT_FALSE(path.ok) << c.name;
+        EXPECT_TRUE(m.builder.GetPathVertices(path, true, false).empty()) << c.name;
+        ASSERT_EQ(m.messages.size(), 1u) << c.name;
+        EXPECT_EQ(m.messages[0].rfind(c.message, 0), 0u) << c.name << ": " << m.messages[0];
+    }
+
+    // Without an instrument space there is nothing to check the positions on.
+    PathsBuilder alone;
+    alone.SetConfigSpace(room, 0, 90 * deg, 0, 120 * deg);
+    EXPECT_FALSE(alone.FindPath(10 * deg, 10 * deg, 80 * deg, 110 * deg).ok);
+}
+
+TEST(FindPath, FailureKeepsThePartialWalk) {
+    Mesh m(boxes(120, 90, {{58, 5, 64, 42}, {58, 48, 64, 85}}), VoronoiBackend::BOOST);
+    const InstrumentPath path = m.builder.FindPath(45 * deg, 20 * deg, 45 * deg, 100 * deg);
+    ASSERT_FALSE(path.ok);
+    // the walk back from the target's vertex: it ends there, on the target's side
+    ASSERT_FALSE(path.voronoi_indices.empty());
+    const t_vec2& last = m.builder.GetVoronoiResults().vertices[path.voronoi_indices.back()];
+    EXPECT_GT(last[0], 64.);
+}
+
+// Passages narrower than twice the minimum wall distance are closed; a smaller distance opens
+// them, and the path through them is still free.
+TEST(FindPath, NarrowPassage) {
+    // two wall pieces with gaps of 4, 6 and 4 pixels (degrees) between them and the frame
+    const t_image img = boxes(120, 90, {{58, 5, 64, 42}, {58, 48, 64, 85}});
+    for (VoronoiBackend backend : {VoronoiBackend::BOOST, VoronoiBackend::CGAL}) {
+        Mesh m(img, backend);
+        const t_real a_i = 45 * deg, a4_i = 20 * deg, a_f = 45 * deg, a4_f = 100 * deg;
+        EXPECT_FALSE(m.builder.FindPath(a_i, a4_i, a_f, a4_f).ok);
+        ASSERT_EQ(m.messages.size(), 1u);
+        EXPECT_NE(m.messages[0].find("SetMinDistToWalls"), std::string::npos) << m.messages[0];
+
+        m.builder.SetMinDistToWalls(2 * deg);
+        ASSERT_TRUE(m.builder.CalculateVoronoi(true, backend, true));
+        const InstrumentPath path = m.builder.FindPath(a_i, a4_i, a_f, a4_f);
+        ASSERT_TRUE(path.ok);
+        const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, true, false);
+        ASSERT_FALSE(verts.empty());
+        EXPECT_TRUE(m.all_moves_free(verts));
+    }
+}
+
+// A short free move is taken straight; subdivided in steps of at most the subdivision length.
+TEST(FindPath, DirectMove) {
+    Mesh m(boxes(120, 90, {{40, 30, 80, 60}}), VoronoiBackend::BOOST);
+    m.builder.SetSubdivisionLength(1);  // degrees, as the vertices are asked for in degrees
+    const InstrumentPath path = m.builder.FindPath(10 * deg, 20 * deg, 10 * deg, 23.5 * deg);
+    ASSERT_TRUE(path.ok);
+    EXPECT_TRUE(path.is_direct);
+    EXPECT_TRUE(path.voronoi_indices.empty());
+    EXPECT_EQ(path.param_i, 0.);
+    EXPECT_EQ(path.param_f, 1.);
+
+    const std::vector<t_vec2> plain = m.builder.GetPathVertices(path, false, true);
+    ASSERT_EQ(plain.size(), 2u);
+    const std::vector<t_vec2> sub = m.builder.GetPathVertices(path, true, true);
+    ASSERT_EQ(sub.size(), 5u);  // 3.5 degrees in four steps
+    for (std::size_t i = 0; i < sub.size(); ++i) {
+        EXPECT_NEAR(sub[i][0], 20 + 0.875 * t_real(i), 1e-9) << i;
+        EXPECT_NEAR(sub[i][1], 10, 1e-9) << i;
+    }
+
+    // Beyond the direct radius the roadmap is used, even where the straight move is free.
+    const InstrumentPath far = m.builder.FindPath(10 * deg, 20 * deg, 10 * deg, 100 * deg);
+    ASSERT_TRUE(far.ok);
+    EXPECT_FALSE(far.is_direct);
+    EXPECT_GE(far.voronoi_indices.size(), 2u);
+}
+
+// Two ways round a block: a narrow corridor above it and a wide one below. Penalising walls
+// takes the wide one.
+TEST(FindPath, PenaliseWalls) {
+    Mesh m(boxes(120, 90, {{40, 13, 80, 50}}), VoronoiBackend::BOOST);
+    auto min_clearance = [&m](PathStrategy strategy) {
+        const InstrumentPath path = m.builder.FindPath(30 * deg, 15 * deg, 30 * deg, 105 * deg, strategy);
+        EXPECT_TRUE(path.ok);
+        const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, true, false);
+        EXPECT_FALSE(verts.empty());
+        EXPECT_TRUE(m.all_moves_free(verts));
+        t_real least = 1e9;
+        bool below = false;
+        for (const t_vec2& v : verts) {
+            const t_vec2 pix = m.builder.AngleToPixel(v, false, false);
+            if (pix[0] > 45 && pix[0] < 75) {
+                least = std::min(least, m.builder.GetDistToNearestWall(pix) / deg);
+                below = below || pix[1] > 50;
+            }
+        }
+        return std::make_pair(least, below);
+    };
+    const auto [shortest_clearance, shortest_below] = min_clearance(PathStrategy::SHORTEST);
+    const auto [penalised_clearance, penalised_below] = min_clearance(PathStrategy::PENALISE_WALLS);
+    EXPECT_FALSE(shortest_below);
+    EXPECT_TRUE(penalised_below);
+    EXPECT_GT(penalised_clearance, shortest_clearance);
+}
+
+// Attaching a position to the roadmap: from outside a walled pocket the chosen point is reached
+// by a free move; from inside, the search spreads over the whole graph and reports that no
+// bisector can be joined.
+TEST(FindClosestBisector, ReachableOrNothing) {
+    // a ring of obstacle around a free pocket at (90..100, 40..50)
+    Mesh m(
+        boxes(120, 90, {{30, 30, 50, 60}, {85, 35, 105, 38}, {85, 52, 105, 55}, {85, 38, 88, 52}, {102, 38, 105, 52}}),
+        VoronoiBackend::BOOST);
+    const auto& voro = m.builder.GetVoronoiResults();
+    ASSERT_FALSE(voro.vertices.empty());
+    std::size_t a = 0;
+    while (a < voro.vertices.size() && voro.graph.GetNeighbours(a, true).empty())
+        ++a;
+    ASSERT_LT(a, voro.vertices.size());
+    const std::size_t b = voro.graph.GetNeighbours(a, true).front();
+
+    auto pos = [](t_real x, t_real y) {
+        t_vec p(2);
+        p[0] = x;
+        p[1] = y;
+        return p;
+    };
+    for (const t_vec& outside : {pos(10, 10), pos(60, 80), pos(115, 45), pos(70, 45)}) {
+        const auto r = m.builder.FindClosestBisector(a, b, outside);
+        ASSERT_FALSE(r.collides) << outside[0] << ", " << outside[1];
+        EXPECT_GE(r.param, 0.);
+        EXPECT_LE(r.param, 1.);
+        const t_vec2 joined = m.builder.GetBisectorPoint(r.outer, r.inner, r.kind, r.param);
+        EXPECT_FALSE(m.builder.DoesDirectPathCollidePixel(v2(outside[0], outside[1]), joined, false));
+    }
+    EXPECT_TRUE(m.builder.FindClosestBisector(a, b, pos(95, 45)).collides);
+    EXPECT_TRUE(m.builder.FindClosestBisector(a, voro.vertices.size(), pos(10, 10)).collides);  // no such vertex
+}
+
+}  // namespace
