@@ -49,9 +49,9 @@ struct Motion {
 
 struct Footprint {
     FootprintRef ref;
-    std::array<Motion, 2> motion;  // with a4, with a2
-    bool covered = false;          // a shape whose clearance the bounds describe
-    bool needs_ring = false;       // in a pair settled along a row by rings about the sample
+    std::array<Motion, 2> motion;      // with a4, with a2
+    bool covered = false;              // a shape whose clearance the bounds describe
+    bool needs_ring = false;           // in a pair settled along a row by rings about the sample
     std::array<t_real, 2> inv_edge{};  // of a polygon: 1 / length of its first two edges
     t_real circum = 0;                 // of a polygon: distance of its corners from its centre
 };
@@ -61,7 +61,7 @@ struct Pair {
     std::uint32_t a = 0, b = 0;  // footprint indices
     bool covered = false;
     bool turns_together_in_row = false;
-    std::uint16_t sides = 0;  // the axis sides the pair test reads, as collision::place takes them
+    std::uint16_t sides = 0;       // the axis sides the pair test reads, as collision::place takes them
     std::array<t_real, 2> rate{};  // bound of the clearance change per radian of a4, of a2
 };
 
@@ -198,8 +198,8 @@ bool apart(const t_ring& a, const t_ring& b, t_real margin) {
 }
 
 // A ring about (cx, cy) that holds the footprint, from its circumscribed circle.
-t_ring wide_ring_of(const collision::Scene& scene, const collision::Scratch& scratch, const Footprint& fp,
-                    t_real cx, t_real cy) {
+t_ring wide_ring_of(const collision::Scene& scene, const collision::Scratch& scratch, const Footprint& fp, t_real cx,
+                    t_real cy) {
     if (!fp.ref.is_poly)
         return ring_of_circle(circle_of(scene, scratch, fp.ref), cx, cy);
     const t_poly& poly = poly_of(scene, scratch, fp.ref);
@@ -208,8 +208,8 @@ t_ring wide_ring_of(const collision::Scene& scene, const collision::Scratch& scr
 }
 
 // The ring about (cx, cy) that holds the footprint: nearest and furthest distance.
-std::pair<t_real, t_real> ring_of(const collision::Scene& scene, const collision::Scratch& scratch,
-                                  const Footprint& fp, t_real cx, t_real cy) {
+std::pair<t_real, t_real> ring_of(const collision::Scene& scene, const collision::Scratch& scratch, const Footprint& fp,
+                                  t_real cx, t_real cy) {
     const FootprintRef& f = fp.ref;
     if (!f.is_poly)
         return ring_of_circle(circle_of(scene, scratch, f), cx, cy);
@@ -392,8 +392,8 @@ void ConfigSpaceBlocks::Plan::Footprints() {
     for (Footprint& f : footprints) {
         if (!f.covered || !f.ref.is_poly)
             continue;
-        t_poly poly = f.ref.axis == FootprintRef::WALL ? walls[f.ref.index].poly
-                                                        : local_box(ax[f.ref.axis].boxes[f.ref.index]);
+        t_poly poly =
+            f.ref.axis == FootprintRef::WALL ? walls[f.ref.index].poly : local_box(ax[f.ref.axis].boxes[f.ref.index]);
         f.covered = width_of(poly) > 1e-6 * (1 + scale);
         // the kernel lists a footprint counter-clockwise; turning the axes keeps that order
         if (orientation(poly) < 0)
@@ -452,8 +452,8 @@ struct Workspace {
     using Plan = ConfigSpaceBlocks::Plan;
     const Plan& p;
     const collision::Scene& scene;
-    std::uint8_t* rows;      // the caller's rows
-    std::size_t first_row;   // the row rows[0..width) holds
+    std::uint8_t* rows;     // the caller's rows
+    std::size_t first_row;  // the row rows[0..width) holds
     std::size_t band_start = 0;
     std::size_t width;
     ConfigSpaceBlockStats stats;
@@ -461,14 +461,19 @@ struct Workspace {
 
     collision::Scratch centre_scratch, pixel_scratch;
     collision::Pose pose;
-    std::vector<std::uint64_t> masks;  // per band row: the pairs not settled as apart in that row
-    std::vector<std::uint8_t> row_hit;  // per band row: a pair overlaps at every pixel of it
-    std::vector<std::uint32_t> lists;   // per level the pairs still undecided
+    std::vector<std::uint64_t> masks;       // per band row: the pairs not settled as apart in that row
+    std::vector<std::uint8_t> row_hit;      // per band row: a pair overlaps at every pixel of it
+    std::vector<std::uint32_t> lists;       // per level the pairs still undecided
     std::vector<t_ring> wide_rings, rings;  // per footprint, for the row; rings only where asked
-    std::vector<std::size_t> ring_row;         // the row (+ 1) each exact ring is for
+    std::vector<std::size_t> ring_row;      // the row (+ 1) each exact ring is for
 
     Workspace(const Plan& plan, std::uint8_t* out, std::size_t first, bool time)
-        : p(plan), scene(*plan.scene), rows(out), first_row(first), width(plan.a4.size()), timed(time),
+        : p(plan),
+          scene(*plan.scene),
+          rows(out),
+          first_row(first),
+          width(plan.a4.size()),
+          timed(time),
           pose(plan.base) {
         const std::size_t band = p.options.band_rows;
         masks.resize(band * p.words);
@@ -542,7 +547,8 @@ void Workspace::RowPass(std::size_t y0, std::size_t y1) {
             const Pair& pair = p.pairs[j];
             bool open = true;  // a shape the clearances do not describe stays open
             if (pair.covered && pair.turns_together_in_row) {
-                const t_real g = clearance(scene, centre_scratch, pair.tested, p.footprints[pair.a], p.footprints[pair.b]);
+                const t_real g =
+                    clearance(scene, centre_scratch, pair.tested, p.footprints[pair.a], p.footprints[pair.b]);
                 if (g < -p.margin) {
                     row_hit[y - y0] = 1;
                     break;

@@ -99,7 +99,8 @@ void compare_builder(const BuilderCase& c, unsigned threads) {
     EXPECT_EQ(count_differences(b.GetImage(), per_pixel), 0u) << what;
 
     // something to compare: free, forbidden and colliding pixels
-    std::vector<std::uint8_t> img(per_pixel.GetData(), per_pixel.GetData() + per_pixel.GetWidth() * per_pixel.GetHeight());
+    std::vector<std::uint8_t> img(per_pixel.GetData(),
+                                  per_pixel.GetData() + per_pixel.GetWidth() * per_pixel.GetHeight());
     EXPECT_GT(count_value(img, scene_fixtures::FREE), 0u) << what;
     EXPECT_GT(count_value(img, scene_fixtures::COLLISION), 0u) << what;
     EXPECT_GT(count_value(img, scene_fixtures::FORBIDDEN), 0u) << what;
@@ -214,7 +215,7 @@ TEST(CertifiedBlocks, HalfRateArmsAgainstPillars) {
         t_real sense;
     };
     const std::vector<Case> cases{{"0.08", false, 300, 1}, {"0.08", false, 451, -1}, {"0.08", true, 300, 1},
-                                  {"0.08", true, 451, -1},  {"0", false, 200, 1},    {"0", true, 170, -1}};
+                                  {"0.08", true, 451, -1}, {"0", false, 200, 1},     {"0", true, 170, -1}};
     for (const auto& [depth, mono_moves, size, sense] : cases) {
         const InstrumentSpace space = arms_space(depth);
         const auto a4 = image_angles(-pi, pi, size, sense), a2 = image_angles(-pi, pi, size, sense);
