@@ -1,9 +1,11 @@
 // Timing of the configuration-space image and the mesh steps after it, on the example
-// instruments: the builder's computation with one and two threads against the setter-by-setter
+// instruments: the builder's computation by certified blocks with one and two threads, against
+// the same image checked pixel by pixel with the collision kernel and against the setter-by-setter
 // protocol on the instrument model (one copy of the space per row, every angle set through the
-// model, its checks asked per pixel), in the same run.
+// model, its checks asked per pixel), in the same run; then how the blocks spent their time.
 //
-// Usage: bench_config_space [steps in degrees...]   (default 0.5 0.1)
+// Usage: bench_config_space [steps in degrees...]   (default 0.5 0.25 0.1)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "benchmarks/measure.h"
 #include "paths/config_space.h"
+#include "paths/config_space_blocks.h"
 #include "paths/paths_builder.h"
 #include "tests/instrument/reference_collision.h"
 
@@ -54,6 +57,27 @@ std::size_t setter_protocol(const PathsBuilder& mapping, const InstrumentSpace& 
     return colliding;
 }
 
+// The block engine on the builder's pixel angles, one thread, with its counts and times.
+ConfigSpaceBlockStats block_stats(const PathsBuilder& mapping, const InstrumentSpace& space) {
+    const auto& img = mapping.GetImage();
+    std::vector<t_real> a4(img.GetWidth()), a2(img.GetHeight());
+    for (std::size_t x = 0; x < a4.size(); ++x)
+        a4[x] = mapping.PixelToAngle(t_real(x), 0, false, true)[0];
+    for (std::size_t y = 0; y < a2.size(); ++y)
+        a2[y] = mapping.PixelToAngle(0, t_real(y), false, true)[1];
+    const collision::Scene scene(space);
+    const ConfigSpaceBlocks blocks(scene, config_space_axes(space, mapping.IsMonochromatorMoving()), a4, a2);
+    std::vector<std::uint8_t> out(a4.size() * a2.size());
+    ConfigSpaceBlockStats best;
+    for (int run = 0; run < 3; ++run) {
+        ConfigSpaceBlockStats stats;
+        blocks.ComputeRows(0, a2.size(), out.data(), &stats);
+        if (run == 0 || stats.seconds < best.seconds)
+            best = stats;
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +86,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         steps.push_back(std::atof(argv[i]));
     if (steps.empty())
-        steps = {0.5, 0.1};
+        steps = {0.5, 0.25, 0.1};
 
     for (const char* example : {"examples/instrument.xml", "examples/crowded_hall.xml"}) {
         InstrumentSpace space;
@@ -80,26 +104,50 @@ int main(int argc, char** argv) {
 
             std::printf("\n%s at %g deg\n", example, step_deg);
             double t1 = 0, t2 = 0;
-            for (unsigned threads : {1u, 2u}) {
-                b.SetMaxNumThreads(threads);
-                const int runs = step_deg < 0.2 ? 2 : 5;
-                const double t = best_of(runs, [&] { b.CalculateConfigSpace(step, step); });
-                (threads == 1 ? t1 : t2) = t;
-            }
+            // one and two threads in turn, the fastest of many short runs each: the least
+            // disturbed by other load on the machine
+            for (int round = 0; round < 25; ++round)
+                for (unsigned threads : {1u, 2u}) {
+                    b.SetMaxNumThreads(threads);
+                    const double t = best_of(1, [&] { b.CalculateConfigSpace(step, step); });
+                    double& best = threads == 1 ? t1 : t2;
+                    best = round == 0 ? t : std::min(best, t);
+                }
             const double pixels = double(b.GetImage().GetWidth() * b.GetImage().GetHeight());
+            const auto certified = b.GetImage();
+
+            b.SetMaxNumThreads(1);
+            b.SetConfigSpaceMethod(PathsBuilder::ConfigSpaceMethod::PER_PIXEL);
+            const double tk = best_of(step_deg < 0.2 ? 1 : 3, [&] { b.CalculateConfigSpace(step, step); });
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < std::size_t(pixels); ++i)
+                differing += certified.GetData()[i] != b.GetImage().GetData()[i];
+            b.SetConfigSpaceMethod(PathsBuilder::ConfigSpaceMethod::CERTIFIED_BLOCKS);
+            b.CalculateConfigSpace(step, step);
+
             const double ts = best_of(1, [&] { bench::g_sink = double(setter_protocol(b, space)); });
+            const ConfigSpaceBlockStats st = block_stats(b, space);
 
             const double tc = best_of(3, [&] { b.CalculateWallContours(); });
             const double tl = best_of(3, [&] { b.CalculateLineSegments(); });
             const double ti = best_of(3, [&] { b.CalculateWallsIndexTree(); });
 
-            std::printf("  image %zu x %zu = %.2f Mpixel\n", b.GetImage().GetWidth(), b.GetImage().GetHeight(),
-                        pixels / 1e6);
-            std::printf("  setter protocol, 1 thread      %6.3f s  %7.1f ns/pixel\n", ts, ts * 1e9 / pixels);
-            std::printf("  CalculateConfigSpace, 1 thread %6.3f s  %7.1f ns/pixel  %6.2f Mpixel/s  %6.1fx the setter protocol\n",
-                        t1, t1 * 1e9 / pixels, pixels / t1 / 1e6, ts / t1);
-            std::printf("  CalculateConfigSpace, 2 threads %5.3f s  %7.1f ns/pixel  %6.2fx from 1 to 2 threads\n", t2,
+            std::printf("  image %zu x %zu = %.2f Mpixel, %zu pixels differ between blocks and pixel by pixel\n",
+                        b.GetImage().GetWidth(), b.GetImage().GetHeight(), pixels / 1e6, differing);
+            std::printf("  setter protocol, 1 thread        %8.4f s  %7.1f ns/pixel\n", ts, ts * 1e9 / pixels);
+            std::printf("  kernel pixel by pixel, 1 thread  %8.4f s  %7.1f ns/pixel\n", tk, tk * 1e9 / pixels);
+            std::printf("  certified blocks, 1 thread       %8.4f s  %7.2f ns/pixel  %7.1fx the kernel pixel by pixel"
+                        "  %7.1fx the setter protocol\n",
+                        t1, t1 * 1e9 / pixels, tk / t1, ts / t1);
+            std::printf("  certified blocks, 2 threads      %8.4f s  %7.2f ns/pixel  %7.2fx from 1 to 2 threads\n", t2,
                         t2 * 1e9 / pixels, t1 / t2);
+            std::printf("  checked one by one: %zu pixels, %.3f %% of the %zu within the limits (%.3f %% of all);"
+                        " %zu blocks, %zu pair bounds\n",
+                        st.pixel_checks, 100. * double(st.pixel_checks) / double(st.in_limits), st.in_limits,
+                        100. * double(st.pixel_checks) / pixels, st.blocks, st.pair_bounds);
+            std::printf("  time split: %.4f s in all, row culling %.1f %%, pixel checks %.1f %%, blocks and filling %.1f %%\n",
+                        st.seconds, 100 * st.row_seconds / st.seconds, 100 * st.pixel_seconds / st.seconds,
+                        100 * (st.seconds - st.row_seconds - st.pixel_seconds) / st.seconds);
             std::printf("  contours %.4f s, segments %.4f s, walls index %.4f s: %.2f of the 1-thread image time\n", tc,
                         tl, ti, (tc + tl + ti) / t1);
             std::printf("  %zu contours, %zu segments\n", b.GetWallContours().size(), b.GetLineSegments().size());

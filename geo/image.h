@@ -1,9 +1,13 @@
 // A row-major raster of pixels, the configuration-space image of the path mesh.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 namespace geo {
 
@@ -25,11 +29,10 @@ public:
     Image& operator=(Image&&) noexcept = default;
 
     // A new zero-filled pixel array of the given size.
-    void Init(std::size_t width, std::size_t height) {
-        m_pixels = std::make_unique<t_pixel[]>(width * height);
-        m_width = width;
-        m_height = height;
-    }
+    void Init(std::size_t width, std::size_t height) { Allocate(width, height, true); }
+    // A new pixel array whose pixels are left unset, for a writer that sets every one of them
+    // (the configuration-space tasks, in parallel, instead of a clearing pass before them).
+    void InitForOverwrite(std::size_t width, std::size_t height) { Allocate(width, height, false); }
 
     std::size_t GetWidth() const { return m_width; }
     std::size_t GetHeight() const { return m_height; }
@@ -51,9 +54,23 @@ public:
     t_pixel* GetRow(std::size_t y) { return m_pixels.get() + y * m_width; }
 
 private:
+    void Allocate(std::size_t width, std::size_t height, bool zeroed) {
+        static_assert(std::is_trivial_v<t_pixel>);
+        const std::size_t n = std::max<std::size_t>(width * height, 1);
+        void* pixels = zeroed ? std::calloc(n, sizeof(t_pixel)) : std::malloc(n * sizeof(t_pixel));
+        if (!pixels)
+            throw std::bad_alloc();  // the image stays as it was
+        m_pixels.reset(static_cast<t_pixel*>(pixels));
+        m_width = width;
+        m_height = height;
+    }
+
     std::size_t m_width = 0;
     std::size_t m_height = 0;
-    std::unique_ptr<t_pixel[]> m_pixels{};
+    struct Free {
+        void operator()(t_pixel* p) const { std::free(p); }
+    };
+    std::unique_ptr<t_pixel[], Free> m_pixels{};
 };
 
 }  // namespace geo

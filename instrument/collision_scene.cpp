@@ -284,21 +284,27 @@ bool place_side(const AxisData& axis, std::size_t side, const Frame& frame, Scra
     return true;
 }
 
-// Places the whole instrument; returns whether any monochromator footprint moved.
-bool place_instrument(const Scene& scene, const Pose& pose, Scratch& scratch) {
+// Places the whole instrument, or of it only the sides in the mask (bit 3 axis + side); returns
+// whether any monochromator footprint moved.
+bool place_instrument(const Scene& scene, const Pose& pose, Scratch& scratch, std::uint16_t sides = all_sides) {
     bool mono_moved = false;
     Frame base{};
     for (std::size_t a = 0; a < 3; ++a) {
         const AxisData& axis = scene.GetAxes()[a];
         auto& angles = scratch.angles[a];
         const auto& cs_in = cos_sin(angles[IN], pose.in[a]);
-        const auto& cs_internal = cos_sin(angles[INTERNAL], pose.internal[a]);
         const auto& cs_out = cos_sin(angles[OUT], pose.out[a]);
-
         const Frame in = rotated(translated(base, axis.zero_x, axis.zero_y), cs_in.c, cs_in.s);
-        const std::array<Frame, 3> frames{in, rotated(in, cs_internal.c, cs_internal.s),
-                                          rotated(in, cs_out.c, cs_out.s)};
+        // nothing hangs after the internal side: its angle is needed only when it is placed
+        Frame internal = in;
+        if ((sides >> (3 * a + INTERNAL)) & 1) {
+            const auto& cs_internal = cos_sin(angles[INTERNAL], pose.internal[a]);
+            internal = rotated(in, cs_internal.c, cs_internal.s);
+        }
+        const std::array<Frame, 3> frames{in, internal, rotated(in, cs_out.c, cs_out.s)};
         for (std::size_t side = 0; side < 3; ++side) {
+            if (!((sides >> (3 * a + side)) & 1))
+                continue;
             const bool moved =
                 place_side(axis, side, frames[side], scratch.sides[a][side], scratch.polys[a], scratch.circles[a]);
             mono_moved = mono_moved || (a == MONO && moved);
@@ -540,6 +546,119 @@ bool collides(const Scene& scene, const Pose& pose, Scratch& scratch) {
            collide_circle_poly_sets(C4, P5) ||        // the sample's incoming side only
            collide_poly_sets(P6, P1, method, eps) ||  // analyser boxes, monochromator boxes
            collide_poly_sets(P4, P7, method, eps);    // sample boxes, analyser outgoing boxes
+}
+
+// ----------------------------------------------------------------------------
+// pair by pair
+// ----------------------------------------------------------------------------
+
+namespace {
+
+// The members of a footprint set, each as a reference that remembers the set.
+void add_members(std::vector<FootprintRef>& out, const Scene& scene, std::uint8_t a, bool is_poly,
+                 std::uint8_t first, std::uint8_t last) {
+    const AxisData& axis = scene.GetAxes()[a];
+    const auto& start = is_poly ? axis.box_start : axis.circle_start;
+    for (std::size_t i = start[first]; i < start[last + 1]; ++i)
+        out.push_back({a, is_poly, std::uint32_t(i), first, last});
+}
+
+std::vector<FootprintRef> members(const Scene& scene, std::uint8_t a, bool is_poly, std::uint8_t first,
+                                  std::uint8_t last) {
+    std::vector<FootprintRef> out;
+    add_members(out, scene, a, is_poly, first, last);
+    return out;
+}
+
+void add_pairs(std::vector<TestedPair>& pairs, const std::vector<FootprintRef>& a, const std::vector<FootprintRef>& b) {
+    for (const FootprintRef& fa : a)
+        for (const FootprintRef& fb : b)
+            pairs.push_back({fa, fb});
+}
+
+t_box2 set_box(const Scene& scene, const Scratch& scratch, const FootprintRef& f) {
+    if (f.axis == FootprintRef::WALL)
+        return scene.GetWalls()[f.index].box;
+    t_box2 box = open_box();
+    for (std::size_t side = f.first_side; side <= f.last_side; ++side)
+        box = merged(box, f.is_poly ? scratch.sides[f.axis][side].poly_box : scratch.sides[f.axis][side].circle_box);
+    return box;
+}
+
+const t_poly& poly_of(const Scene& scene, const Scratch& scratch, const FootprintRef& f) {
+    return f.axis == FootprintRef::WALL ? scene.GetWalls()[f.index].poly : scratch.polys[f.axis][f.index];
+}
+
+const t_circle& circle_of(const Scene& scene, const Scratch& scratch, const FootprintRef& f) {
+    return f.axis == FootprintRef::WALL ? scene.GetWalls()[f.index].circle : scratch.circles[f.axis][f.index];
+}
+
+}  // namespace
+
+std::vector<TestedPair> tested_pairs(const Scene& scene) {
+    using F = std::uint8_t;
+    const F mono = F(MONO), sample = F(SAMPLE), ana = F(ANA), in = F(IN), internal = F(INTERNAL), out = F(OUT);
+    const auto C1 = members(scene, mono, false, in, out), C2 = members(scene, mono, false, internal, out);
+    const auto C3 = members(scene, sample, false, in, out), C4 = members(scene, ana, false, in, out);
+    const auto P1 = members(scene, mono, true, in, out), P2 = members(scene, mono, true, in, in),
+               P3 = members(scene, mono, true, internal, out), P4 = members(scene, sample, true, in, out),
+               P5 = members(scene, sample, true, in, in), P6 = members(scene, ana, true, in, out),
+               P7 = members(scene, ana, true, out, out);
+
+    std::vector<TestedPair> pairs;
+    for (std::size_t w = 0; w < scene.GetWalls().size(); ++w) {
+        const bool is_poly = scene.GetWalls()[w].is_poly;
+        const std::vector<FootprintRef> W{{FootprintRef::WALL, is_poly, std::uint32_t(w), 0, 0}};
+        if (is_poly) {
+            for (const auto* P : {&P3, &P4, &P6})
+                add_pairs(pairs, W, *P);
+            for (const auto* C : {&C2, &C3, &C4})
+                add_pairs(pairs, *C, W);
+        } else {
+            for (const auto* C : {&C2, &C3, &C4})
+                add_pairs(pairs, W, *C);
+            for (const auto* P : {&P1, &P4, &P6})
+                add_pairs(pairs, W, *P);
+        }
+    }
+    add_pairs(pairs, C1, C3);
+    add_pairs(pairs, C3, C4);
+    add_pairs(pairs, C1, C4);
+    add_pairs(pairs, C1, P6);
+    add_pairs(pairs, C1, P4);
+    add_pairs(pairs, C3, P2);
+    add_pairs(pairs, C3, P6);
+    add_pairs(pairs, C4, P1);
+    add_pairs(pairs, C4, P5);
+    add_pairs(pairs, P6, P1);
+    add_pairs(pairs, P4, P7);
+    return pairs;
+}
+
+void place(const Scene& scene, const Pose& pose, Scratch& scratch, std::uint16_t sides) {
+    if (scratch.scene_serial != scene.GetSerial())
+        bind(scene, scratch);
+    // a side left out may have moved: the remembered wall verdict cannot be trusted
+    if (place_instrument(scene, pose, scratch, sides) || sides != all_sides)
+        scratch.mono_walls_valid = false;
+}
+
+bool pair_collides(const Scene& scene, const Scratch& scratch, const TestedPair& pair) {
+    const FootprintRef &a = pair.a, &b = pair.b;
+    if (!a.is_poly && !b.is_poly) {
+        const CircleSet A{std::span<const t_circle>(&circle_of(scene, scratch, a), 1), {}};
+        const CircleSet B{std::span<const t_circle>(&circle_of(scene, scratch, b), 1), {}};
+        return collide_circle_sets(A, B);
+    }
+    if (!geo::bounding_boxes_overlap(set_box(scene, scratch, a), set_box(scene, scratch, b)))
+        return false;
+    if (!a.is_poly) {
+        const auto& [centre, radius] = circle_of(scene, scratch, a);
+        return collide_circle_footprint(centre, radius, poly_of(scene, scratch, b));
+    }
+    const PolySet A{std::span<const t_poly>(&poly_of(scene, scratch, a), 1), set_box(scene, scratch, a)};
+    const PolySet B{std::span<const t_poly>(&poly_of(scene, scratch, b), 1), set_box(scene, scratch, b)};
+    return collide_poly_sets(A, B, scene.GetPolyIntersectionMethod(), scene.GetEpsilon());
 }
 
 }  // namespace collision

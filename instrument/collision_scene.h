@@ -145,4 +145,37 @@ bool within_limits(const Scene& scene, const Pose& pose);
 // the polygon methods 1 (the default) and 2; method 0 runs the sweep search, which allocates.
 bool collides(const Scene& scene, const Pose& pose, Scratch& scratch);
 
+// ----------------------------------------------------------------------------
+// the collision test pair by pair
+// ----------------------------------------------------------------------------
+
+// One footprint of a tested pair, and the footprint set it is compared in (whose bounding box
+// is tested before the pair, as in `collides`).
+struct FootprintRef {
+    static constexpr std::uint8_t WALL = 3;
+    std::uint8_t axis = 0;  // 0 monochromator, 1 sample, 2 analyser, WALL
+    bool is_poly = false;
+    std::uint32_t index = 0;                     // into the axis's boxes or circles, or the walls
+    std::uint8_t first_side = 0, last_side = 0;  // sides of the set (axes only)
+};
+
+// Circle against circle, circle (a) against polygon (b), or polygon against polygon.
+struct TestedPair {
+    FootprintRef a, b;
+};
+
+// Every pair of footprints that `collides` compares: it reports a collision exactly when one
+// of these pairs collides.
+std::vector<TestedPair> tested_pairs(const Scene& scene);
+
+// Places the footprints of the instrument at the pose into the scratch (with the reuse of
+// `collides`): of every side, or only of the sides whose bit 3 * axis + side is set in `sides`
+// (the others keep their last place). The pose must be finite.
+inline constexpr std::uint16_t all_sides = 0x1ff;
+void place(const Scene& scene, const Pose& pose, Scratch& scratch, std::uint16_t sides = all_sides);
+
+// The verdict of one pair for the footprints last placed into the scratch: the same set box
+// test and pair test that `collides` runs for it.
+bool pair_collides(const Scene& scene, const Scratch& scratch, const TestedPair& pair);
+
 }  // namespace collision

@@ -1,5 +1,6 @@
 // The configuration-space image: every (a4, a2) pixel checked against the angular limits and
-// the floor-plane collisions, one task per row on a thread pool.
+// the floor-plane collisions, by certified blocks (or pixel by pixel), one task per band of
+// rows on a thread pool.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -7,12 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "paths/config_space.h"
+#include "paths/config_space_blocks.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -72,6 +75,20 @@ std::uint8_t config_space_pixel(const InstrumentSpace& space) {
     return space.CheckCollision2D() ? PATHSBUILDER_PIXEL_VALUE_COLLISION : PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
 }
 
+void config_space_rows_per_pixel(const collision::Scene& scene, const ConfigSpaceAxes& axes,
+                                 const std::vector<t_real>& a4, const std::vector<t_real>& a2, std::size_t first,
+                                 std::size_t end, std::uint8_t* rows) {
+    collision::Pose pose = scene.GetPose();
+    for (std::size_t y = first; y < end; ++y) {
+        collision::Scratch scratch;
+        std::uint8_t* row = rows + (y - first) * a4.size();
+        for (std::size_t x = 0; x < a4.size(); ++x) {
+            set_config_space_pose(pose, axes, a4[x], a2[y]);
+            row[x] = config_space_pixel(scene, pose, scratch);
+        }
+    }
+}
+
 bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, t_real enda2, t_real starta4,
                                         t_real enda4) {
     if (!m_instrspace)
@@ -96,58 +113,101 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
     Emit(CalculationState::STEP_STARTED, 0., message);
 
     const ConfigSpaceAxes axes = config_space_axes(*m_instrspace, IsMonochromatorMoving());
-    m_img.Init(*width, *height);
+    // The new pixels in, the former ones released once the workers run rather than before. The
+    // tasks write every pixel of their rows, so a small image is not cleared first, only its rows
+    // that no task finished, afterwards. A large one comes zeroed from fresh pages of the system,
+    // which are taken only as the tasks write them (a cancelled image then costs no clearing).
+    const bool zeroed = *width * *height > (std::size_t(32) << 20);
+    t_image former;
+    if (zeroed)
+        former.Init(*width, *height);
+    else
+        former.InitForOverwrite(*width, *height);
+    std::swap(m_img, former);
     const std::size_t rows = *height, cols = *width;
 
     // One immutable scene for all rows, from a copy of the space: a copy's checks run with the
     // default epsilon and polygon method, whatever the borrowed space was set to.
     const InstrumentSpace defaults(*m_instrspace);
     const collision::Scene scene(defaults);
+
+    // the angles exactly as the sense-aware PixelToAngle gives them
     const auto [sense_a4, sense_a2] = GetSenses();
+    std::vector<t_real> a4(cols), a2(rows);
+    for (std::size_t x = 0; x < cols; ++x)
+        a4[x] = PixelToAngle(t_real(x), 0, false, false)[0] * sense_a4;
+    for (std::size_t y = 0; y < rows; ++y)
+        a2[y] = PixelToAngle(0, t_real(y), false, false)[1] * sense_a2;
+
+    std::optional<ConfigSpaceBlocks> blocks;
+    if (m_configspace_method == ConfigSpaceMethod::CERTIFIED_BLOCKS)
+        blocks.emplace(scene, axes, a4, a2);
+    // tasks over bands of rows; each task writes only its own rows
+    const std::size_t band_rows = blocks ? blocks->GetBandRows() : 1;
+    const std::size_t bands = (rows + band_rows - 1) / band_rows;
 
     std::atomic<std::size_t> num_pixels{0};
-    // Captured by initialiser: clang 14 cannot capture a structured binding.
-    auto row_task = [this, &scene, &axes, &num_pixels, cols, sense_a4 = sense_a4, sense_a2 = sense_a2](std::size_t y) {
-        collision::Scratch scratch;
-        collision::Pose pose = scene.GetPose();
-        std::uint8_t* row = m_img.GetRow(y);
-        for (std::size_t x = 0; x < cols; ++x) {
-            // the angles exactly as the sense-aware PixelToAngle gives them
-            t_vec2 angle = PixelToAngle(t_real(x), t_real(y), false, false);
-            angle[0] *= sense_a4;
-            angle[1] *= sense_a2;
-            set_config_space_pose(pose, axes, angle[0], angle[1]);
-            row[x] = config_space_pixel(scene, pose, scratch);
-        }
-        // once per row rather than per pixel: the workers would contend for the counter
-        num_pixels += cols;
+    std::vector<std::uint8_t> band_done(bands, 0);  // each flag written by its own task only
+    auto band_task = [this, &scene, &axes, &a4, &a2, &blocks, &num_pixels, &band_done, rows, cols,
+                      band_rows](std::size_t band) {
+        const std::size_t first = band * band_rows, end = std::min(first + band_rows, rows);
+        if (blocks)
+            blocks->ComputeRows(first, end, m_img.GetRow(first));
+        else
+            config_space_rows_per_pixel(scene, axes, a4, a2, first, end, m_img.GetRow(first));
+        // once per band rather than per pixel: the workers would contend for the counter
+        num_pixels += cols * (end - first);
+        band_done[band] = 1;
+    };
+    // after the pool has joined: rows of bands not finished read as free, as in a fresh image
+    auto clear_unfinished = [this, &band_done, zeroed, rows, cols, band_rows] {
+        for (std::size_t band = 0; band < band_done.size() && !zeroed; ++band)
+            if (!band_done[band]) {
+                const std::size_t first = band * band_rows, end = std::min(first + band_rows, rows);
+                std::fill(m_img.GetRow(first), m_img.GetRow(first) + (end - first) * cols,
+                          std::uint8_t(PATHSBUILDER_PIXEL_VALUE_NOCOLLISION));
+            }
     };
 
     boost::asio::thread_pool pool(num_threads);
     std::vector<std::future<void>> futures;
-    futures.reserve(rows);
-    for (std::size_t y = 0; y < rows; ++y) {
-        auto task = std::make_shared<std::packaged_task<void()>>([&row_task, y] { row_task(y); });
+    futures.reserve(bands);
+    for (std::size_t band = 0; band < bands; ++band) {
+        auto task = std::make_shared<std::packaged_task<void()>>([&band_task, band] { band_task(band); });
         futures.push_back(task->get_future());
         boost::asio::post(pool, [task] { (*task)(); });
     }
+    former = t_image{};
 
     const std::size_t progress_every = rows / 25;
-    for (std::size_t i = 0; i < rows; ++i) {
-        bool go_on = true;
-        if (rows > 24 && i % progress_every == 0)
-            go_on = Emit(CalculationState::RUNNING, t_real(i) / t_real(rows), message);
-        if (go_on && m_interrupt_check && m_interrupt_check())
-            go_on = false;
-        if (!go_on) {
-            // rows not yet started are dropped; running rows finish
-            pool.stop();
-            break;
+    bool cancelled = false;
+    try {
+        for (std::size_t i = 0; i < rows; ++i) {
+            bool go_on = true;
+            if (rows > 24 && i % progress_every == 0)
+                go_on = Emit(CalculationState::RUNNING, t_real(i) / t_real(rows), message);
+            if (go_on && m_interrupt_check && m_interrupt_check())
+                go_on = false;
+            if (!go_on) {
+                // rows not yet started are dropped; running rows finish
+                cancelled = true;
+                pool.stop();
+                break;
+            }
+            // the wait for row i is the wait for its band
+            if (i % band_rows == 0)
+                futures[i / band_rows].get();
         }
-        futures[i].get();
+    } catch (...) {
+        pool.stop();
+        pool.join();
+        clear_unfinished();
+        throw;
     }
     pool.join();
+    clear_unfinished();
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
-    return num_pixels == cols * rows;
+    // a cancelled computation reports false also when its bands happened to be done already
+    return !cancelled && num_pixels == cols * rows;
 }

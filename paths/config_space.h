@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "instrument/collision_scene.h"
 #include "instrument/instrument.h"
@@ -31,3 +32,10 @@ void set_config_space_pose(collision::Pose& pose, const ConfigSpaceAxes& axes, t
 std::uint8_t config_space_pixel(const InstrumentSpace& space);
 std::uint8_t config_space_pixel(const collision::Scene& scene, const collision::Pose& pose,
                                 collision::Scratch& scratch);
+
+// Rows [first, end) of the image checked pixel by pixel with the kernel, one scratch per row;
+// a4 per column and a2 per row (radians, senses applied). `rows` holds the rows one after the
+// other.
+void config_space_rows_per_pixel(const collision::Scene& scene, const ConfigSpaceAxes& axes,
+                                 const std::vector<t_real>& a4, const std::vector<t_real>& a2, std::size_t first,
+                                 std::size_t end, std::uint8_t* rows);

@@ -9,6 +9,7 @@
 
 #include "geo/path_postprocess.h"
 #include "numerics/peaks.h"
+#include "instrument/collision_scene.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -50,13 +51,22 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
         return vertices;
     }
 
-    std::optional<InstrumentSpace> space;
+    // The vertices are checked on the instrument as the position check of the search places
+    // it (the moving crystal and its half angle, the sample's scattering angle), through the
+    // collision kernel: one scene for the whole list instead of one per check.
+    std::optional<collision::Scene> scene;
+    collision::Scratch scratch;
     if (m_verifypath && m_instrspace)
-        space.emplace(*m_instrspace);
+        scene.emplace(InstrumentSpace(*m_instrspace));
+    const std::size_t crystal = IsMonochromatorMoving() ? 0 : 2;
     auto add = [&](const t_vec2& pix) {
-        if (space) {
+        if (scene) {
             const t_vec2 a = PixelToAngle(pix, false, true);
-            if (!IsPositionAllowed(*space, a[0], a[1]))
+            collision::Pose pose = scene->GetPose();
+            pose.out[crystal] = a[1];
+            pose.internal[crystal] = a[1] / 2;
+            pose.out[1] = a[0];
+            if (!collision::within_limits(*scene, pose) || collision::collides(*scene, pose, scratch))
                 return;
         }
         vertices.push_back(PixelToAngle(pix, deg, false));

@@ -155,6 +155,13 @@ public:
     // cancels the computation (the binding uses it for a pending keyboard interrupt).
     void SetInterruptCheck(std::function<bool()> check) { m_interrupt_check = std::move(check); }
 
+    // Certified blocks (the default) decide most of the image without checking it pixel by
+    // pixel; PER_PIXEL runs the collision kernel at every pixel. Both give the same image; the
+    // second is kept for comparisons and benchmarks.
+    enum class ConfigSpaceMethod { CERTIFIED_BLOCKS, PER_PIXEL };
+    ConfigSpaceMethod GetConfigSpaceMethod() const { return m_configspace_method; }
+    void SetConfigSpaceMethod(ConfigSpaceMethod method) { m_configspace_method = method; }
+
     // Replaces the configuration space by an image computed elsewhere, with its ranges
     // (radians): for tools that load a saved image, and for tests with hand-made images.
     void SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4);
@@ -233,6 +240,7 @@ private:
     unsigned int m_maxnum_threads = 4;
 
     std::function<bool()> m_interrupt_check{};
+    ConfigSpaceMethod m_configspace_method = ConfigSpaceMethod::CERTIFIED_BLOCKS;
 #endif
 };
 

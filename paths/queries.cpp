@@ -78,29 +78,23 @@ bool PathsBuilder::DoesPositionCollide(const t_vec2& angles, bool deg) const {
 }
 
 bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& pix2, bool check_wall_dist) const {
-    // The parameter step is the angular epsilon, but never more than half a pixel along the
-    // move, so that a long move cannot step over a thin obstacle.
-    const t_real len = std::max(std::abs(pix2[0] - pix1[0]), std::abs(pix2[1] - pix1[1]));
-    t_real step = m_eps_angular;
-    if (len > 0)
-        step = std::min(step, 0.5 / len);
-    if (!(step > 0))
-        step = len > 0 ? 0.5 / len : 1.;
+    // Pixels are found by truncation toward zero: the strip (-1, 0) belongs to pixel 0, and a
+    // move reaching -1 or the far edge leaves the image.
+    const t_real w = t_real(m_img.GetWidth()), h = t_real(m_img.GetHeight());
+    if (!(std::min(pix1[0], pix2[0]) > -1 && std::max(pix1[0], pix2[0]) < w && std::min(pix1[1], pix2[1]) > -1 &&
+          std::max(pix1[1], pix2[1]) < h))
+        return true;
 
     t_int prev_x = -1, prev_y = -1;
-    auto collides_at = [&](t_real t) {
-        t_vec2 pt;
-        pt[0] = std::lerp(pix1[0], pix2[0], t);
-        pt[1] = std::lerp(pix1[1], pix2[1], t);
-        const t_int ix = to_pixel(pt[0]), iy = to_pixel(pt[1]);
+    auto collides_at = [&](t_int ix, t_int iy) {
+        ix = std::max(ix, t_int(0));
+        iy = std::max(iy, t_int(0));
         if (ix == prev_x && iy == prev_y)
             return false;
-        if (ix < 0 || iy < 0 || std::size_t(ix) >= m_img.GetWidth() || std::size_t(iy) >= m_img.GetHeight())
-            return true;
-        if (m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
-            return true;
         prev_x = ix;
         prev_y = iy;
+        if (m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
+            return true;
         if (check_wall_dist) {
             t_vec2 p;
             p[0] = ix;
@@ -111,11 +105,41 @@ bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& 
         return false;
     };
 
-    for (t_real t = 0; t <= 1; t += step)
-        if (collides_at(t))
+    // Every pixel the straight move passes through, in order, not only those a sampling of it
+    // lands in: a move that clips the corner of an obstacle pixel collides. Where the move
+    // runs exactly through a pixel corner, both pixels beside the corner count as touched.
+    const t_real dx = pix2[0] - pix1[0], dy = pix2[1] - pix1[1];
+    t_int ix = t_int(std::floor(pix1[0])), iy = t_int(std::floor(pix1[1]));
+    const t_int end_x = t_int(std::floor(pix2[0])), end_y = t_int(std::floor(pix2[1]));
+    const t_int step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
+    constexpr t_real never = std::numeric_limits<t_real>::infinity();
+    // move parameter at the next column and row boundary, and between boundaries
+    t_real next_x = dx != 0 ? (t_real(dx > 0 ? ix + 1 : ix) - pix1[0]) / dx : never;
+    t_real next_y = dy != 0 ? (t_real(dy > 0 ? iy + 1 : iy) - pix1[1]) / dy : never;
+    const t_real delta_x = dx != 0 ? 1 / std::abs(dx) : never, delta_y = dy != 0 ? 1 / std::abs(dy) : never;
+
+    if (collides_at(ix, iy))
+        return true;
+    while (ix != end_x || iy != end_y) {
+        const bool x_done = ix == end_x, y_done = iy == end_y;
+        if (!x_done && !y_done && next_x == next_y) {
+            if (collides_at(ix + step_x, iy) || collides_at(ix, iy + step_y))
+                return true;
+            ix += step_x;
+            iy += step_y;
+            next_x += delta_x;
+            next_y += delta_y;
+        } else if (!x_done && (y_done || next_x < next_y)) {
+            ix += step_x;
+            next_x += delta_x;
+        } else {
+            iy += step_y;
+            next_y += delta_y;
+        }
+        if (collides_at(ix, iy))
             return true;
-    // the accumulated steps may pass over the end point
-    return collides_at(1);
+    }
+    return false;
 }
 
 bool PathsBuilder::DoesDirectPathCollide(const t_vec2& angles1, const t_vec2& angles2, bool deg,

@@ -113,6 +113,32 @@ TEST(CollisionKernel, AgreesWithTheReferenceOnRandomInstruments) {
     }
 }
 
+// The collision test asked pair by pair: a collision exactly when some tested pair collides,
+// for every polygon method.
+TEST(CollisionKernel, PairByPairAgreesWithTheWholeTest) {
+    for (int method : {1, 0, 2}) {
+        std::size_t positions = 0, hits = 0;
+        for (unsigned seed = 400; seed < 430; ++seed) {
+            const InstrumentSpace space = random_space(seed);
+            const collision::Scene scene(space, 1e-6, method);
+            const auto pairs = collision::tested_pairs(scene);
+            collision::Scratch whole, by_pair;
+            for (const Pose& pose : pose_walk(seed, 150)) {
+                const bool expected = collision::collides(scene, pose, whole);
+                collision::place(scene, pose, by_pair);
+                bool any = false;
+                for (const auto& pair : pairs)
+                    any = any || collision::pair_collides(scene, by_pair, pair);
+                EXPECT_EQ(any, expected) << "seed " << seed << ", method " << method << " at " << describe(pose);
+                ++positions;
+                hits += expected;
+            }
+        }
+        EXPECT_GT(hits, positions / 10) << "method " << method;
+        EXPECT_LT(hits, positions - positions / 10) << "method " << method;
+    }
+}
+
 std::size_t differing_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     std::size_t n = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)

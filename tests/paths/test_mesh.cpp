@@ -294,6 +294,22 @@ TEST(Queries, LongMovesCannotStepOverAThinWall) {
     EXPECT_FALSE(b.DoesDirectPathCollidePixel(v2(0.5, 0.5), v2(2999.5, 0.5)));
 }
 
+TEST(Queries, AMoveClippingAPixelCornerCollides) {
+    // the line y = 2 - (x - 150.9) / 100 runs through pixel (150, 1) only for x in (150.9, 151)
+    std::vector<std::string> rows(5, std::string(301, '.'));
+    rows[1][150] = '#';
+    PathsBuilder b = builder_on(rows);
+    const auto y_at = [](t_real x) { return 2 - (x - 150.9) / 100; };
+    EXPECT_TRUE(b.DoesDirectPathCollidePixel(v2(0.5, y_at(0.5)), v2(300.5, y_at(300.5))));
+    EXPECT_TRUE(b.DoesDirectPathCollidePixel(v2(300.5, y_at(300.5)), v2(0.5, y_at(0.5))));
+    // one row higher it passes
+    EXPECT_FALSE(b.DoesDirectPathCollidePixel(v2(0.5, y_at(0.5) + 1), v2(300.5, y_at(300.5) + 1)));
+    // diagonally through the corner (151, 1), from pixel (150, 0) to (151, 1): the pixels
+    // beside the corner, (150, 1) among them, count as touched
+    EXPECT_TRUE(b.DoesDirectPathCollidePixel(v2(150.5, 0.5), v2(151.5, 1.5)));
+    EXPECT_FALSE(b.DoesDirectPathCollidePixel(v2(152.5, 0.5), v2(153.5, 1.5)));
+}
+
 TEST(Queries, WallDistanceAlongAMove) {
     PathsBuilder b = builder_on({
         "..........",

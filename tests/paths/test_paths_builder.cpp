@@ -305,7 +305,9 @@ TEST(ConfigSpace, InvalidStepsAndRangesFailWithoutTouchingTheImage) {
 
 TEST(ConfigSpace, ProgressEmissions) {
     InstrumentSpace space;
-    for (const auto& [rows, running] : std::vector<std::pair<std::size_t, std::size_t>>{{24, 0}, {25, 25}, {50, 25}, {51, 26}}) {
+    // more rows than one task computes at a time, too: 130 and 200
+    for (const auto& [rows, running] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {24, 0}, {25, 25}, {50, 25}, {51, 26}, {130, 26}, {200, 25}}) {
         PathsBuilder b;
         b.SetInstrumentSpace(&space);
         Recorder rec;
@@ -319,6 +321,14 @@ TEST(ConfigSpace, ProgressEmissions) {
         EXPECT_EQ(rec.emissions.back().progress, 1.);
         for (const Emission& e : rec.emissions)
             EXPECT_EQ(e.message, "Calculating configuration space in 4 threads...");
+        // in row order: row i at i / rows, every rows / 25 rows
+        std::size_t k = 0;
+        for (const Emission& e : rec.emissions) {
+            if (e.state == CalculationState::RUNNING) {
+                EXPECT_EQ(e.progress, t_real(k * (rows / 25)) / t_real(rows)) << rows << " rows";
+                ++k;
+            }
+        }
     }
 }
 
@@ -342,8 +352,8 @@ TEST(ConfigSpace, CancelledByAHandler) {
     Recorder rec;
     rec.verdict = [](const Emission& e) { return e.state != CalculationState::RUNNING; };
     rec.Attach(b);
-    // fine enough that the workers cannot finish every row before the first emission
-    EXPECT_FALSE(b.CalculateConfigSpace(pi / 1800, pi / 1800));
+    // fine enough that the workers cannot finish every band of rows before the first emission
+    EXPECT_FALSE(b.CalculateConfigSpace(pi / 3600, pi / 3600));
     EXPECT_EQ(rec.Count(CalculationState::RUNNING), 1u);
     EXPECT_EQ(rec.emissions.back().state, CalculationState::STEP_SUCCEEDED);
 
@@ -356,10 +366,22 @@ TEST(ConfigSpace, CancelledByTheInterruptCheck) {
     InstrumentSpace space = load_space("examples/instrument.xml");
     PathsBuilder b;
     b.SetInstrumentSpace(&space);
+    // one worker: after the first band of rows, the many others cannot be done by row 2
+    b.SetMaxNumThreads(1);
+    // images of the same size before, so that the cancelled one may get their memory
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(b.CalculateConfigSpace(pi / 3600, pi / 3600));
     int polls = 0;
     b.SetInterruptCheck([&polls] { return ++polls == 3; });
-    EXPECT_FALSE(b.CalculateConfigSpace(pi / 1800, pi / 1800));
+    EXPECT_FALSE(b.CalculateConfigSpace(pi / 3600, pi / 3600));
     EXPECT_EQ(polls, 3);
+    // rows never computed read as free, whatever the memory held
+    const auto& img = b.GetImage();
+    std::size_t set = 0;
+    for (std::size_t y = img.GetHeight() / 2; y < img.GetHeight(); ++y)
+        for (std::size_t x = 0; x < img.GetWidth(); ++x)
+            set += img.GetPixel(x, y) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+    EXPECT_EQ(set, 0u);
     b.SetInterruptCheck({});
     EXPECT_TRUE(b.CalculateConfigSpace(pi / 90, pi / 90));
 }

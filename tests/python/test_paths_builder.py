@@ -185,14 +185,16 @@ def test_keyboard_interrupt_cancels_and_leaves_the_builder_usable(source_dir):
         import math, sys, time
         import _movrane_py as m, movrane_py
         space = movrane_py.InstrumentSpace()
-        assert m.InstrumentSpace_load({str(source_dir / "examples" / "instrument.xml")!r}, space)[0]
+        assert m.InstrumentSpace_load({str(source_dir / "examples" / "crowded_hall.xml")!r}, space)[0]
         b = movrane_py.PathsBuilder()
         b.SetInstrumentSpace(space)
         b.SetMaxNumThreads(1)
         print("start", flush=True)
         t0 = time.monotonic()
         try:
-            b.CalculateConfigSpace(math.radians(0.02), math.radians(0.02))
+            # 1.3 Gpixel: well over a second on one thread even by blocks; the image's pages
+            # are taken only as its rows are written
+            b.CalculateConfigSpace(math.radians(0.005), math.radians(0.005))
             print("finished", flush=True)
         except KeyboardInterrupt:
             print("interrupted", round(time.monotonic() - t0, 1), flush=True)
