@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,10 +38,10 @@ t_contour contour(std::initializer_list<std::pair<int, int>> pts) {
 }
 
 std::string str(const t_contour& c) {
-    std::string s;
+    std::ostringstream s;
     for (const auto& v : c)
-        s += "(" + std::to_string(v[0]) + "," + std::to_string(v[1]) + ")";
-    return s;
+        s << "(" << v[0] << "," << v[1] << ")";
+    return s.str();
 }
 
 }  // namespace
