@@ -111,8 +111,8 @@ std::vector<double> measure(const std::vector<Case>& cases, std::size_t n, int r
         std::sort(times[k].begin(), times[k].end());
         medians.push_back(times[k][times[k].size() / 2]);
         std::cout << "bench_collision/" << std::left << std::setw(42) << cases[k].name << std::right << std::setw(10)
-                  << n * std::size_t(repeats) << " iterations " << std::fixed << std::setprecision(1)
-                  << std::setw(10) << medians.back() << " ns per call" << std::endl;
+                  << n * std::size_t(repeats) << " iterations " << std::fixed << std::setprecision(1) << std::setw(10)
+                  << medians.back() << " ns per call" << std::endl;
     }
     return medians;
 }
@@ -177,8 +177,8 @@ void export_json(const std::string& file, const InstrumentSpace& space, const st
     out << "],\n\"positions\": [\n";
     for (std::size_t i = 0; i < pos.size(); ++i) {
         const Position& p = pos[i];
-        out << "[" << p.mono_internal << ", " << p.mono_out << ", " << p.sample_internal << ", " << p.sample_out
-            << ", " << p.ana_internal << ", " << p.ana_out << "]" << (i + 1 < pos.size() ? ",\n" : "\n");
+        out << "[" << p.mono_internal << ", " << p.mono_out << ", " << p.sample_internal << ", " << p.sample_out << ", "
+            << p.ana_internal << ", " << p.ana_out << "]" << (i + 1 < pos.size() ? ",\n" : "\n");
     }
     out << "],\n\"verdicts\": [";
     for (std::size_t i = 0; i < verdicts.size(); ++i)

@@ -28,7 +28,8 @@ double seconds_since(t_clock::time_point start) {
 }
 
 // The fastest of a few runs, in seconds.
-template <class t_func> double best_of(int runs, t_func&& func) {
+template <class t_func>
+double best_of(int runs, t_func&& func) {
     double best = 0;
     for (int i = 0; i < runs; ++i) {
         const auto start = t_clock::now();
@@ -136,18 +137,21 @@ int main(int argc, char** argv) {
                         b.GetImage().GetWidth(), b.GetImage().GetHeight(), pixels / 1e6, differing);
             std::printf("  setter protocol, 1 thread        %8.4f s  %7.1f ns/pixel\n", ts, ts * 1e9 / pixels);
             std::printf("  kernel pixel by pixel, 1 thread  %8.4f s  %7.1f ns/pixel\n", tk, tk * 1e9 / pixels);
-            std::printf("  certified blocks, 1 thread       %8.4f s  %7.2f ns/pixel  %7.1fx the kernel pixel by pixel"
-                        "  %7.1fx the setter protocol\n",
-                        t1, t1 * 1e9 / pixels, tk / t1, ts / t1);
+            std::printf(
+                "  certified blocks, 1 thread       %8.4f s  %7.2f ns/pixel  %7.1fx the kernel pixel by pixel"
+                "  %7.1fx the setter protocol\n",
+                t1, t1 * 1e9 / pixels, tk / t1, ts / t1);
             std::printf("  certified blocks, 2 threads      %8.4f s  %7.2f ns/pixel  %7.2fx from 1 to 2 threads\n", t2,
                         t2 * 1e9 / pixels, t1 / t2);
-            std::printf("  checked one by one: %zu pixels, %.3f %% of the %zu within the limits (%.3f %% of all);"
-                        " %zu blocks, %zu pair bounds\n",
-                        st.pixel_checks, 100. * double(st.pixel_checks) / double(st.in_limits), st.in_limits,
-                        100. * double(st.pixel_checks) / pixels, st.blocks, st.pair_bounds);
-            std::printf("  time split: %.4f s in all, row culling %.1f %%, pixel checks %.1f %%, blocks and filling %.1f %%\n",
-                        st.seconds, 100 * st.row_seconds / st.seconds, 100 * st.pixel_seconds / st.seconds,
-                        100 * (st.seconds - st.row_seconds - st.pixel_seconds) / st.seconds);
+            std::printf(
+                "  checked one by one: %zu pixels, %.3f %% of the %zu within the limits (%.3f %% of all);"
+                " %zu blocks, %zu pair bounds\n",
+                st.pixel_checks, 100. * double(st.pixel_checks) / double(st.in_limits), st.in_limits,
+                100. * double(st.pixel_checks) / pixels, st.blocks, st.pair_bounds);
+            std::printf(
+                "  time split: %.4f s in all, row culling %.1f %%, pixel checks %.1f %%, blocks and filling %.1f %%\n",
+                st.seconds, 100 * st.row_seconds / st.seconds, 100 * st.pixel_seconds / st.seconds,
+                100 * (st.seconds - st.row_seconds - st.pixel_seconds) / st.seconds);
             std::printf("  contours %.4f s, segments %.4f s, walls index %.4f s: %.2f of the 1-thread image time\n", tc,
                         tl, ti, (tc + tl + ti) / t1);
             std::printf("  %zu contours, %zu segments\n", b.GetWallContours().size(), b.GetLineSegments().size());

@@ -32,7 +32,7 @@ int main() {
         numx::ExprParser<double> parser(false);
         parser.parse(longest, codegen);
         bench::measure(std::string("eval only, ") + (codegen ? "stack machine" : "tree") + " (40 characters)",
-                [&parser] { return parser.eval(); });
+                       [&parser] { return parser.eval(); });
     }
     return 0;
 }

@@ -30,8 +30,8 @@ void run(const char* name, std::size_t iterations, const std::function<t_real()>
 
 int main() {
     const t_vec axis = numx::create<t_vec>({0, 0, 1});
-    const t_mat rigid = numx::prod(numx::hom_translation<t_mat>(1.5, -2., 0.75),
-                                   numx::hom_rotation<t_mat, t_vec>(axis, 0.3, true));
+    const t_mat rigid =
+        numx::prod(numx::hom_translation<t_mat>(1.5, -2., 0.75), numx::hom_rotation<t_mat, t_vec>(axis, 0.3, true));
 
     const t_real dense_values[] = {4, 1, 2, 0.5, 1, 5, 0.3, 2, 2, 0.3, 6, 1, 0.5, 2, 1, 7};
     const t_mat dense(4, 4, dense_values);

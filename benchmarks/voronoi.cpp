@@ -64,9 +64,9 @@ Scene make_scene(std::size_t num_segments, unsigned seed) {
 
     const t_real size = t_real(cells * cell);
     for (const auto& [a, b] : std::vector<std::pair<t_vec2, t_vec2>>{{v2(0, 0), v2(size, 0)},
-                                                                    {v2(size, 0), v2(size, size)},
-                                                                    {v2(size, size), v2(0, size)},
-                                                                    {v2(0, size), v2(0, 0)}})
+                                                                     {v2(size, 0), v2(size, size)},
+                                                                     {v2(size, size), v2(0, size)},
+                                                                     {v2(0, size), v2(0, 0)}})
         scene.lines.emplace_back(a, b);
 
     for (int cx = 0; cx < cells; ++cx)
@@ -150,7 +150,8 @@ void synthetic(std::size_t num_segments, unsigned seed) {
 
     const std::vector<Case> cases{
         {"bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); }},
-        {"calc_voro, no filters", [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); }},
+        {"calc_voro, no filters",
+         [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); }},
         {"calc_voro, all filters",
          [&] { return double(geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size()); }},
         {"bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); }},
@@ -189,14 +190,16 @@ int example(const std::string& root, const std::string& file, double step_deg) {
     };
     const std::vector<Case> cases{
         {"bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); }},
-        {"calc_voro, no filters", [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); }},
+        {"calc_voro, no filters",
+         [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); }},
         {"CalculateVoronoi(BOOST)", [&] { return step_with(VoronoiBackend::BOOST); }},
         {"bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); }},
         {"calc_voro_cgal, no filters",
          [&] { return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size()); }},
         {"CalculateVoronoi(CGAL)", [&] { return step_with(VoronoiBackend::CGAL); }},
     };
-    std::printf("kept vertices: boost %.0f, cgal %.0f\n", step_with(VoronoiBackend::BOOST), step_with(VoronoiBackend::CGAL));
+    std::printf("kept vertices: boost %.0f, cgal %.0f\n", step_with(VoronoiBackend::BOOST),
+                step_with(VoronoiBackend::CGAL));
     print_table(lines.size(), cases, run_interleaved(cases, 4.));
     return 0;
 }

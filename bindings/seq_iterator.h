@@ -126,8 +126,8 @@ const char* seq_place(PyObject* obj, PyObject* target_handle, bool needs_element
         return "iterator expected";
     swig::SwigPyIterator* it = nullptr;
     SWIG_ConvertPtr(obj, reinterpret_cast<void**>(&it), swig::SwigPyIterator::descriptor(), 0);
-    return static_cast<const SeqIterator<Seq, false>*>(it)->place_in(seq_of_handle<Seq>(target_handle),
-                                                                     needs_element, place, code);
+    return static_cast<const SeqIterator<Seq, false>*>(it)->place_in(seq_of_handle<Seq>(target_handle), needs_element,
+                                                                     place, code);
 }
 
 }  // namespace movrane_swig

@@ -165,7 +165,9 @@ class ExprASTBinOp : public ExprAST<T> {
 public:
     ExprASTBinOp(char op, t_expr_node<T> left, t_expr_node<T> right)
         : ExprAST<T>(std::max(left->GetDepth(), right->GetDepth()) + 1),
-          m_op(op), m_left(std::move(left)), m_right(std::move(right)) {}
+          m_op(op),
+          m_left(std::move(left)),
+          m_right(std::move(right)) {}
 
     char GetOp() const { return m_op; }
 
@@ -218,7 +220,8 @@ public:
     }
 
     void codegen(std::ostream& out) const override {
-        for (const auto& arg : m_args) arg->codegen(out);
+        for (const auto& arg : m_args)
+            arg->codegen(out);
         expr_write_op(out, ExprOp::CALL);
         out.put(static_cast<char>(m_args.size()));
         expr_write_name(out, m_name);
@@ -227,13 +230,15 @@ public:
     void print(std::ostream& out, std::size_t indent) const override {
         expr_print_indent(out, indent);
         out << "function call \"" << m_name << "\"\n";
-        for (const auto& arg : m_args) arg->print(out, indent + 1);
+        for (const auto& arg : m_args)
+            arg->print(out, indent + 1);
     }
 
 private:
     static std::size_t max_depth(const std::vector<t_expr_node<T>>& args) {
         std::size_t depth = 0;
-        for (const auto& arg : args) depth = std::max(depth, arg->GetDepth());
+        for (const auto& arg : args)
+            depth = std::max(depth, arg->GetDepth());
         return depth;
     }
 

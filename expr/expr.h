@@ -15,7 +15,8 @@ namespace numx {
 inline std::string trimmed(const std::string& text) {
     constexpr std::string_view blanks = " \t\r";
     const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     const auto last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
 }
@@ -25,7 +26,8 @@ inline std::string trimmed(const std::string& text) {
 template <class T = double>
 std::pair<bool, T> eval_expr(const std::string& text) {
     const std::string expr = trimmed(text);
-    if (expr.empty()) return {true, T(0)};
+    if (expr.empty())
+        return {true, T(0)};
     try {
         ExprParser<T> parser(false);
         const bool ok = parser.parse(expr, true);
@@ -37,13 +39,14 @@ std::pair<bool, T> eval_expr(const std::string& text) {
 }
 
 // Appends the non-empty pieces of text between any of the separator characters.
-inline void get_tokens(const std::string& text, const std::string& separators,
-                       std::vector<std::string>& tokens) {
+inline void get_tokens(const std::string& text, const std::string& separators, std::vector<std::string>& tokens) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of(separators, start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) tokens.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            tokens.push_back(text.substr(start, end - start));
         start = end + 1;
     }
 }

@@ -16,9 +16,7 @@ inline constexpr std::string_view expr_op_chars = "+-*/%^(),";
 
 inline constexpr bool expr_is_digit(char c) { return c >= '0' && c <= '9'; }
 
-inline constexpr bool expr_is_alpha(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+inline constexpr bool expr_is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 // Full-match automaton for expr_real_pattern: every state but the start and the dead state
 // accepts, so every prefix of a number is itself a number.
@@ -27,9 +25,7 @@ public:
     // Feeds one character; returns whether the text fed so far is a complete match.
     constexpr bool Feed(char c) {
         switch (m_state) {
-            case State::START:
-                m_state = expr_is_digit(c) ? State::INT : State::DEAD;
-                break;
+            case State::START: m_state = expr_is_digit(c) ? State::INT : State::DEAD; break;
             case State::INT:
                 if (c == '.')
                     m_state = State::FRAC;
@@ -51,11 +47,8 @@ public:
                     m_state = expr_is_digit(c) ? State::EXP_DIGITS : State::DEAD;
                 break;
             case State::EXP_SIGN:
-            case State::EXP_DIGITS:
-                m_state = expr_is_digit(c) ? State::EXP_DIGITS : State::DEAD;
-                break;
-            case State::DEAD:
-                break;
+            case State::EXP_DIGITS: m_state = expr_is_digit(c) ? State::EXP_DIGITS : State::DEAD; break;
+            case State::DEAD: break;
         }
         return m_state != State::START && m_state != State::DEAD;
     }
@@ -86,7 +79,8 @@ template <class t_matcher>
 constexpr bool expr_full_match(std::string_view text) {
     t_matcher matcher;
     bool matches = false;
-    for (char c : text) matches = matcher.Feed(c);
+    for (char c : text)
+        matches = matcher.Feed(c);
     return matches;
 }
 

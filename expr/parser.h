@@ -94,8 +94,10 @@ public:
             return vm.run(m_code.data(), m_code.size(), *this);
         }
 
-        if (m_debug) std::cerr << "Warning: No code available, interpreting AST." << std::endl;
-        if (!m_ast) throw std::runtime_error("Invalid AST.");
+        if (m_debug)
+            std::cerr << "Warning: No code available, interpreting AST." << std::endl;
+        if (!m_ast)
+            throw std::runtime_error("Invalid AST.");
         return m_ast->eval(*this);
     }
 
@@ -105,13 +107,16 @@ public:
 
     // Symbol and function look-ups shared by the tree and the stack machine.
     const T* FindSymbol(const std::string& name) const {
-        if (auto iter = m_vars.find(name); iter != m_vars.end()) return &iter->second;
-        if (auto iter = m_consts.find(name); iter != m_consts.end()) return &iter->second;
+        if (auto iter = m_vars.find(name); iter != m_vars.end())
+            return &iter->second;
+        if (auto iter = m_consts.find(name); iter != m_consts.end())
+            return &iter->second;
         return nullptr;
     }
 
     T GetSymbol(const std::string& name) const {
-        if (auto iter = m_vars.find(name); iter != m_vars.end()) return iter->second;
+        if (auto iter = m_vars.find(name); iter != m_vars.end())
+            return iter->second;
         return m_consts.at(name);
     }
 
@@ -133,7 +138,8 @@ public:
     // Reads the next token: the longest prefix of the remaining input matching one kind.
     t_token lex() {
         // before the first parse there is no text to read
-        if (!m_input) return {TOK_END, T(0), std::string{}};
+        if (!m_input)
+            return {TOK_END, T(0), std::string{}};
 
         // the remembered token is always a prefix of the candidate, so only its length is kept
         std::string candidate;
@@ -148,12 +154,15 @@ public:
 
         while (true) {
             const int ch = input.sbumpc();
-            if (ch == eof) break;
+            if (ch == eof)
+                break;
             const char c = static_cast<char>(ch);
 
             if (num_matches == 0) {
-                if (c == ' ' || c == '\t') continue;
-                if (c == '\n') return {TOK_END, T(0), std::string{}};
+                if (c == ' ' || c == '\t')
+                    continue;
+                if (c == '\n')
+                    return {TOK_END, T(0), std::string{}};
             }
 
             candidate += c;
@@ -169,7 +178,8 @@ public:
             remembered_len = candidate.size();
             num_matches = matches;
             kind = is_real ? TOK_REAL : is_ident ? TOK_IDENT : static_cast<unsigned char>(c);
-            if (input.sgetc() == eof) break;
+            if (input.sgetc() == eof)
+                break;
         }
 
         if (num_matches == 0) {
@@ -196,7 +206,8 @@ public:
     // '+' and '-' chains
     t_expr_node<T> plus_term() {
         const int kind = lookahead_kind();
-        if (kind == '(' || kind == TOK_REAL || kind == TOK_IDENT) return plus_term_rest(mul_term());
+        if (kind == '(' || kind == TOK_REAL || kind == TOK_IDENT)
+            return plus_term_rest(mul_term());
         if (kind == '+') {
             next_lookahead();
             return plus_term_rest(mul_term());
@@ -227,7 +238,8 @@ public:
     // '*', '/' and '%' chains
     t_expr_node<T> mul_term() {
         const int kind = lookahead_kind();
-        if (kind == TOK_REAL || kind == TOK_IDENT || kind == '(') return mul_term_rest(pow_term());
+        if (kind == TOK_REAL || kind == TOK_IDENT || kind == '(')
+            return mul_term_rest(pow_term());
         throw lookahead_error("mul_term");
     }
 
@@ -249,7 +261,8 @@ public:
     // '^' chains, left-associative like all others
     t_expr_node<T> pow_term() {
         const int kind = lookahead_kind();
-        if (kind == TOK_REAL || kind == TOK_IDENT || kind == '(') return pow_term_rest(factor());
+        if (kind == TOK_REAL || kind == TOK_IDENT || kind == '(')
+            return pow_term_rest(factor());
         throw lookahead_error("pow_term");
     }
 
@@ -260,8 +273,8 @@ public:
                 next_lookahead();
                 t_expr_node<T> right = factor();
                 left = make_node<ExprASTBinOp<T>>('^', left, right);
-            } else if (kind == TOK_END || kind == '%' || kind == ')' || kind == '*' || kind == '+' ||
-                       kind == ',' || kind == '-' || kind == '/') {
+            } else if (kind == TOK_END || kind == '%' || kind == ')' || kind == '*' || kind == '+' || kind == ',' ||
+                       kind == '-' || kind == '/') {
                 return left;
             } else {
                 throw lookahead_error("pow_term_rest");
@@ -290,9 +303,11 @@ public:
         if (kind == TOK_IDENT) {
             std::string name = std::get<2>(m_lookahead);
             next_lookahead();
-            if (lookahead_kind() == '(') return call(std::move(name));
+            if (lookahead_kind() == '(')
+                return call(std::move(name));
 
-            if (m_autodecl && !FindSymbol(name)) m_vars.emplace(name, T(0));
+            if (m_autodecl && !FindSymbol(name))
+                m_vars.emplace(name, T(0));
             return make_node<ExprASTVar<T>>(std::move(name));
         }
 
@@ -343,19 +358,18 @@ protected:
 private:
     // Outside its domain erf_inv gives NaN or an infinity, as the other functions do,
     // instead of throwing.
-    using t_fp_policy = boost::math::policies::policy<
-        boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-        boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-        boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-        boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
+    using t_fp_policy =
+        boost::math::policies::policy<boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+                                      boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+                                      boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+                                      boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
 
     class NestingGuard {
     public:
         explicit NestingGuard(std::size_t& nesting) : m_nesting(nesting) {
             if (++m_nesting > MAX_NESTING) {
                 --m_nesting;
-                throw std::runtime_error("Expression nested too deeply: more than " +
-                                         std::to_string(MAX_NESTING) +
+                throw std::runtime_error("Expression nested too deeply: more than " + std::to_string(MAX_NESTING) +
                                          " levels of parentheses or function calls.");
             }
         }

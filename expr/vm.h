@@ -31,30 +31,36 @@ public:
                     T b = pop();
                     T a = pop();
                     T result = expr_binop<T>(opchar, a, b);
-                    if (m_debug) std::cout << a << " " << opchar << " " << b << " = " << result << std::endl;
+                    if (m_debug)
+                        std::cout << a << " " << opchar << " " << b << " = " << result << std::endl;
                     m_stack.push_back(result);
                     break;
                 }
                 case ExprOp::UNOP: {
                     char opchar = static_cast<char>(read_byte(code, length, pos));
-                    if (opchar != '+' && opchar != '-') throw std::runtime_error("Invalid unary operator.");
+                    if (opchar != '+' && opchar != '-')
+                        throw std::runtime_error("Invalid unary operator.");
                     T x = pop();
                     T result = opchar == '-' ? -x : x;
-                    if (m_debug) std::cout << opchar << " " << x << " = " << result << std::endl;
+                    if (m_debug)
+                        std::cout << opchar << " " << x << " = " << result << std::endl;
                     m_stack.push_back(result);
                     break;
                 }
                 case ExprOp::VAR: {
                     std::string name = read_name(code, length, pos);
                     const T* val = parser.FindSymbol(name);
-                    if (!val) throw std::runtime_error("Variable or constant \"" + name + "\" not found.");
-                    if (m_debug) std::cout << name << " = " << *val << std::endl;
+                    if (!val)
+                        throw std::runtime_error("Variable or constant \"" + name + "\" not found.");
+                    if (m_debug)
+                        std::cout << name << " = " << *val << std::endl;
                     m_stack.push_back(*val);
                     break;
                 }
                 case ExprOp::VALUE: {
                     T val = read_raw<T>(code, length, pos);
-                    if (m_debug) std::cout << val << " = " << val << std::endl;
+                    if (m_debug)
+                        std::cout << val << " = " << val << std::endl;
                     m_stack.push_back(val);
                     break;
                 }
@@ -68,7 +74,8 @@ public:
             }
         }
 
-        if (m_stack.size() != 1) throw std::runtime_error("Result not on stack");
+        if (m_stack.size() != 1)
+            throw std::runtime_error("Result not on stack");
         return m_stack.back();
     }
 
@@ -78,19 +85,22 @@ private:
         switch (num_args) {
             case 0:
                 result = parser.CallFunc(name);
-                if (m_debug) std::cout << name << "() = " << result << std::endl;
+                if (m_debug)
+                    std::cout << name << "() = " << result << std::endl;
                 break;
             case 1: {
                 T x = pop();
                 result = parser.CallFunc(name, x);
-                if (m_debug) std::cout << name << "(" << x << ") = " << result << std::endl;
+                if (m_debug)
+                    std::cout << name << "(" << x << ") = " << result << std::endl;
                 break;
             }
             case 2: {
                 T y = pop();
                 T x = pop();
                 result = parser.CallFunc(name, x, y);
-                if (m_debug) std::cout << name << "(" << x << ", " << y << ") = " << result << std::endl;
+                if (m_debug)
+                    std::cout << name << "(" << x << ", " << y << ") = " << result << std::endl;
                 break;
             }
             default: throw std::runtime_error("Invalid function call.");
@@ -100,14 +110,16 @@ private:
 
     T pop() {
         // only hand-made code can run short of operands; generated code never does
-        if (m_stack.empty()) throw std::runtime_error("Operand not on stack.");
+        if (m_stack.empty())
+            throw std::runtime_error("Operand not on stack.");
         T val = m_stack.back();
         m_stack.pop_back();
         return val;
     }
 
     static void need(std::size_t length, std::size_t pos, std::uint64_t bytes) {
-        if (bytes > length - pos) throw std::runtime_error("Incomplete instruction.");
+        if (bytes > length - pos)
+            throw std::runtime_error("Incomplete instruction.");
     }
 
     static std::uint8_t read_byte(const std::uint8_t* code, std::size_t length, std::size_t& pos) {

@@ -24,8 +24,8 @@ std::vector<t_vec> intersect_circle_polylines(const t_vec& centre, typename t_ve
         t_vec dir = poly[(i + 1) % n];
         for (std::size_t k = 0; k < dir.size(); ++k)
             dir[k] -= p0[k];
-        const std::vector<t_vec> edge_pts = numx::intersect_line_sphere(
-            p0, dir, centre, radius, false, segments_only, std::numeric_limits<t_real>::epsilon());
+        const std::vector<t_vec> edge_pts = numx::intersect_line_sphere(p0, dir, centre, radius, false, segments_only,
+                                                                        std::numeric_limits<t_real>::epsilon());
         pts.insert(pts.end(), edge_pts.begin(), edge_pts.end());
     }
     std::sort(pts.begin(), pts.end(), [](const t_vec& a, const t_vec& b) { return a[0] < b[0]; });
@@ -49,8 +49,8 @@ bool collide_circle_poly(const t_vec& centre, typename t_vec::value_type radius,
         for (auto& x : dir)
             x /= len;
         t_real params[2];
-        if (numx::detail::line_sphere_params(p0, dir, len, centre, radius, true,
-                                             std::numeric_limits<t_real>::epsilon(), params) > 0)
+        if (numx::detail::line_sphere_params(p0, dir, len, centre, radius, true, std::numeric_limits<t_real>::epsilon(),
+                                             params) > 0)
             return true;
     }
     if (n == 0)

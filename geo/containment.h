@@ -10,7 +10,8 @@ namespace geo {
 namespace detail {
 
 // Scalar 2D cross product u.x v.y - u.y v.x of (b - a) and (c - a).
-template <class t_vec> typename t_vec::value_type cross_2d(const t_vec& a, const t_vec& b, const t_vec& c) {
+template <class t_vec>
+typename t_vec::value_type cross_2d(const t_vec& a, const t_vec& b, const t_vec& c) {
     return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 

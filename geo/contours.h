@@ -22,10 +22,11 @@ namespace geo {
 namespace detail {
 
 // The eight neighbours in tracing order, (dx, dy) with y growing downward.
-inline constexpr std::array<std::array<int, 2>, 8> next_dirs{{
-    {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}}};
+inline constexpr std::array<std::array<int, 2>, 8> next_dirs{
+    {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}}};
 
-template <class t_image> bool is_obstacle(const t_image& img, long x, long y) {
+template <class t_image>
+bool is_obstacle(const t_image& img, long x, long y) {
     if (x < 0 || y < 0 || std::size_t(x) >= img.GetWidth() || std::size_t(y) >= img.GetHeight())
         return false;
     return img.GetPixel(std::size_t(x), std::size_t(y)) != 0;
@@ -39,7 +40,8 @@ inline std::size_t dir_index(int dx, int dy) {
 }
 
 // Angle of a difference vector in [0, 2 pi).
-template <class t_vec> double angle_of(const t_vec& v) {
+template <class t_vec>
+double angle_of(const t_vec& v) {
     constexpr double two_pi = 2 * std::numbers::pi;
     double a = std::fmod(std::atan2(double(v[1]), double(v[0])), two_pi);
     if (a < 0)
@@ -47,18 +49,21 @@ template <class t_vec> double angle_of(const t_vec& v) {
     return a;
 }
 
-template <class t_vec> t_vec diff(const t_vec& a, const t_vec& b) {
+template <class t_vec>
+t_vec diff(const t_vec& a, const t_vec& b) {
     t_vec d = a;
     d[0] -= b[0];
     d[1] -= b[1];
     return d;
 }
 
-template <class t_vec, class T> bool equals(const t_vec& a, const t_vec& b, T eps) {
+template <class t_vec, class T>
+bool equals(const t_vec& a, const t_vec& b, T eps) {
     return std::abs(double(a[0]) - double(b[0])) <= double(eps) && std::abs(double(a[1]) - double(b[1])) <= double(eps);
 }
 
-template <class t_vec> t_vec2 to_real(const t_vec& v) {
+template <class t_vec>
+t_vec2 to_real(const t_vec& v) {
     t_vec2 r;
     r[0] = t_real(v[0]);
     r[1] = t_real(v[1]);

@@ -77,7 +77,8 @@ struct t_vert_equ_opt {
 
 // Directed weighted graph. Each vertex has a unique identifier that survives removals of
 // other vertices; its outgoing edges form a list with the newest edge at the head.
-template <class t_weight = t_real> class AdjacencyList {
+template <class t_weight = t_real>
+class AdjacencyList {
 public:
     struct AdjNode {
         std::size_t idx = 0;  // target vertex

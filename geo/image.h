@@ -11,7 +11,8 @@
 
 namespace geo {
 
-template <class t_pixel> class Image {
+template <class t_pixel>
+class Image {
 public:
     Image() = default;
     Image(std::size_t width, std::size_t height) { Init(width, height); }

@@ -115,13 +115,15 @@ std::pair<bool, t_vec> intersect_lines(const t_vec& p0, const t_vec& p1, const t
 
 // Extent of a list of segments and the default far end of a ray-casting test: four times
 // the largest start x and twice the largest start y, each at least 0.
-template <class t_vec> struct LinesBounds {
+template <class t_vec>
+struct LinesBounds {
     using T = typename t_vec::value_type;
     T min_x = 0, max_x = 0, min_y = 0, max_y = 0;
     T far_x = 0, far_y = 0;
 };
 
-template <class t_vec, class t_line> LinesBounds<t_vec> lines_bounds(const std::vector<t_line>& lines) {
+template <class t_vec, class t_line>
+LinesBounds<t_vec> lines_bounds(const std::vector<t_line>& lines) {
     LinesBounds<t_vec> bounds;
     if (lines.empty())
         return bounds;
@@ -181,7 +183,8 @@ bool pt_inside_poly(const std::vector<t_line>& lines, const t_vec& pt, std::size
 }
 
 // Sum of the distances between consecutive points.
-template <class t_vec> typename t_vec::value_type path_length(const std::vector<t_vec>& pts) {
+template <class t_vec>
+typename t_vec::value_type path_length(const std::vector<t_vec>& pts) {
     using T = typename t_vec::value_type;
     T len = 0;
     for (std::size_t i = 1; i < pts.size(); ++i) {

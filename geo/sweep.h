@@ -32,7 +32,8 @@ namespace geo {
 // ----------------------------------------------------------------------------
 
 // Links and balance of a node of an intrusive balanced binary tree.
-template <class t_node> class CommonTreeNode {
+template <class t_node>
+class CommonTreeNode {
 public:
     CommonTreeNode() = default;
     CommonTreeNode(const CommonTreeNode& other) : parent(other.parent), left(other.left), right(other.right) {}
@@ -55,7 +56,8 @@ public:
 };
 
 // Adapts CommonTreeNode-derived nodes to boost::intrusive's tree algorithms.
-template <class t_node> struct BinTreeNodeTraits {
+template <class t_node>
+struct BinTreeNodeTraits {
     using node = t_node;
     using node_ptr = t_node*;
     using const_node_ptr = const t_node*;
@@ -95,7 +97,8 @@ public:
 namespace detail {
 
 // The point type of a segment record.
-template <class t_seg> using sweep_vec_t = std::remove_cvref_t<std::tuple_element_t<0, t_seg>>;
+template <class t_seg>
+using sweep_vec_t = std::remove_cvref_t<std::tuple_element_t<0, t_seg>>;
 
 // ----------------------------------------------------------------------------
 // input
@@ -163,7 +166,8 @@ enum class SweepEventType : int {
     INTERSECTION = 2,
 };
 
-template <class t_vec> struct SweepEvent {
+template <class t_vec>
+struct SweepEvent {
     typename t_vec::value_type x{};
     SweepEventType kind = SweepEventType::LEFT_VERTEX;
     std::size_t seg_idx = 0;
@@ -372,7 +376,8 @@ std::optional<sweep_vec_t<t_seg>> sweep_crossing(const std::vector<t_seg>& segs,
 // All intersections between segments (first point, second point, group) of different groups,
 // as (index, index, point) records in the order found. Segments of one group never pair up.
 template <class t_cont>
-std::vector<std::tuple<std::size_t, std::size_t, std::remove_cvref_t<std::tuple_element_t<0, typename t_cont::value_type>>>>
+std::vector<
+    std::tuple<std::size_t, std::size_t, std::remove_cvref_t<std::tuple_element_t<0, typename t_cont::value_type>>>>
 intersect_sweep(const t_cont& segments_in,
                 typename std::remove_cvref_t<std::tuple_element_t<0, typename t_cont::value_type>>::value_type eps) {
     using t_seg = typename t_cont::value_type;
@@ -464,8 +469,7 @@ intersect_sweep(const t_cont& segments_in,
                 break;
             }
 
-            default:
-                break;
+            default: break;
         }
     }
 

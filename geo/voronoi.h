@@ -15,8 +15,8 @@
 #include <vector>
 
 #include <boost/geometry/geometries/point.hpp>
-#include <boost/geometry/strategies/strategies.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <boost/geometry/strategies/strategies.hpp>
 
 #include "geo/graph.h"
 #include "geo/lines.h"
@@ -30,7 +30,8 @@ namespace bgi = boost::geometry::index;
 // Diagram vertices, straight and curved bisectors, lookup maps from vertex pairs to bisector
 // geometry, the graph of vertices and bisectors, and a spatial index of the vertices. Vertex
 // index i names the same vertex in vertices, graph and index_tree.
-template <class t_vec, class t_line, class t_graph> class VoronoiLinesResults {
+template <class t_vec, class t_line, class t_graph>
+class VoronoiLinesResults {
 public:
     using t_real = typename t_vec::value_type;
     using t_idx = std::size_t;
@@ -147,9 +148,9 @@ public:
             return indices;
         std::vector<t_tree_value> found;
         found.reserve(std::min(num, index_tree.size()));
-        index_tree.query(bgi::nearest(t_tree_point{pos[0], pos[1]}, static_cast<unsigned>(std::min(
-                                                                             num, index_tree.size()))),
-                         std::back_inserter(found));
+        index_tree.query(
+            bgi::nearest(t_tree_point{pos[0], pos[1]}, static_cast<unsigned>(std::min(num, index_tree.size()))),
+            std::back_inserter(found));
         if (sort_by_dist) {
             auto dist2 = [&pos](const t_tree_value& v) {
                 const t_real dx = bg::get<0>(v.first) - pos[0];
@@ -187,11 +188,11 @@ using t_vertex_test = std::function<bool(const t_vec2&)>;
 struct VoronoiLinesRegions {
     bool filter_group_bisectors = false;
     bool remove_vertices_in_regions = false;
-    const std::vector<t_line_group>* line_groups = nullptr;         // half-open segment ranges
-    const std::vector<t_vec2>* points_outside_regions = nullptr;    // one per region, or none
-    const std::vector<bool>* inverted_regions = nullptr;            // one per region, or none
-    const t_vertex_test* region_func = nullptr;                     // true: inside an obstacle
-    const t_vertex_test* validate_func = nullptr;                   // true: the vertex may stay
+    const std::vector<t_line_group>* line_groups = nullptr;       // half-open segment ranges
+    const std::vector<t_vec2>* points_outside_regions = nullptr;  // one per region, or none
+    const std::vector<bool>* inverted_regions = nullptr;          // one per region, or none
+    const t_vertex_test* region_func = nullptr;                   // true: inside an obstacle
+    const t_vertex_test* validate_func = nullptr;                 // true: the vertex may stay
 
     bool ValidateVertex(const t_vec2& vertex) const { return !validate_func || (*validate_func)(vertex); }
 
@@ -279,7 +280,7 @@ t_voro_results calc_voro_cgal(const std::vector<t_voro_line>& lines, t_real eps,
 // Sample points of the parabola between point site pt and the segment (seg_a, seg_b), from
 // end0 to end1, deviating at most max_dev from the curve. A NaN on the way, or a segment of
 // zero length, ends the list early without end1.
-std::vector<t_vec2> discretise_parabola(const t_vec2& pt, const t_vec2& seg_a, const t_vec2& seg_b,
-                                        const t_vec2& end0, const t_vec2& end1, t_real max_dev);
+std::vector<t_vec2> discretise_parabola(const t_vec2& pt, const t_vec2& seg_a, const t_vec2& seg_b, const t_vec2& end0,
+                                        const t_vec2& end1, t_real max_dev);
 
 }  // namespace geo

@@ -66,12 +66,9 @@ t_vec2 unscaled(const t_diagram::vertex_type& v) { return numx::create<t_vec2>({
 std::optional<t_vec2> cell_point(const t_diagram::cell_type& cell, const std::vector<t_voro_line>& lines) {
     const auto& line = lines[cell.source_index()];
     switch (cell.source_category()) {
-        case bp::SOURCE_CATEGORY_SEGMENT_START_POINT:
-            return line.first;
-        case bp::SOURCE_CATEGORY_SEGMENT_END_POINT:
-            return line.second;
-        default:
-            return std::nullopt;
+        case bp::SOURCE_CATEGORY_SEGMENT_START_POINT: return line.first;
+        case bp::SOURCE_CATEGORY_SEGMENT_END_POINT: return line.second;
+        default: return std::nullopt;
     }
 }
 
@@ -87,8 +84,8 @@ std::vector<std::optional<std::size_t>> segment_groups(const std::vector<t_line_
 
 }  // namespace
 
-std::vector<t_vec2> discretise_parabola(const t_vec2& pt, const t_vec2& seg_a, const t_vec2& seg_b,
-                                        const t_vec2& end0, const t_vec2& end1, t_real max_dev) {
+std::vector<t_vec2> discretise_parabola(const t_vec2& pt, const t_vec2& seg_a, const t_vec2& seg_b, const t_vec2& end0,
+                                        const t_vec2& end1, t_real max_dev) {
     // frame of the segment, scaled by its length: x along it, y across it
     const t_real ux = seg_b[0] - seg_a[0], uy = seg_b[1] - seg_a[1];
     const t_real len2 = ux * ux + uy * uy;
@@ -150,8 +147,8 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
     seen.reserve(diagram.num_edges() / 2);
     detail::BisectorFilter filter(regions, lines, results.vertices, eps);
     const bool group_filter = regions && regions->filter_group_bisectors && filter.has_line_groups();
-    const auto group_of = group_filter ? segment_groups(*regions->line_groups, lines.size())
-                                       : std::vector<std::optional<std::size_t>>{};
+    const auto group_of =
+        group_filter ? segment_groups(*regions->line_groups, lines.size()) : std::vector<std::optional<std::size_t>>{};
 
     for (const auto& edge : diagram.edges()) {
         if (!edge.is_primary())

@@ -78,8 +78,7 @@ public:
                     continue;
                 for (std::size_t idx : it->second) {
                     const t_vec2& v = m_results.vertices[idx];
-                    if (std::abs(v[0] - p[0]) <= m_eps && std::abs(v[1] - p[1]) <= m_eps &&
-                        (!found || idx < *found))
+                    if (std::abs(v[0] - p[0]) <= m_eps && std::abs(v[1] - p[1]) <= m_eps && (!found || idx < *found))
                         found = idx;
                 }
             }
@@ -135,8 +134,7 @@ t_voro_results calc_voro_cgal(const std::vector<t_voro_line>& lines, t_real eps,
             return false;
         return !(filter.region_test_applies() && filter.in_region(idx0, idx1));
     };
-    auto add_edge = [&](const std::optional<std::size_t>& idx0, const std::optional<std::size_t>& idx1,
-                        t_real weight) {
+    auto add_edge = [&](const std::optional<std::size_t>& idx0, const std::optional<std::size_t>& idx1, t_real weight) {
         if (idx0 && idx1) {
             results.graph.AddEdge(*idx0, *idx1, weight);
             results.graph.AddEdge(*idx1, *idx0, weight);

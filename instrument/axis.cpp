@@ -154,8 +154,8 @@ void Axis::UpdateTrafos() const {
     const t_real y = m_pos.size() > 1 ? m_pos[1] : 0;
     const t_vec z_axis = numx::create<t_vec>({0, 0, 1});
 
-    m_trafo_in = base * numx::hom_translation<t_mat>(x, y, 0) *
-                 numx::hom_rotation<t_mat, t_vec>(z_axis, m_angle_in, true);
+    m_trafo_in =
+        base * numx::hom_translation<t_mat>(x, y, 0) * numx::hom_rotation<t_mat, t_vec>(z_axis, m_angle_in, true);
     m_trafo_internal = m_trafo_in * numx::hom_rotation<t_mat, t_vec>(z_axis, m_angle_internal, true);
     m_trafo_out = m_trafo_in * numx::hom_rotation<t_mat, t_vec>(z_axis, m_angle_out, true);
 }

@@ -195,8 +195,7 @@ bool collide_poly_sets(const PolySet& a, const PolySet& b, int method, t_real ep
                     if (geo::collide_poly_poly_simplified(pa, pb))
                         return true;
                     break;
-                default:
-                    return false;
+                default: return false;
             }
             if (share_area(pa, pb))
                 return true;
@@ -276,8 +275,8 @@ bool place_side(const AxisData& axis, std::size_t side, const Frame& frame, Scra
     for (std::size_t i = axis.circle_start[side]; i < axis.circle_start[side + 1]; ++i)
         circles[i] = circle_footprint(placement(frame, axis.circles[i].rows), axis.circles[i].radius);
     cached.frame = frame;
-    cached.poly_box = box_of(std::span<const t_poly>(polys).subspan(
-        axis.box_start[side], axis.box_start[side + 1] - axis.box_start[side]));
+    cached.poly_box = box_of(
+        std::span<const t_poly>(polys).subspan(axis.box_start[side], axis.box_start[side + 1] - axis.box_start[side]));
     cached.circle_box = box_of(std::span<const t_circle>(circles).subspan(
         axis.circle_start[side], axis.circle_start[side + 1] - axis.circle_start[side]));
     cached.valid = true;
@@ -316,12 +315,12 @@ bool place_instrument(const Scene& scene, const Pose& pose, Scratch& scratch, st
 
 std::span<const t_poly> polys_of(const Scratch& scratch, const AxisData& axis, std::size_t a, std::size_t first,
                                  std::size_t last) {
-    return std::span<const t_poly>(scratch.polys[a]).subspan(axis.box_start[first],
-                                                             axis.box_start[last + 1] - axis.box_start[first]);
+    return std::span<const t_poly>(scratch.polys[a])
+        .subspan(axis.box_start[first], axis.box_start[last + 1] - axis.box_start[first]);
 }
 
-std::span<const t_circle> circles_of(const Scratch& scratch, const AxisData& axis, std::size_t a,
-                                     std::size_t first, std::size_t last) {
+std::span<const t_circle> circles_of(const Scratch& scratch, const AxisData& axis, std::size_t a, std::size_t first,
+                                     std::size_t last) {
     return std::span<const t_circle>(scratch.circles[a])
         .subspan(axis.circle_start[first], axis.circle_start[last + 1] - axis.circle_start[first]);
 }
@@ -339,8 +338,7 @@ PolySet poly_set(const Scratch& scratch, const Scene& scene, std::size_t a, std:
     return {polys_of(scratch, scene.GetAxes()[a], a, first, last), box};
 }
 
-CircleSet circle_set(const Scratch& scratch, const Scene& scene, std::size_t a, std::size_t first,
-                     std::size_t last) {
+CircleSet circle_set(const Scratch& scratch, const Scene& scene, std::size_t a, std::size_t first, std::size_t last) {
     t_box2 box = open_box();
     for (std::size_t side = first; side <= last; ++side)
         box = merged(box, scratch.sides[a][side].circle_box);
@@ -411,7 +409,10 @@ bool within(const std::array<t_limits, 3>& limits, const Pose& pose) {
 }  // namespace detail
 
 Scene::Scene(const InstrumentSpace& space, t_real eps, int poly_method)
-    : m_serial(++g_scene_serial), m_eps(eps), m_poly_method(poly_method), m_pose(pose_of(space)),
+    : m_serial(++g_scene_serial),
+      m_eps(eps),
+      m_poly_method(poly_method),
+      m_pose(pose_of(space)),
       m_limits(detail::limits_of(space)) {
     const Instrument& instr = space.GetInstrument();
     const std::array<const Axis*, 3> axes{&instr.GetMonochromator(), &instr.GetSample(), &instr.GetAnalyser()};
@@ -432,8 +433,8 @@ Scene::Scene(const InstrumentSpace& space, t_real eps, int poly_method)
                     continue;
                 if (obj->GetType() == GeometryType::BOX) {
                     const auto& box = static_cast<const BoxGeometry&>(*obj);
-                    data.boxes.push_back({first_rows(box.GetTrafo()), box.GetLength() / 2, box.GetDepth() / 2,
-                                          -box.GetHeight() / 2});
+                    data.boxes.push_back(
+                        {first_rows(box.GetTrafo()), box.GetLength() / 2, box.GetDepth() / 2, -box.GetHeight() / 2});
                 } else {
                     data.circles.push_back({first_rows(obj->GetTrafo()), radius_of(*obj)});
                 }
@@ -491,7 +492,8 @@ bool collides(const Scene& scene, const Pose& pose, Scratch& scratch) {
     const t_real eps = scene.GetEpsilon();
 
     // Footprint sets: C circles, P polygons (sides 0 incoming .. 2 outgoing).
-    const CircleSet C1 = circle_set(scratch, scene, MONO, IN, OUT), C2 = circle_set(scratch, scene, MONO, INTERNAL, OUT);
+    const CircleSet C1 = circle_set(scratch, scene, MONO, IN, OUT),
+                    C2 = circle_set(scratch, scene, MONO, INTERNAL, OUT);
     const CircleSet C3 = circle_set(scratch, scene, SAMPLE, IN, OUT), C4 = circle_set(scratch, scene, ANA, IN, OUT);
     const PolySet P1 = poly_set(scratch, scene, MONO, IN, OUT), P2 = poly_set(scratch, scene, MONO, IN, IN),
                   P3 = poly_set(scratch, scene, MONO, INTERNAL, OUT), P4 = poly_set(scratch, scene, SAMPLE, IN, OUT),
@@ -555,8 +557,8 @@ bool collides(const Scene& scene, const Pose& pose, Scratch& scratch) {
 namespace {
 
 // The members of a footprint set, each as a reference that remembers the set.
-void add_members(std::vector<FootprintRef>& out, const Scene& scene, std::uint8_t a, bool is_poly,
-                 std::uint8_t first, std::uint8_t last) {
+void add_members(std::vector<FootprintRef>& out, const Scene& scene, std::uint8_t a, bool is_poly, std::uint8_t first,
+                 std::uint8_t last) {
     const AxisData& axis = scene.GetAxes()[a];
     const auto& start = is_poly ? axis.box_start : axis.circle_start;
     for (std::size_t i = start[first]; i < start[last + 1]; ++i)

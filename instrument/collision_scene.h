@@ -125,7 +125,7 @@ struct Scratch {
         bool valid = false;
     };
 
-    std::uint64_t scene_serial = 0;  // 0: bound to no scene yet
+    std::uint64_t scene_serial = 0;                // 0: bound to no scene yet
     std::array<std::array<Angle, 3>, 3> angles{};  // [axis][incoming, internal, outgoing]
     std::array<std::array<Side, 3>, 3> sides{};
     std::array<std::vector<detail::t_poly>, 3> polys{};  // per axis, sides as in AxisData

@@ -98,8 +98,7 @@ struct Field {
 };
 
 template <class T>
-Field<std::is_const_v<T>> field(const char* property, const char* file_key, T& member,
-                                const char* file_default = "") {
+Field<std::is_const_v<T>> field(const char* property, const char* file_key, T& member, const char* file_default = "") {
     return {property, file_key, file_default, &member};
 }
 
@@ -128,8 +127,7 @@ void save_fields(t_ptree& prop, const t_fields& fields) {
         if (!f.file_key)
             continue;
         std::visit(overloaded{[&](const t_vec* vec) { prop.put(f.file_key, geo_vec_to_str(*vec)); },
-                              [&](const t_real* val) { prop.put(f.file_key, *val); },
-                              [](const std::string*) {}},
+                              [&](const t_real* val) { prop.put(f.file_key, *val); }, [](const std::string*) {}},
                    f.field);
     }
 }
@@ -277,9 +275,9 @@ void BoxGeometry::UpdateTrafo() const {
         dir = numx::create<t_vec>({1, 0, 0});
     const t_vec mid = (p1 + p2) / 2.;
 
-    const t_mat trafo = numx::get_arrow_matrix<t_mat, t_vec>(
-        dir, 1., numx::create<t_vec>({0, 0, m_height / 2.}), numx::create<t_vec>({1, 0, 0}), 1., mid,
-        numx::create<t_vec>({0, 0, 1}));
+    const t_mat trafo =
+        numx::get_arrow_matrix<t_mat, t_vec>(dir, 1., numx::create<t_vec>({0, 0, m_height / 2.}),
+                                             numx::create<t_vec>({1, 0, 0}), 1., mid, numx::create<t_vec>({0, 0, 1}));
     StoreTrafo(trafo);
 }
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <unordered_set>
 
 #include <boost/property_tree/xml_parser.hpp>
@@ -100,8 +100,7 @@ std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpac
             case Substitution::TOO_LARGE:
                 return {false, "Variables of \"" + name + "\" expand its texts beyond " +
                                    std::to_string(g_substitution_growth) + " times their size."};
-            case Substitution::TOO_LONG:
-                return {false, "Variables of \"" + name + "\" take too many substitutions."};
+            case Substitution::TOO_LONG: return {false, "Variables of \"" + name + "\" take too many substitutions."};
             case Substitution::DONE: break;
         }
     }

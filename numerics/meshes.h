@@ -22,14 +22,22 @@ using t_polymesh =
     std::tuple<std::vector<t_vec>, std::vector<t_face>, std::vector<t_vec>, std::vector<std::vector<t_vec>>>;
 
 // (three vertices per triangle, one normal per triangle, three uvs per triangle).
-template <class t_vec> using t_trimesh = std::tuple<std::vector<t_vec>, std::vector<t_vec>, std::vector<t_vec>>;
+template <class t_vec>
+using t_trimesh = std::tuple<std::vector<t_vec>, std::vector<t_vec>, std::vector<t_vec>>;
 
 namespace detail {
 
-template <class t_vec> t_vec vec3(t_real x, t_real y, t_real z) { return create<t_vec>({x, y, z}); }
-template <class t_vec> t_vec vec2(t_real u, t_real v) { return create<t_vec>({u, v}); }
+template <class t_vec>
+t_vec vec3(t_real x, t_real y, t_real z) {
+    return create<t_vec>({x, y, z});
+}
+template <class t_vec>
+t_vec vec2(t_real u, t_real v) {
+    return create<t_vec>({u, v});
+}
 
-template <class t_vec> t_vec normalised(const t_vec& v) {
+template <class t_vec>
+t_vec normalised(const t_vec& v) {
     t_vec n = v;
     const auto len = norm(v);
     for (auto& x : n)
@@ -37,7 +45,8 @@ template <class t_vec> t_vec normalised(const t_vec& v) {
     return n;
 }
 
-template <class t_vec> t_vec diff(const t_vec& a, const t_vec& b) {
+template <class t_vec>
+t_vec diff(const t_vec& a, const t_vec& b) {
     t_vec d = a;
     for (std::size_t i = 0; i < d.size(); ++i)
         d[i] -= b[i];
@@ -45,11 +54,13 @@ template <class t_vec> t_vec diff(const t_vec& a, const t_vec& b) {
 }
 
 // Normal of the plane through p0, p1, p2 by the right-hand rule.
-template <class t_vec> t_vec plane_normal(const t_vec& p0, const t_vec& p1, const t_vec& p2) {
+template <class t_vec>
+t_vec plane_normal(const t_vec& p0, const t_vec& p1, const t_vec& p2) {
     return normalised(cross<t_vec>({diff(p1, p0), diff(p2, p0)}));
 }
 
-template <class t_vec> void shift(std::vector<t_vec>& verts, t_real dz) {
+template <class t_vec>
+void shift(std::vector<t_vec>& verts, t_real dz) {
     for (auto& v : verts)
         v[2] += dz;
 }
@@ -81,7 +92,8 @@ void append_disk(t_polymesh<t_vec>& mesh, const t_polymesh<t_vec>& disk, t_real 
     uvs.push_back(duvs[0]);
 }
 
-template <class t_vec> void append_mesh(t_polymesh<t_vec>& mesh, const t_polymesh<t_vec>& part, t_real dz) {
+template <class t_vec>
+void append_mesh(t_polymesh<t_vec>& mesh, const t_polymesh<t_vec>& part, t_real dz) {
     auto& [verts, faces, normals, uvs] = mesh;
     const auto& [pverts, pfaces, pnormals, puvs] = part;
     const std::size_t offset = verts.size();
@@ -102,7 +114,8 @@ template <class t_vec> void append_mesh(t_polymesh<t_vec>& mesh, const t_polymes
 }  // namespace detail
 
 // Box [-lx, lx] x [-ly, ly] x [-lz, lz] (half extents).
-template <class t_vec = vec<t_real>> t_polymesh<t_vec> create_cuboid(t_real lx, t_real ly, t_real lz) {
+template <class t_vec = vec<t_real>>
+t_polymesh<t_vec> create_cuboid(t_real lx, t_real ly, t_real lz) {
     using detail::vec2;
     using detail::vec3;
 
@@ -130,7 +143,8 @@ template <class t_vec = vec<t_real>> t_polymesh<t_vec> create_cuboid(t_real lx, 
 }
 
 // Disk of radius r in the plane z = 0 with n rim points, facing +z.
-template <class t_vec = vec<t_real>> t_polymesh<t_vec> create_disk(t_real r, std::size_t n) {
+template <class t_vec = vec<t_real>>
+t_polymesh<t_vec> create_disk(t_real r, std::size_t n) {
     std::vector<t_vec> verts;
     t_face face;
     std::vector<t_vec> face_uvs;
@@ -146,7 +160,8 @@ template <class t_vec = vec<t_real>> t_polymesh<t_vec> create_disk(t_real r, std
 
 // Cone with apex (0, 0, h) over a base rim of radius r at z = 0; with `cap`, a base disk
 // facing -z is added.
-template <class t_vec = vec<t_real>> t_polymesh<t_vec> create_cone(t_real r, t_real h, bool cap, std::size_t n) {
+template <class t_vec = vec<t_real>>
+t_polymesh<t_vec> create_cone(t_real r, t_real h, bool cap, std::size_t n) {
     t_polymesh<t_vec> mesh;
     auto& [verts, faces, normals, uvs] = mesh;
 
@@ -208,7 +223,8 @@ t_polymesh<t_vec> create_cylinder(t_real r, t_real h, int cap_mode, std::size_t 
 }
 
 // Regular icosahedron with edge length 2 l.
-template <class t_vec = vec<t_real>> t_polymesh<t_vec> create_icosahedron(t_real l) {
+template <class t_vec = vec<t_real>>
+t_polymesh<t_vec> create_icosahedron(t_real l) {
     const t_real g = std::numbers::phi * l;
     using detail::vec3;
 
@@ -219,9 +235,9 @@ template <class t_vec = vec<t_real>> t_polymesh<t_vec> create_icosahedron(t_real
     };
 
     std::vector<t_face> faces{
-        {4, 2, 0},  {0, 6, 10}, {10, 7, 1}, {1, 3, 5},  {5, 9, 4},  {7, 10, 6}, {6, 0, 2},
-        {2, 4, 9},  {9, 5, 3},  {3, 1, 7},  {0, 10, 8}, {10, 1, 8}, {1, 5, 8},  {5, 4, 8},
-        {4, 0, 8},  {3, 7, 11}, {7, 6, 11}, {6, 2, 11}, {2, 9, 11}, {9, 3, 11},
+        {4, 2, 0}, {0, 6, 10}, {10, 7, 1}, {1, 3, 5},  {5, 9, 4},  {7, 10, 6}, {6, 0, 2},
+        {2, 4, 9}, {9, 5, 3},  {3, 1, 7},  {0, 10, 8}, {10, 1, 8}, {1, 5, 8},  {5, 4, 8},
+        {4, 0, 8}, {3, 7, 11}, {7, 6, 11}, {6, 2, 11}, {2, 9, 11}, {9, 3, 11},
     };
 
     std::vector<t_vec> normals;
@@ -236,7 +252,8 @@ template <class t_vec = vec<t_real>> t_polymesh<t_vec> create_icosahedron(t_real
 
 // Fan triangulation of every face: (i0, i1, i2), (i0, i2, i3), ... with the face's normal
 // once per triangle and the matching corner uvs, when the face has any.
-template <class t_vec> t_trimesh<t_vec> create_triangles(const t_polymesh<t_vec>& mesh) {
+template <class t_vec>
+t_trimesh<t_vec> create_triangles(const t_polymesh<t_vec>& mesh) {
     const auto& [verts, faces, normals, uvs] = mesh;
     t_trimesh<t_vec> tris;
     auto& [tri_verts, tri_normals, tri_uvs] = tris;
@@ -263,7 +280,8 @@ template <class t_vec> t_trimesh<t_vec> create_triangles(const t_polymesh<t_vec>
 
 // Splits every triangle (a, b, c) into (a, m_ab, m_ca), (m_ab, b, m_bc), (m_ca, m_bc, c),
 // (m_ab, m_bc, m_ca); orientation, normals and the uv pattern follow the parent.
-template <class t_vec> t_trimesh<t_vec> subdivide_triangles(const t_trimesh<t_vec>& tris) {
+template <class t_vec>
+t_trimesh<t_vec> subdivide_triangles(const t_trimesh<t_vec>& tris) {
     const auto& [verts, normals, uvs] = tris;
     t_trimesh<t_vec> out;
     auto& [out_verts, out_normals, out_uvs] = out;
@@ -286,7 +304,8 @@ template <class t_vec> t_trimesh<t_vec> subdivide_triangles(const t_trimesh<t_ve
 
 // Projects every vertex onto the sphere of the given radius about the origin; each normal
 // becomes the direction of its triangle's centre.
-template <class t_vec> t_trimesh<t_vec> spherify(const t_trimesh<t_vec>& tris, t_real radius) {
+template <class t_vec>
+t_trimesh<t_vec> spherify(const t_trimesh<t_vec>& tris, t_real radius) {
     t_trimesh<t_vec> out;
     auto& [out_verts, out_normals, out_uvs] = out;
 

@@ -19,14 +19,20 @@ using t_real = double;
 using t_int = std::int32_t;
 
 // Storage policies: a heap array of run-time length, or two/four inline elements.
-template <class T> using t_dyn = std::vector<T>;
-template <class T> using t_arr2 = std::array<T, 2>;
-template <class T> using t_arr4 = std::array<T, 4>;
+template <class T>
+using t_dyn = std::vector<T>;
+template <class T>
+using t_arr2 = std::array<T, 2>;
+template <class T>
+using t_arr4 = std::array<T, 4>;
 
 // Absolute zero threshold of the numerics core (double machine epsilon).
 inline constexpr t_real g_eps = std::numeric_limits<t_real>::epsilon();
 
-template <class T> constexpr bool is_zero(T x, T eps = T(g_eps)) { return std::abs(x) <= eps; }
+template <class T>
+constexpr bool is_zero(T x, T eps = T(g_eps)) {
+    return std::abs(x) <= eps;
+}
 
 template <class T, template <class> class Storage = t_dyn>
 class vec : public Storage<T> {
@@ -88,21 +94,31 @@ private:
     std::uint64_t m_cols = 0;
 };
 
-template <class> struct is_vec_t : std::false_type {};
-template <class T, template <class> class S> struct is_vec_t<vec<T, S>> : std::true_type {};
-template <class> struct is_mat_t : std::false_type {};
-template <class T, template <class> class S> struct is_mat_t<mat<T, S>> : std::true_type {};
+template <class>
+struct is_vec_t : std::false_type {};
+template <class T, template <class> class S>
+struct is_vec_t<vec<T, S>> : std::true_type {};
+template <class>
+struct is_mat_t : std::false_type {};
+template <class T, template <class> class S>
+struct is_mat_t<mat<T, S>> : std::true_type {};
 
-template <class V> concept is_vec = is_vec_t<std::remove_cvref_t<V>>::value;
-template <class M> concept is_mat = is_mat_t<std::remove_cvref_t<M>>::value;
+template <class V>
+concept is_vec = is_vec_t<std::remove_cvref_t<V>>::value;
+template <class M>
+concept is_mat = is_mat_t<std::remove_cvref_t<M>>::value;
 
 // ----------------------------------------------------------------------------
 // construction
 // ----------------------------------------------------------------------------
 
-template <class t_vec> t_vec create(std::size_t n) { return t_vec(n); }
+template <class t_vec>
+t_vec create(std::size_t n) {
+    return t_vec(n);
+}
 
-template <class t_vec> t_vec create(std::initializer_list<typename t_vec::value_type> values) {
+template <class t_vec>
+t_vec create(std::initializer_list<typename t_vec::value_type> values) {
     if constexpr (t_vec::is_dynamic) {
         return t_vec(values.size(), values.begin());
     } else {
@@ -114,35 +130,43 @@ template <class t_vec> t_vec create(std::initializer_list<typename t_vec::value_
 }
 
 // n zeros; also for a plain std::vector.
-template <class t_vec> t_vec zero(std::size_t n) {
+template <class t_vec>
+t_vec zero(std::size_t n) {
     if constexpr (is_vec<t_vec>)
         return t_vec(n);
     else
         return t_vec(n, typename t_vec::value_type(0));
 }
 
-template <class t_mat> t_mat unit(std::size_t rows, std::size_t cols) {
+template <class t_mat>
+t_mat unit(std::size_t rows, std::size_t cols) {
     t_mat M(rows, cols);
     for (std::size_t i = 0; i < std::min(rows, cols); ++i)
         M(i, i) = 1;
     return M;
 }
 
-template <class t_mat> t_mat unit(std::size_t n) { return unit<t_mat>(n, n); }
+template <class t_mat>
+t_mat unit(std::size_t n) {
+    return unit<t_mat>(n, n);
+}
 
 // Elements in row-major order.
-template <class t_mat> std::vector<typename t_mat::value_type> convert(const t_mat& M) {
+template <class t_mat>
+std::vector<typename t_mat::value_type> convert(const t_mat& M) {
     return std::vector<typename t_mat::value_type>(M.data().begin(), M.data().begin() + M.size1() * M.size2());
 }
 
-template <class t_mat, class t_vec = vec<typename t_mat::value_type>> t_vec col(const t_mat& M, std::size_t j) {
+template <class t_mat, class t_vec = vec<typename t_mat::value_type>>
+t_vec col(const t_mat& M, std::size_t j) {
     t_vec v(M.size1());
     for (std::size_t i = 0; i < M.size1(); ++i)
         v[i] = M(i, j);
     return v;
 }
 
-template <class t_mat, class t_vec = vec<typename t_mat::value_type>> t_vec row(const t_mat& M, std::size_t i) {
+template <class t_mat, class t_vec = vec<typename t_mat::value_type>>
+t_vec row(const t_mat& M, std::size_t i) {
     t_vec v(M.size2());
     for (std::size_t j = 0; j < M.size2(); ++j)
         v[j] = M(i, j);
@@ -153,7 +177,8 @@ template <class t_mat, class t_vec = vec<typename t_mat::value_type>> t_vec row(
 // products and norms
 // ----------------------------------------------------------------------------
 
-template <class t_mat> t_mat prod(const t_mat& A, const t_mat& B) {
+template <class t_mat>
+t_mat prod(const t_mat& A, const t_mat& B) {
     t_mat C(A.size1(), B.size2());
     const std::size_t n = std::min(A.size2(), B.size1());
     for (std::size_t i = 0; i < A.size1(); ++i)
@@ -178,7 +203,8 @@ t_vec prod_mv(const t_mat& M, const t_vec& v) {
     return r;
 }
 
-template <class t_mat> t_mat trans(const t_mat& M) {
+template <class t_mat>
+t_mat trans(const t_mat& M) {
     t_mat T(M.size2(), M.size1());
     for (std::size_t i = 0; i < M.size1(); ++i)
         for (std::size_t j = 0; j < M.size2(); ++j)
@@ -208,14 +234,16 @@ typename t_vec::value_type inner(const t_mat& G, const t_vec& a, const t_vec& b)
     return sum;
 }
 
-template <class t_vec> typename t_vec::value_type norm(const t_vec& v) {
+template <class t_vec>
+typename t_vec::value_type norm(const t_vec& v) {
     typename t_vec::value_type sum = 0;
     for (const auto& x : v)
         sum += x * x;
     return std::sqrt(sum);
 }
 
-template <class t_mat, class t_vec> t_mat outer(const t_vec& a, const t_vec& b) {
+template <class t_mat, class t_vec>
+t_mat outer(const t_vec& a, const t_vec& b) {
     t_mat M(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         for (std::size_t j = 0; j < b.size(); ++j)
@@ -260,7 +288,8 @@ std::vector<T> flat_submat(const std::vector<T>& F, std::size_t rows, std::size_
 }
 
 // Laplace expansion along the row with the most zeros, so sparse transforms skip most minors.
-template <class T> T flat_det(const std::vector<T>& F, std::size_t N) {
+template <class T>
+T flat_det(const std::vector<T>& F, std::size_t N) {
     if (N == 0)
         return T(0);
     if (N == 1)
@@ -292,13 +321,15 @@ template <class T> T flat_det(const std::vector<T>& F, std::size_t N) {
 
 }  // namespace detail
 
-template <class t_mat> typename t_mat::value_type det(const t_mat& M) {
+template <class t_mat>
+typename t_mat::value_type det(const t_mat& M) {
     if (M.size1() != M.size2())
         return 0;
     return detail::flat_det(convert(M), M.size1());
 }
 
-template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
+template <class t_mat>
+std::pair<t_mat, bool> inv(const t_mat& M) {
     using T = typename t_mat::value_type;
     // A non-square matrix has no inverse; expanding it as N x N would read past its elements.
     if (M.size1() != M.size2())
@@ -323,7 +354,8 @@ template <class t_mat> std::pair<t_mat, bool> inv(const t_mat& M) {
 }
 
 // Determinant of the square matrix made of the listed columns of M.
-template <class t_mat> typename t_mat::value_type levi(const t_mat& M, std::initializer_list<std::size_t> cols) {
+template <class t_mat>
+typename t_mat::value_type levi(const t_mat& M, std::initializer_list<std::size_t> cols) {
     const std::size_t n = std::min<std::size_t>(M.size2(), cols.size());
     t_mat S(M.size1(), n);
     std::size_t j = 0;
@@ -360,7 +392,8 @@ t_vec cross(const t_mat& B, const t_vec& a, const t_vec& b) {
 // rotations and projectors
 // ----------------------------------------------------------------------------
 
-template <class t_mat, class t_vec> t_mat skewsymmetric(const t_vec& v) {
+template <class t_mat, class t_vec>
+t_mat skewsymmetric(const t_vec& v) {
     t_mat M(3, 3);
     M(0, 1) = -v[2];
     M(0, 2) = v[1];
@@ -371,7 +404,8 @@ template <class t_mat, class t_vec> t_mat skewsymmetric(const t_vec& v) {
     return M;
 }
 
-template <class t_mat, class t_vec> t_mat projector(const t_vec& v, bool is_normalised) {
+template <class t_mat, class t_vec>
+t_mat projector(const t_vec& v, bool is_normalised) {
     if (is_normalised)
         return outer<t_mat, t_vec>(v, v);
     const auto len = norm(v);
@@ -381,7 +415,8 @@ template <class t_mat, class t_vec> t_mat projector(const t_vec& v, bool is_norm
     return outer<t_mat, t_vec>(n, n);
 }
 
-template <class t_mat, class t_vec> t_mat ortho_projector(const t_vec& v, bool is_normalised) {
+template <class t_mat, class t_vec>
+t_mat ortho_projector(const t_vec& v, bool is_normalised) {
     t_mat U = unit<t_mat>(v.size(), v.size());
     const t_mat P = projector<t_mat, t_vec>(v, is_normalised);
     for (std::size_t i = 0; i < v.size(); ++i)

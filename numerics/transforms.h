@@ -21,14 +21,18 @@
 namespace numx {
 
 // The same vector template with another element type (keeps fixed storage inline).
-template <class V, class U> struct rebind_vec;
-template <class T, template <class> class S, class U> struct rebind_vec<vec<T, S>, U> {
+template <class V, class U>
+struct rebind_vec;
+template <class T, template <class> class S, class U>
+struct rebind_vec<vec<T, S>, U> {
     using type = vec<U, S>;
 };
-template <class V, class U> using rebind_vec_t = typename rebind_vec<std::remove_cvref_t<V>, U>::type;
+template <class V, class U>
+using rebind_vec_t = typename rebind_vec<std::remove_cvref_t<V>, U>::type;
 
 // Optional vector arguments do not take part in template argument deduction.
-template <class V> using t_opt = std::optional<std::type_identity_t<V>>;
+template <class V>
+using t_opt = std::optional<std::type_identity_t<V>>;
 
 // A container of vectors, such as a point list.
 template <class C>
@@ -39,7 +43,8 @@ concept is_vec_list = is_vec<typename C::value_type>;
 // ----------------------------------------------------------------------------
 
 // Embeds a 3x3 matrix in the upper-left block of a 4x4 identity.
-template <class t_mat> t_mat hom_embed(const t_mat& M3) {
+template <class t_mat>
+t_mat hom_embed(const t_mat& M3) {
     t_mat H = unit<t_mat>(4, 4);
     for (std::size_t i = 0; i < std::min<std::size_t>(3, M3.size1()); ++i)
         for (std::size_t j = 0; j < std::min<std::size_t>(3, M3.size2()); ++j)
@@ -52,7 +57,8 @@ t_mat hom_rotation(const t_vec& axis, typename t_vec::value_type angle, bool is_
     return hom_embed(rotation<t_mat, t_vec>(axis, angle, is_normalised));
 }
 
-template <class t_mat> t_mat hom_translation(t_real x, t_real y, t_real z) {
+template <class t_mat>
+t_mat hom_translation(t_real x, t_real y, t_real z) {
     t_mat T = unit<t_mat>(4, 4);
     T(0, 3) = x;
     T(1, 3) = y;
@@ -65,7 +71,8 @@ t_mat hom_translation(const t_vec& v) {
     return hom_translation<t_mat>(v[0], v[1], v[2]);
 }
 
-template <class t_mat> t_mat hom_scaling(t_real sx, t_real sy, t_real sz) {
+template <class t_mat>
+t_mat hom_scaling(t_real sx, t_real sy, t_real sz) {
     t_mat S = unit<t_mat>(4, 4);
     S(0, 0) = sx;
     S(1, 1) = sy;
@@ -73,7 +80,10 @@ template <class t_mat> t_mat hom_scaling(t_real sx, t_real sy, t_real sz) {
     return S;
 }
 
-template <class t_mat> t_mat hom_scaling(t_real s) { return hom_scaling<t_mat>(s, s, s); }
+template <class t_mat>
+t_mat hom_scaling(t_real s) {
+    return hom_scaling<t_mat>(s, s, s);
+}
 
 // ----------------------------------------------------------------------------
 // rotation turning one direction into another
@@ -83,7 +93,8 @@ namespace detail {
 
 // Unit vector perpendicular to u (|u| = 1): the coordinate axis least aligned with u,
 // with its component along u removed.
-template <class t_vec> t_vec any_perpendicular(const t_vec& u) {
+template <class t_vec>
+t_vec any_perpendicular(const t_vec& u) {
     std::size_t k = 0;
     for (std::size_t i = 1; i < u.size(); ++i)
         if (std::abs(u[i]) < std::abs(u[k]))
@@ -101,7 +112,8 @@ template <class t_vec> t_vec any_perpendicular(const t_vec& u) {
 
 // Rotation by theta in the plane of the orthonormal pair (u, v), identity elsewhere;
 // serves dimensions other than 3.
-template <class t_mat, class t_vec> t_mat plane_rotation(const t_vec& u, const t_vec& v, t_real theta) {
+template <class t_mat, class t_vec>
+t_mat plane_rotation(const t_vec& u, const t_vec& v, t_real theta) {
     const std::size_t n = u.size();
     const t_real s = std::sin(theta), c = std::cos(theta);
     t_mat R = unit<t_mat>(n, n);
@@ -112,7 +124,8 @@ template <class t_mat, class t_vec> t_mat plane_rotation(const t_vec& u, const t
 }
 
 // Copy of the first n components.
-template <class t_vec> t_vec head(const t_vec& v, std::size_t n) {
+template <class t_vec>
+t_vec head(const t_vec& v, std::size_t n) {
     t_vec r = create<t_vec>(n);
     for (std::size_t i = 0; i < std::min(n, v.size()); ++i)
         r[i] = v[i];
@@ -266,7 +279,8 @@ inline constexpr t_real g_real_max = std::numeric_limits<t_real>::max();
 namespace detail {
 
 // The starting box (+M, -M) in n dimensions.
-template <class t_vec> std::pair<t_vec, t_vec> open_box(std::size_t n) {
+template <class t_vec>
+std::pair<t_vec, t_vec> open_box(std::size_t n) {
     t_vec lo = create<t_vec>(n), hi = create<t_vec>(n);
     for (std::size_t i = 0; i < lo.size(); ++i) {
         lo[i] = std::numeric_limits<typename t_vec::value_type>::max();
@@ -304,23 +318,23 @@ std::pair<typename t_cont::value_type, typename t_cont::value_type> bounding_box
 // point version would reset the box gathered so far.
 template <class t_polys>
     requires is_vec<typename t_polys::value_type::value_type>
-std::pair<typename t_polys::value_type::value_type, typename t_polys::value_type::value_type> bounding_box(
-    const t_polys& polys) {
-    using t_vec = typename t_polys::value_type::value_type;
+        std::pair<typename t_polys::value_type::value_type, typename t_polys::value_type::value_type> bounding_box(
+            const t_polys& polys) {
+        using t_vec = typename t_polys::value_type::value_type;
 
-    std::size_t n = t_vec::is_dynamic ? 0 : t_vec{}.size();
-    for (const auto& poly : polys)
-        if (std::size(poly) > 0) {
-            n = std::begin(poly)->size();
-            break;
-        }
+        std::size_t n = t_vec::is_dynamic ? 0 : t_vec{}.size();
+        for (const auto& poly : polys)
+            if (std::size(poly) > 0) {
+                n = std::begin(poly)->size();
+                break;
+            }
 
-    auto box = detail::open_box<t_vec>(n);
-    for (const auto& poly : polys)
-        if (std::size(poly) > 0)
-            box = bounding_box(poly, t_opt<t_vec>{box.first}, t_opt<t_vec>{box.second});
-    return box;
-}
+        auto box = detail::open_box<t_vec>(n);
+        for (const auto& poly : polys)
+            if (std::size(poly) > 0)
+                box = bounding_box(poly, t_opt<t_vec>{box.first}, t_opt<t_vec>{box.second});
+        return box;
+    }
 
 // Box around circles (or spheres) given as (centre, radius); an empty list gives (+M, -M).
 template <class t_cont>
@@ -354,8 +368,8 @@ sphere_bounding_box(const t_cont& spheres) {
 // in reals and their points truncated toward zero.
 template <is_vec t_vec>
 std::tuple<t_vec, t_vec, bool, t_real, t_real, t_real> intersect_line_line(const t_vec& pos0, const t_vec& dir0,
-                                                                             const t_vec& pos1, const t_vec& dir1,
-                                                                             t_real eps = g_eps) {
+                                                                           const t_vec& pos1, const t_vec& dir1,
+                                                                           t_real eps = g_eps) {
     using T = typename t_vec::value_type;
     using t_vec_real = rebind_vec_t<t_vec, t_real>;
     const std::size_t n = pos0.size();
@@ -392,8 +406,8 @@ std::tuple<t_vec, t_vec, bool, t_real, t_real, t_real> intersect_line_line(const
     // meet far outside the integer range, so such points saturate at its ends.
     auto to_element = [](t_real x) -> T {
         if constexpr (std::is_integral_v<T>)
-            return static_cast<T>(std::clamp(x, t_real(std::numeric_limits<T>::lowest()),
-                                             t_real(std::numeric_limits<T>::max())));
+            return static_cast<T>(
+                std::clamp(x, t_real(std::numeric_limits<T>::lowest()), t_real(std::numeric_limits<T>::max())));
         else
             return static_cast<T>(x);
     };
@@ -426,9 +440,9 @@ namespace detail {
 // how many were kept. Shared by the point list below and geo::collide_circle_poly, which
 // must not allocate.
 template <class t_vec>
-std::size_t line_sphere_params(const t_vec& pos, const t_vec& dir, typename t_vec::value_type len,
-                               const t_vec& centre, typename t_vec::value_type radius, bool segment_only,
-                               typename t_vec::value_type eps, typename t_vec::value_type (&params)[2]) {
+std::size_t line_sphere_params(const t_vec& pos, const t_vec& dir, typename t_vec::value_type len, const t_vec& centre,
+                               typename t_vec::value_type radius, bool segment_only, typename t_vec::value_type eps,
+                               typename t_vec::value_type (&params)[2]) {
     using t_real = typename t_vec::value_type;
     t_real p = 0, qq = 0;
     for (std::size_t i = 0; i < pos.size(); ++i) {
@@ -462,11 +476,9 @@ std::size_t line_sphere_params(const t_vec& pos, const t_vec& dir, typename t_ve
 // within eps gives one point. With segment_only, only points with 0 <= t < 1 in units of the
 // given dir are kept.
 template <class t_vec>
-std::vector<t_vec> intersect_line_sphere(const t_vec& pos, const t_vec& dir_in, const t_vec& centre,
-                                         typename t_vec::value_type radius, bool dir_normalised,
-                                         bool segment_only,
-                                         typename t_vec::value_type eps = std::numeric_limits<
-                                             typename t_vec::value_type>::epsilon()) {
+std::vector<t_vec> intersect_line_sphere(
+    const t_vec& pos, const t_vec& dir_in, const t_vec& centre, typename t_vec::value_type radius, bool dir_normalised,
+    bool segment_only, typename t_vec::value_type eps = std::numeric_limits<typename t_vec::value_type>::epsilon()) {
     using t_real = typename t_vec::value_type;
     t_vec dir = dir_in;
     t_real len = 1;

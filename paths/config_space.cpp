@@ -37,7 +37,8 @@ std::optional<std::size_t> image_extent(t_real start, t_real end, t_real step) {
 
 ConfigSpaceAxes config_space_axes(const InstrumentSpace& space, bool mono_moves) {
     const Instrument& instr = space.GetInstrument();
-    return {mono_moves, mono_moves ? instr.GetAnalyser().GetAxisAngleOut() : instr.GetMonochromator().GetAxisAngleOut()};
+    return {mono_moves,
+            mono_moves ? instr.GetAnalyser().GetAxisAngleOut() : instr.GetMonochromator().GetAxisAngleOut()};
 }
 
 void set_config_space_angles(InstrumentSpace& space, const ConfigSpaceAxes& axes, t_real a4, t_real a2) {

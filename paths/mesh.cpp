@@ -99,9 +99,7 @@ bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
 
 bool PathsBuilder::CalculateWallsIndexTree() {
     const std::size_t w = m_img.GetWidth(), h = m_img.GetHeight();
-    auto obstacle = [this, w, h](std::size_t x, std::size_t y) {
-        return x < w && y < h && m_img.GetPixel(x, y) != 0;
-    };
+    auto obstacle = [this, w, h](std::size_t x, std::size_t y) { return x < w && y < h && m_img.GetPixel(x, y) != 0; };
 
     // The nearest obstacle pixel to any point is one with a free or outside 4-neighbour:
     // from any other, the step towards the point lands on an obstacle pixel that is nearer.
@@ -112,8 +110,8 @@ bool PathsBuilder::CalculateWallsIndexTree() {
         for (std::size_t x = 0; x < w; ++x) {
             if (!obstacle(x, y))
                 continue;
-            const bool interior = x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) &&
-                                  obstacle(x, y - 1) && obstacle(x, y + 1);
+            const bool interior =
+                x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) && obstacle(x, y - 1) && obstacle(x, y + 1);
             if (!interior)
                 points.emplace_back(t_int(x), t_int(y));
         }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "geo/path_postprocess.h"
-#include "numerics/peaks.h"
 #include "instrument/collision_scene.h"
+#include "numerics/peaks.h"
 #include "paths/paths_builder.h"
 
 namespace {

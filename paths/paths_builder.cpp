@@ -18,17 +18,10 @@ constexpr t_real deg_to_rad = std::numbers::pi / 180.;
 bool console_progress_handler(CalculationState state, t_real progress, const std::string& message) {
     const char* suffix = "";
     switch (state) {
-        case CalculationState::STARTED:
-            suffix = " -- START";
-            break;
-        case CalculationState::FAILED:
-            suffix = " -- FAIL";
-            break;
-        case CalculationState::SUCCEEDED:
-            suffix = " -- SUCCESS";
-            break;
-        default:
-            break;
+        case CalculationState::STARTED: suffix = " -- START"; break;
+        case CalculationState::FAILED: suffix = " -- FAIL"; break;
+        case CalculationState::SUCCEEDED: suffix = " -- SUCCESS"; break;
+        default: break;
     }
     std::cout << std::fixed << "[" << std::setw(3) << int(progress * 100) << "%" << suffix << "] " << message
               << std::endl;

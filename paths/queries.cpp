@@ -16,7 +16,8 @@ namespace {
 t_int to_pixel(t_real x) {
     if (std::isnan(x))
         return std::numeric_limits<t_int>::lowest();
-    return t_int(std::clamp(x, t_real(std::numeric_limits<t_int>::lowest()), t_real(std::numeric_limits<t_int>::max())));
+    return t_int(
+        std::clamp(x, t_real(std::numeric_limits<t_int>::lowest()), t_real(std::numeric_limits<t_int>::max())));
 }
 
 }  // namespace
@@ -45,8 +46,9 @@ t_real PathsBuilder::GetDistToNearestWall(const t_vec2& pix) const {
         wall[1] = iy;
     } else {
         std::optional<t_wall_point> nearest;
-        m_wallsindextree.query(boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
-                               boost::make_function_output_iterator([&nearest](const t_wall_point& p) { nearest = p; }));
+        m_wallsindextree.query(
+            boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
+            boost::make_function_output_iterator([&nearest](const t_wall_point& p) { nearest = p; }));
         if (!nearest)
             return none;
         wall[0] = nearest->get<0>();

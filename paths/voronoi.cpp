@@ -33,15 +33,11 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
     regions.validate_func = m_remove_bisectors_below_min_wall_dist ? &far_from_walls : nullptr;
 
     switch (backend) {
-        case VoronoiBackend::BOOST:
-            m_voronoi_results = geo::calc_voro(m_lines, m_eps, m_voroedge_eps, &regions);
-            break;
+        case VoronoiBackend::BOOST: m_voronoi_results = geo::calc_voro(m_lines, m_eps, m_voroedge_eps, &regions); break;
         case VoronoiBackend::CGAL:
             m_voronoi_results = geo::calc_voro_cgal(m_lines, m_eps, m_voroedge_eps, &regions);
             break;
-        default:
-            Emit(CalculationState::FAILED, 1., message);
-            return false;
+        default: Emit(CalculationState::FAILED, 1., message); return false;
     }
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);

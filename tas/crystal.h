@@ -30,7 +30,8 @@ t_mat B_matrix(T a, T b, T c, T alpha, T beta, T gamma) {
 }
 
 // U has the normalised B*vec1, B*vec2, B*vec3 as rows; they are not orthogonalised.
-template <class t_mat, class t_vec> t_mat UB_matrix(const t_mat& B, const t_vec& vec1, const t_vec& vec2, const t_vec& vec3) {
+template <class t_mat, class t_vec>
+t_mat UB_matrix(const t_mat& B, const t_vec& vec1, const t_vec& vec2, const t_vec& vec3) {
     t_mat U(3, 3);
     const t_vec* vecs[] = {&vec1, &vec2, &vec3};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -44,8 +45,8 @@ template <class t_mat, class t_vec> t_mat UB_matrix(const t_mat& B, const t_vec&
 
 // (ok, a3, a4, distance) for Q, orient and up in reciprocal-lattice units.
 template <class t_mat, class t_vec, class T = typename t_vec::value_type>
-std::tuple<bool, T, T, T> calc_tas_a3a4(const t_mat& B, T ki, T kf, const t_vec& Q, const t_vec& orient, const t_vec& up,
-                                        T sense, T a3_offset) {
+std::tuple<bool, T, T, T> calc_tas_a3a4(const t_mat& B, T ki, T kf, const t_vec& Q, const t_vec& orient,
+                                        const t_vec& up, T sense, T a3_offset) {
     // A plane normal left empty by a singular metric must not be read past its end.
     if (Q.size() != 3 || orient.size() != 3 || up.size() != 3)
         return {false, 0, 0, 0};
@@ -73,8 +74,8 @@ std::tuple<bool, T, T, T> calc_tas_a3a4(const t_mat& B, T ki, T kf, const t_vec&
 
 // (h, k, l) of the scattering vector of length Q_len at the sample angle a3.
 template <class t_mat, class t_vec, class T = typename t_vec::value_type>
-std::optional<t_vec> calc_tas_hkl(const t_mat& B, T ki, T kf, T Q_len, T a3, const t_vec& orient, const t_vec& up, T sense,
-                                  T a3_offset) {
+std::optional<t_vec> calc_tas_hkl(const t_mat& B, T ki, T kf, T Q_len, T a3, const t_vec& orient, const t_vec& up,
+                                  T sense, T a3_offset) {
     const auto [B_inv, ok] = inv(B);
     if (!ok || orient.size() != 3 || up.size() != 3)
         return std::nullopt;

@@ -44,8 +44,8 @@ void TasCalculator::SetSampleLatticeAngles(t_real alpha, t_real beta, t_real gam
     m_angles = numx::create<t_vec>({alpha * scale, beta * scale, gamma * scale});
 }
 
-void TasCalculator::SetSampleScatteringPlane(t_real vec1_x, t_real vec1_y, t_real vec1_z, t_real vec2_x,
-                                             t_real vec2_y, t_real vec2_z) {
+void TasCalculator::SetSampleScatteringPlane(t_real vec1_x, t_real vec1_y, t_real vec1_z, t_real vec2_x, t_real vec2_y,
+                                             t_real vec2_z) {
     m_plane_vec1 = numx::create<t_vec>({vec1_x, vec1_y, vec1_z});
     m_plane_vec2 = numx::create<t_vec>({vec2_x, vec2_y, vec2_z});
     UpdateScatteringPlane();
@@ -76,8 +76,8 @@ std::tuple<std::optional<t_vec>, t_real> TasCalculator::GetQE(t_real monoXtalAng
     const t_real kf = pi / (std::abs(std::sin(anaXtalAngle)) * m_dspacing_ana);
     const t_real Q_len = std::sqrt(ki * ki + kf * kf - 2. * ki * kf * std::cos(sampleScatteringAngle));
 
-    std::optional<t_vec> hkl = numx::calc_tas_hkl(m_B, ki, kf, Q_len, sampleXtalAngle, m_plane_vec1, m_plane_normal,
-                                                  m_senses[1], m_a3_offset);
+    std::optional<t_vec> hkl =
+        numx::calc_tas_hkl(m_B, ki, kf, Q_len, sampleXtalAngle, m_plane_vec1, m_plane_normal, m_senses[1], m_a3_offset);
     const t_real E = (ki * ki - kf * kf) / g_E_to_k2;
     return {hkl, E};
 }

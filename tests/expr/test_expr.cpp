@@ -215,7 +215,8 @@ TEST(ExprError, MessagesAndTypes) {
         expect_thrown(parse_and_eval(text, false), kind, message, std::string("tree: ") + text);
 
         const auto [ok, val] = numx::eval_expr<double>(text);
-        if (std::string(text).empty()) continue;  // blank texts are 0 without parsing
+        if (std::string(text).empty())
+            continue;  // blank texts are 0 without parsing
         EXPECT_FALSE(ok) << text;
         EXPECT_EQ(0., val) << text;
     }
@@ -245,14 +246,16 @@ TEST(ExprError, FailedParseLeavesNothingToEvaluate) {
         for (const char* bad : {"1+", "4)"}) {
             EXPECT_ANY_THROW(parser.parse(bad, codegen));
             EXPECT_TRUE(parser.GetCode().empty());
-            expect_thrown([&] {
-                try {
-                    parser.eval();
-                } catch (...) {
-                    return std::current_exception();
-                }
-                return std::exception_ptr{};
-            }(), Thrown::RUNTIME, "Invalid AST.", bad);
+            expect_thrown(
+                [&] {
+                    try {
+                        parser.eval();
+                    } catch (...) {
+                        return std::current_exception();
+                    }
+                    return std::exception_ptr{};
+                }(),
+                Thrown::RUNTIME, "Invalid AST.", bad);
         }
     }
 }
@@ -399,8 +402,8 @@ TEST(ExprCode, Generated) {
     put_value(call, 2.);
     put_call(call, 2, "atan2");
 
-    for (const auto& [text, expected, value] : std::vector<Case>{
-             {"1+2*3", sum, 7.}, {"-x", neg, -0.}, {"atan2(1, 2)", call, std::atan2(1., 2.)}}) {
+    for (const auto& [text, expected, value] :
+         std::vector<Case>{{"1+2*3", sum, 7.}, {"-x", neg, -0.}, {"atan2(1, 2)", call, std::atan2(1., 2.)}}) {
         t_parser parser(false);
         ASSERT_TRUE(parser.parse(text, true));
         EXPECT_EQ(expected, parser.GetCode()) << text;
@@ -436,20 +439,76 @@ TEST(ExprVM, Errors) {
         cases.push_back({name, code, message});
     };
 
-    add("empty", [](t_code&) {}, "Result not on stack");
-    add("two values", [](t_code& c) { put_value(c, 1.); put_value(c, 2.); }, "Result not on stack");
-    add("nop only", [](t_code& c) { c.push_back(0); }, "Result not on stack");
-    add("opcode", [](t_code& c) { put_value(c, 1.); c.push_back(6); }, "Invalid opcode.");
-    add("unary", [](t_code& c) { put_value(c, 1.); c.insert(c.end(), {2, '*'}); }, "Invalid unary operator.");
-    add("binary", [](t_code& c) { put_value(c, 1.); put_value(c, 2.); c.insert(c.end(), {1, '&'}); },
+    add(
+        "empty", [](t_code&) {}, "Result not on stack");
+    add(
+        "two values",
+        [](t_code& c) {
+            put_value(c, 1.);
+            put_value(c, 2.);
+        },
+        "Result not on stack");
+    add(
+        "nop only", [](t_code& c) { c.push_back(0); }, "Result not on stack");
+    add(
+        "opcode",
+        [](t_code& c) {
+            put_value(c, 1.);
+            c.push_back(6);
+        },
+        "Invalid opcode.");
+    add(
+        "unary",
+        [](t_code& c) {
+            put_value(c, 1.);
+            c.insert(c.end(), {2, '*'});
+        },
+        "Invalid unary operator.");
+    add(
+        "binary",
+        [](t_code& c) {
+            put_value(c, 1.);
+            put_value(c, 2.);
+            c.insert(c.end(), {1, '&'});
+        },
         "Invalid binary operator.");
-    add("argument count", [](t_code& c) { put_value(c, 1.); put_call(c, 3, "sin"); }, "Invalid function call.");
-    add("unknown name", [](t_code& c) { put_var(c, "nope"); }, "Variable or constant \"nope\" not found.");
-    add("short operand", [](t_code& c) { c.insert(c.end(), {4, 0, 0, 0}); }, "Incomplete instruction.");
-    add("short name", [](t_code& c) { c.push_back(3); put_name(c, "abc"); c.pop_back(); },
+    add(
+        "argument count",
+        [](t_code& c) {
+            put_value(c, 1.);
+            put_call(c, 3, "sin");
+        },
+        "Invalid function call.");
+    add(
+        "unknown name", [](t_code& c) { put_var(c, "nope"); }, "Variable or constant \"nope\" not found.");
+    add(
+        "short operand",
+        [](t_code& c) {
+            c.insert(c.end(), {4, 0, 0, 0});
+        },
         "Incomplete instruction.");
-    add("huge name length", [](t_code& c) { c.push_back(3); c.insert(c.end(), 8, 0xff); }, "Incomplete instruction.");
-    add("missing operand", [](t_code& c) { put_value(c, 1.); c.insert(c.end(), {1, '+'}); }, "Operand not on stack.");
+    add(
+        "short name",
+        [](t_code& c) {
+            c.push_back(3);
+            put_name(c, "abc");
+            c.pop_back();
+        },
+        "Incomplete instruction.");
+    add(
+        "huge name length",
+        [](t_code& c) {
+            c.push_back(3);
+            c.insert(c.end(), 8, 0xff);
+        },
+        "Incomplete instruction.");
+    add(
+        "missing operand",
+        [](t_code& c) {
+            put_value(c, 1.);
+            c.insert(c.end(), {1, '+'});
+        },
+        "Operand not on stack.");
 
     t_parser parser(false);
     for (const auto& [name, code, message] : cases) {
@@ -475,12 +534,15 @@ TEST(ExprDebug, TreeAndTrace) {
         const char* output;
     };
     const std::vector<Case> cases = {
-        {"2^3", "binary operator ^\n | value 2\n | value 3\n\n"
-                "2 = 2\n3 = 3\n2 ^ 3 = 8\n"},
-        {"-atan2(1, x)", "unary operator -\n | function call \"atan2\"\n |  | value 1\n |  | variable \"x\"\n\n"
-                         "1 = 1\nx = 0\natan2(1, 0) = 1.5708\n- 1.5708 = -1.5708\n"},
-        {"sqrt(two())", "function call \"sqrt\"\n | function call \"two\"\n\n"
-                        "two() = 4\nsqrt(4) = 2\n"},
+        {"2^3",
+         "binary operator ^\n | value 2\n | value 3\n\n"
+         "2 = 2\n3 = 3\n2 ^ 3 = 8\n"},
+        {"-atan2(1, x)",
+         "unary operator -\n | function call \"atan2\"\n |  | value 1\n |  | variable \"x\"\n\n"
+         "1 = 1\nx = 0\natan2(1, 0) = 1.5708\n- 1.5708 = -1.5708\n"},
+        {"sqrt(two())",
+         "function call \"sqrt\"\n | function call \"two\"\n\n"
+         "two() = 4\nsqrt(4) = 2\n"},
     };
 
     for (const auto& [text, output] : cases) {
@@ -530,7 +592,8 @@ struct LineCounter : std::streambuf {
 std::string repeat(const std::string& piece, std::size_t count) {
     std::string text;
     text.reserve(piece.size() * count);
-    for (std::size_t i = 0; i < count; ++i) text += piece;
+    for (std::size_t i = 0; i < count; ++i)
+        text += piece;
     return text;
 }
 
@@ -546,16 +609,15 @@ std::string error_of(const std::string& text) {
 }
 
 TEST(ExprLimits, Nesting) {
-    const std::string too_deep =
-        "Expression nested too deeply: more than 256 levels of parentheses or function calls.";
+    const std::string too_deep = "Expression nested too deeply: more than 256 levels of parentheses or function calls.";
 
     EXPECT_EQ(std::make_pair(true, 1.), numx::eval_expr<double>(repeat("(", 256) + "1" + repeat(")", 256)));
     EXPECT_EQ(too_deep, error_of(repeat("(", 257) + "1" + repeat(")", 257)));
     EXPECT_EQ(std::make_pair(true, 0.), numx::eval_expr<double>(repeat("sin(", 256) + "0" + repeat(")", 256)));
     EXPECT_EQ(too_deep, error_of(repeat("sin(", 129) + repeat("(", 128) + "0" + repeat(")", 257)));
 
-    for (const std::string& text : {repeat("(", 100000), repeat("sin(", 25000), repeat("-(", 50000),
-                                    repeat("atan2(1,", 12500)}) {
+    for (const std::string& text :
+         {repeat("(", 100000), repeat("sin(", 25000), repeat("-(", 50000), repeat("atan2(1,", 12500)}) {
         EXPECT_EQ(too_deep, error_of(text));
         EXPECT_EQ(std::make_pair(false, 0.), numx::eval_expr<double>(text));
     }
@@ -613,7 +675,8 @@ TEST(ExprLexer, AutomataMatchPatterns) {
     for (std::size_t begin = 0, len = 1; len <= 5; ++len) {
         const std::size_t end = texts.size();
         for (std::size_t i = begin; i < end; ++i)
-            for (char c : alphabet) texts.push_back(texts[i] + c);
+            for (char c : alphabet)
+                texts.push_back(texts[i] + c);
         begin = end;
     }
 
@@ -635,7 +698,8 @@ TEST(ExprText, Trimmed) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {" \t a b \r", "a b"}, {"\n a \n", "\n a \n"}, {"x \n\t\r ", "x \n"}, {" \t\r", ""}, {"", ""}, {"q", "q"},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(expected, numx::trimmed(text)) << '"' << text << '"';
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(expected, numx::trimmed(text)) << '"' << text << '"';
 }
 
 TEST(ExprText, GetTokens) {

@@ -39,18 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     const auto [ok, value] = numx::eval_expr<double>(text);
-    if (!ok && value != 0.) std::abort();
+    if (!ok && value != 0.)
+        std::abort();
 
     numx::ExprParser<double> with_code(false), tree_only(false);
     const Outcome by_code = evaluate(with_code, text, true);
     const Outcome by_tree = evaluate(tree_only, text, false);
-    if (by_code.ok != by_tree.ok || by_code.error != by_tree.error) std::abort();
-    if (by_code.ok && !same(by_code.value, by_tree.value)) std::abort();
+    if (by_code.ok != by_tree.ok || by_code.error != by_tree.error)
+        std::abort();
+    if (by_code.ok && !same(by_code.value, by_tree.value))
+        std::abort();
     // The free evaluator parses the trimmed text.
     const std::string trimmed = numx::trimmed(text);
     numx::ExprParser<double> of_trimmed(false);
     const Outcome by_trimmed = trimmed == text ? by_code : evaluate(of_trimmed, trimmed, true);
-    if (!trimmed.empty() && (ok != by_trimmed.ok || (ok && !same(value, by_trimmed.value)))) std::abort();
+    if (!trimmed.empty() && (ok != by_trimmed.ok || (ok && !same(value, by_trimmed.value))))
+        std::abort();
 
     try {
         numx::ExprVM<double> vm(false);

@@ -54,37 +54,17 @@ TEST(TraceBoundary, DrawnImages) {
     };
     const std::vector<Case> cases{
         {"rectangle inside",
-         {"......",
-          ".###..",
-          ".###..",
-          "......"},
+         {"......", ".###..", ".###..", "......"},
          {contour({{2, 1}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {1, 1}})}},
-        {"two pixels: the right one, then the left one",
-         {"....",
-          ".##.",
-          "...."},
-         {contour({{2, 1}, {1, 1}})}},
-        {"forbidden angles are obstacles too",
-         {"xx#",
-          "..."},
-         {contour({{1, 0}, {2, 0}, {1, 0}, {0, 0}})}},
-        {"touching the border",
-         {"##.",
-          "##.",
-          "..."},
-         {contour({{1, 0}, {1, 1}, {0, 1}, {0, 0}})}},
+        {"two pixels: the right one, then the left one", {"....", ".##.", "...."}, {contour({{2, 1}, {1, 1}})}},
+        {"forbidden angles are obstacles too", {"xx#", "..."}, {contour({{1, 0}, {2, 0}, {1, 0}, {0, 0}})}},
+        {"touching the border", {"##.", "##.", "..."}, {contour({{1, 0}, {1, 1}, {0, 1}, {0, 0}})}},
         {"two obstacles, top to bottom",
-         {"##....",
-          "......",
-          "....##"},
+         {"##....", "......", "....##"},
          {contour({{1, 0}, {0, 0}}), contour({{5, 2}, {4, 2}})}},
         // an isolated pixel gets a contour of its own and the scan goes on after it
         {"isolated pixel before other obstacles",
-         {"......",
-          "..#...",
-          "......",
-          ".##...",
-          "....#."},
+         {"......", "..#...", "......", ".##...", "....#."},
          {contour({{2, 1}}), contour({{2, 3}, {1, 3}}), contour({{4, 4}})}},
         {"empty", {"...", "..."}, {}},
     };
@@ -142,8 +122,7 @@ TEST(SimplifyContour, Passes) {
          contour({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}),
          contour({{0, 0}, {3, 0}, {3, 2}, {0, 2}})},
         // p0 -> p1 and p2 -> p3 run in the same direction, p1 -> p2 is a one-pixel step
-        {"staircase step within the distance", 3.,
-         contour({{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 10}, {0, 10}}),
+        {"staircase step within the distance", 3., contour({{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 10}, {0, 10}}),
          contour({{0, 0}, {1, 0}, {2, 10}, {0, 10}})},
     };
     for (const Case& c : cases) {
@@ -173,8 +152,8 @@ TEST(SimplifyContour, ShortcutAcrossTheContourIsRefused) {
 }
 
 TEST(ConvexSplit, ConvexContoursStayWhole) {
-    for (const t_contour& c : {contour({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), contour({{0, 0}, {4, 0}, {2, 3}}),
-                               contour({{0, 0}, {1, 0}})})
+    for (const t_contour& c :
+         {contour({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), contour({{0, 0}, {4, 0}, {2, 3}}), contour({{0, 0}, {1, 0}})})
         EXPECT_TRUE(geo::convex_split(c, 0.001).empty()) << str(c);
 }
 

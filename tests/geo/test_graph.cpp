@@ -165,15 +165,9 @@ TEST(AdjacencyList, OperationsTable) {
         t_graph g = make_graph(c.num_vertices);
         for (const Op& op : c.ops) {
             switch (op.kind) {
-                case K::ADD_EDGE:
-                    g.AddEdge(op.i, op.j, op.w);
-                    break;
-                case K::SET_WEIGHT:
-                    g.SetWeight(op.i, op.j, op.w);
-                    break;
-                case K::REMOVE_VERTEX:
-                    g.RemoveVertex(op.i);
-                    break;
+                case K::ADD_EDGE: g.AddEdge(op.i, op.j, op.w); break;
+                case K::SET_WEIGHT: g.SetWeight(op.i, op.j, op.w); break;
+                case K::REMOVE_VERTEX: g.RemoveVertex(op.i); break;
             }
         }
         ASSERT_EQ(g.GetNumVertices(), c.idents.size()) << c.name;
@@ -200,10 +194,8 @@ TEST(AdjacencyList, BatchRemovalMatchesOneByOne) {
         return g;
     };
     const std::vector<std::vector<bool>> removals{
-        {false, false, false, false, false, false, false},
-        {true, false, false, false, false, false, false},
-        {false, false, false, false, false, false, true},
-        {false, true, false, true, true, false, false},
+        {false, false, false, false, false, false, false}, {true, false, false, false, false, false, false},
+        {false, false, false, false, false, false, true},  {false, true, false, true, true, false, false},
         {true, true, true, true, true, true, true},
     };
     for (const auto& remove : removals) {

@@ -138,7 +138,7 @@ TEST(IntersectSweep, RandomSegmentsAgreeWithBruteForce) {
         while (int(segs.size()) < n && attempts++ < 200) {
             const t_real x = coord(rng), y = coord(rng);
             t_seg cand = (iter % 2 == 1 && vertical(rng) == 0) ? seg(x, y, x, y + len(rng), group(rng))
-                                                                 : seg(x, y, coord(rng), coord(rng), group(rng));
+                                                               : seg(x, y, coord(rng), coord(rng), group(rng));
             bool ok = true;
             for (const t_seg& other : segs)
                 if (std::get<2>(other) == std::get<2>(cand) && segments_cross(other, cand))

@@ -135,7 +135,8 @@ struct SquareScene {
         add_polygon(lines, rect(8, 8, 12, 12));
     }
 
-    geo::VoronoiLinesRegions regions(bool group_filter, bool region_test, bool use_func, bool with_groups = true) const {
+    geo::VoronoiLinesRegions regions(bool group_filter, bool region_test, bool use_func,
+                                     bool with_groups = true) const {
         geo::VoronoiLinesRegions r;
         r.filter_group_bisectors = group_filter;
         r.remove_vertices_in_regions = region_test;
@@ -147,7 +148,9 @@ struct SquareScene {
     }
 };
 
-bool strictly_in_square(const t_vec2& p) { return p[0] > 8 + 1e-6 && p[0] < 12 - 1e-6 && p[1] > 8 + 1e-6 && p[1] < 12 - 1e-6; }
+bool strictly_in_square(const t_vec2& p) {
+    return p[0] > 8 + 1e-6 && p[0] < 12 - 1e-6 && p[1] > 8 + 1e-6 && p[1] < 12 - 1e-6;
+}
 
 TEST(VoronoiSquareInRectangle, MedialSkeletonOfTheRing) {
     const SquareScene scene;
@@ -157,10 +160,10 @@ TEST(VoronoiSquareInRectangle, MedialSkeletonOfTheRing) {
         std::size_t degree;
     };
     const std::vector<Expected> skeleton{
-        {v2(0, 0), 1},          {v2(20, 0), 1},          {v2(20, 20), 1},         {v2(0, 20), 1},
-        {v2(d, d), 3},          {v2(20 - d, d), 3},      {v2(20 - d, 20 - d), 3}, {v2(d, 20 - d), 3},
-        {v2(8, 4), 2},          {v2(12, 4), 2},          {v2(16, 8), 2},          {v2(16, 12), 2},
-        {v2(12, 16), 2},        {v2(8, 16), 2},          {v2(4, 12), 2},          {v2(4, 8), 2},
+        {v2(0, 0), 1},   {v2(20, 0), 1},     {v2(20, 20), 1},         {v2(0, 20), 1},
+        {v2(d, d), 3},   {v2(20 - d, d), 3}, {v2(20 - d, 20 - d), 3}, {v2(d, 20 - d), 3},
+        {v2(8, 4), 2},   {v2(12, 4), 2},     {v2(16, 8), 2},          {v2(16, 12), 2},
+        {v2(12, 16), 2}, {v2(8, 16), 2},     {v2(4, 12), 2},          {v2(4, 8), 2},
     };
 
     struct Mode {

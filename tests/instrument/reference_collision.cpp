@@ -12,9 +12,9 @@
 #include "instrument/axis.h"
 #include "instrument/geometry.h"
 #include "instrument/instrument.h"
-#include "tests/instrument/reference_collision.h"
 #include "numerics/numx.h"
 #include "numerics/transforms.h"
+#include "tests/instrument/reference_collision.h"
 
 namespace reference {
 
@@ -74,19 +74,14 @@ t_circle circle_footprint(const Geometry& obj, t_real radius, const t_mat* axis_
 }
 
 // Appends the footprints of one object; objects of other shapes give none of that kind.
-void add_footprints(const Geometry& obj, const t_mat* axis_trafo, t_list<t_poly>& polys,
-                    t_list<t_circle>& circles) {
+void add_footprints(const Geometry& obj, const t_mat* axis_trafo, t_list<t_poly>& polys, t_list<t_circle>& circles) {
     switch (obj.GetType()) {
-        case GeometryType::BOX:
-            polys.push_back(box_footprint(static_cast<const BoxGeometry&>(obj), axis_trafo));
-            break;
+        case GeometryType::BOX: polys.push_back(box_footprint(static_cast<const BoxGeometry&>(obj), axis_trafo)); break;
         case GeometryType::CYLINDER:
-            circles.push_back(
-                circle_footprint(obj, static_cast<const CylinderGeometry&>(obj).GetRadius(), axis_trafo));
+            circles.push_back(circle_footprint(obj, static_cast<const CylinderGeometry&>(obj).GetRadius(), axis_trafo));
             break;
         case GeometryType::SPHERE:
-            circles.push_back(
-                circle_footprint(obj, static_cast<const SphereGeometry&>(obj).GetRadius(), axis_trafo));
+            circles.push_back(circle_footprint(obj, static_cast<const SphereGeometry&>(obj).GetRadius(), axis_trafo));
             break;
     }
 }
@@ -136,8 +131,7 @@ bool collide_poly_sets(const PolySet& a, const PolySet& b, int method, t_real ep
                     if (geo::collide_poly_poly_simplified(pa, pb))
                         return true;
                     break;
-                default:
-                    return false;
+                default: return false;
             }
             if (share_area(pa, pb))
                 return true;
@@ -210,7 +204,7 @@ std::span<const t_poly> AxisFootprints::Polys(std::size_t first, std::size_t las
 
 std::span<const t_circle> AxisFootprints::Circles(std::size_t first, std::size_t last) const {
     return std::span<const t_circle>(circles.data() + circle_start[first],
-                                      circle_start[last + 1] - circle_start[first]);
+                                     circle_start[last + 1] - circle_start[first]);
 }
 
 SpaceFootprints::SpaceFootprints(const InstrumentSpace& space)
@@ -237,9 +231,9 @@ SpaceFootprints::SpaceFootprints(const InstrumentSpace& space)
         const std::size_t n_polys = wall_polys.size(), n_circles = wall_circles.size();
         if (obj)
             add_footprints(*obj, nullptr, wall_polys, wall_circles);
-        walls.push_back({make_set(std::span<const t_poly>(wall_polys.data() + n_polys, wall_polys.size() - n_polys)),
-                         make_set(std::span<const t_circle>(wall_circles.data() + n_circles,
-                                                            wall_circles.size() - n_circles))});
+        walls.push_back(
+            {make_set(std::span<const t_poly>(wall_polys.data() + n_polys, wall_polys.size() - n_polys)),
+             make_set(std::span<const t_circle>(wall_circles.data() + n_circles, wall_circles.size() - n_circles))});
     }
 }
 
@@ -262,17 +256,17 @@ bool collide(const SpaceFootprints& fp, int method, t_real eps) {
         }
     }
 
-    return collide_circle_sets(fp.C1, fp.C3) ||               // 1
-           collide_circle_sets(fp.C3, fp.C4) ||               // 2
-           collide_circle_sets(fp.C1, fp.C4) ||               // 3
-           collide_circle_poly_sets(fp.C1, fp.P6) ||          // 4
-           collide_circle_poly_sets(fp.C1, fp.P4) ||          // 5
-           collide_circle_poly_sets(fp.C3, fp.P2) ||          // 6
-           collide_circle_poly_sets(fp.C3, fp.P6) ||          // 7
-           collide_circle_poly_sets(fp.C4, fp.P1) ||          // 8
-           collide_circle_poly_sets(fp.C4, fp.P5) ||          // 9
-           collide_poly_sets(fp.P6, fp.P1, method, eps) ||    // 10
-           collide_poly_sets(fp.P4, fp.P7, method, eps);      // 11
+    return collide_circle_sets(fp.C1, fp.C3) ||             // 1
+           collide_circle_sets(fp.C3, fp.C4) ||             // 2
+           collide_circle_sets(fp.C1, fp.C4) ||             // 3
+           collide_circle_poly_sets(fp.C1, fp.P6) ||        // 4
+           collide_circle_poly_sets(fp.C1, fp.P4) ||        // 5
+           collide_circle_poly_sets(fp.C3, fp.P2) ||        // 6
+           collide_circle_poly_sets(fp.C3, fp.P6) ||        // 7
+           collide_circle_poly_sets(fp.C4, fp.P1) ||        // 8
+           collide_circle_poly_sets(fp.C4, fp.P5) ||        // 9
+           collide_poly_sets(fp.P6, fp.P1, method, eps) ||  // 10
+           collide_poly_sets(fp.P4, fp.P7, method, eps);    // 11
 }
 
 bool collides(const InstrumentSpace& space, int poly_method, t_real eps) {

@@ -24,7 +24,8 @@ using t_poly = std::array<t_vec2, 4>;  // counter-clockwise
 using t_circle = std::tuple<t_vec2, t_real>;
 using t_box2 = std::pair<t_vec2, t_vec2>;
 // Room for the objects of a typical axis or hall without a heap allocation per call.
-template <class T> using t_list = boost::container::small_vector<T, 8>;
+template <class T>
+using t_list = boost::container::small_vector<T, 8>;
 
 // Footprints of one axis, sides in the order incoming, internal, outgoing; the start
 // indices mark where each side begins, so that the footprint sets are sub-ranges.

@@ -79,9 +79,8 @@ InstrumentSpace random_space(unsigned seed) {
     InstrumentSpace space;
     Instrument& instr = space.GetInstrument();
     Axis* axes[3] = {&instr.GetMonochromator(), &instr.GetSample(), &instr.GetAnalyser()};
-    const char* limit_keys[6] = {"angle_in_lower_limit",       "angle_in_upper_limit",
-                                 "angle_internal_lower_limit", "angle_internal_upper_limit",
-                                 "angle_out_lower_limit",      "angle_out_upper_limit"};
+    const char* limit_keys[6] = {"angle_in_lower_limit",       "angle_in_upper_limit",  "angle_internal_lower_limit",
+                                 "angle_internal_upper_limit", "angle_out_lower_limit", "angle_out_upper_limit"};
     const char* sides[3] = {"geometry_in", "geometry_internal", "geometry_out"};
 
     for (int a = 0; a < 3; ++a) {
@@ -251,7 +250,7 @@ std::vector<std::uint8_t> image_rows_by_kernel(const collision::Scene& scene, Mo
             const t_real a4 = grid.a4_start + t_real(x) * grid.a4_step;
             const t_real a2 = grid.a2_start + t_real(y) * grid.a2_step;
             const collision::Pose pose = image_pose(scene.GetPose(), mode, fixed, a4, a2);
-            img[(y - first_row) * grid.width + x] = !collision::within_limits(scene, pose) ? FORBIDDEN
+            img[(y - first_row) * grid.width + x] = !collision::within_limits(scene, pose)      ? FORBIDDEN
                                                     : collision::collides(scene, pose, scratch) ? COLLISION
                                                                                                 : FREE;
         }

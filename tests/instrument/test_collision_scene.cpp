@@ -11,8 +11,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <numbers>
 #include <new>
+#include <numbers>
 #include <random>
 #include <string>
 #include <thread>
@@ -64,8 +64,8 @@ Agreement compare_walk(InstrumentSpace space, const std::vector<Pose>& walk, int
         if (kernel != expected || member != expected) {
             if (r.differences++ == 0)
                 r.first_difference = "kernel " + std::to_string(kernel) + ", CheckCollision2D " +
-                                     std::to_string(member) + ", reference " + std::to_string(expected) +
-                                     " at " + describe(pose);
+                                     std::to_string(member) + ", reference " + std::to_string(expected) + " at " +
+                                     describe(pose);
         }
     }
     return r;

@@ -93,7 +93,7 @@ void expect_small_example(const InstrumentSpace& space) {
     EXPECT_TRUE(mono.IsObjectOnAxis("mono crystal", AxisAngle::INTERNAL));
 
     const Axis& sample = instr.GetSample();
-    expect_vec(sample.GetZeroPos(), {4., 0., 0.});  // DIST: the first definition wins
+    expect_vec(sample.GetZeroPos(), {4., 0., 0.});        // DIST: the first definition wins
     EXPECT_NEAR(sample.GetAxisAngleInternal(), 0., eps);  // "2*2" is no plain number
     EXPECT_NEAR(sample.GetAxisAngleOut(), deg(-60), eps);
     EXPECT_NEAR(sample.GetAxisAngleInUpperLimit(), deg(2), eps);  // HGT alone is the number 2
@@ -103,9 +103,9 @@ void expect_small_example(const InstrumentSpace& space) {
     EXPECT_NEAR(table->GetRadius(), 0.3, eps);  // sqrt(0.09)
     auto arm = std::dynamic_pointer_cast<BoxGeometry>(sample.GetComps(AxisAngle::OUTGOING).at(0));
     ASSERT_TRUE(arm);
-    EXPECT_EQ(arm->GetId(), "sample");  // no id: the axis's
+    EXPECT_EQ(arm->GetId(), "sample");        // no id: the axis's
     EXPECT_NEAR(arm->GetLength(), 2.6, eps);  // from 0.4 to DIST-1
-    EXPECT_NEAR(arm->GetDepth(), 0.1, eps);  // file default
+    EXPECT_NEAR(arm->GetDepth(), 0.1, eps);   // file default
 
     const Axis& ana = instr.GetAnalyser();
     expect_vec(ana.GetZeroPos(), {2.5, 0., 0.});
@@ -156,8 +156,9 @@ TEST(InstrumentFile, LoaderMessages) {
          "Instrument file \"$\" has invalid identifier."},
         {"no_space.xml", "<movrane><ident>brenlo_movrane</ident></movrane>", false,
          "No instrument definition found in \"$\"."},
-        {"no_analyser.xml", "<movrane><ident>brenlo_movrane</ident>" + instr_space + "</instrument></instrument_space></movrane>",
-         false, "Instrument configuration \"$\" could not be loaded."},
+        {"no_analyser.xml",
+         "<movrane><ident>brenlo_movrane</ident>" + instr_space + "</instrument></instrument_space></movrane>", false,
+         "Instrument configuration \"$\" could not be loaded."},
         {"bad_stamp.xml",
          "<movrane><ident>brenlo_movrane</ident><timestamp>12x</timestamp>" + instr_space +
              "<analyser/></instrument></instrument_space></movrane>",
@@ -190,7 +191,8 @@ TEST(InstrumentFile, LoaderMessages) {
     }
 
     InstrumentSpace space;
-    EXPECT_EQ(InstrumentSpace::load("", space), std::make_pair(false, std::string("Instrument file \"\" does not exist.")));
+    EXPECT_EQ(InstrumentSpace::load("", space),
+              std::make_pair(false, std::string("Instrument file \"\" does not exist.")));
     // A directory exists but cannot be read as a file.
     const std::string dir = testing::TempDir();
     EXPECT_EQ(InstrumentSpace::load(dir, space),
@@ -268,8 +270,8 @@ TEST(InstrumentFile, ParsePtreeValue) {
         std::optional<t_real> expected;
     };
     const std::vector<Case> cases = {
-        {"expr", std::nullopt, 64.},     {"expr", "1", 64.},         {"absent", "pi/2", pi / 2.},
-        {"absent", std::nullopt, {}},    {"bad", "1", std::nullopt}, {"empty", std::nullopt, std::nullopt},
+        {"expr", std::nullopt, 64.},  {"expr", "1", 64.},         {"absent", "pi/2", pi / 2.},
+        {"absent", std::nullopt, {}}, {"bad", "1", std::nullopt}, {"empty", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -351,7 +353,7 @@ TEST(InstrumentFile, SavedNumbersKeepTheirPrecision) {
     BoxGeometry loaded;
     ASSERT_TRUE(loaded.Load(tree.get_child("box")));
     const t_vec pos1 = std::get<t_vec>(loaded.GetProperties()[0].value);
-    EXPECT_EQ(pos1[0], 0.12345679);  // vector text: 8 significant digits
+    EXPECT_EQ(pos1[0], 0.12345679);                  // vector text: 8 significant digits
     EXPECT_EQ(loaded.GetHeight(), box.GetHeight());  // reals: all digits
     EXPECT_EQ(loaded.GetLength(), 2. - 0.12345679);  // follows the loaded positions
 }
@@ -380,8 +382,8 @@ namespace {
 
 // A minimal loadable document around the given parts.
 std::string document(const std::string& variables, const std::string& walls, const std::string& mono = "") {
-    return "<movrane><ident>brenlo_movrane</ident><variables>" + variables +
-           "</variables><instrument_space><walls>" + walls + "</walls><instrument><monochromator>" + mono +
+    return "<movrane><ident>brenlo_movrane</ident><variables>" + variables + "</variables><instrument_space><walls>" +
+           walls + "</walls><instrument><monochromator>" + mono +
            "</monochromator><sample/><analyser/></instrument></instrument_space></movrane>";
 }
 
@@ -430,9 +432,11 @@ TEST(InstrumentFile, EveryRealSurvivesSaveAndLoad) {
         return std::dynamic_pointer_cast<BoxGeometry>(space.GetWalls().at(0));
     };
     const std::vector<Case> cases = {
-        {"upper limit", [](InstrumentSpace& s, t_real x) { s.GetInstrument().GetSample().SetAxisAngleOutUpperLimit(x); },
+        {"upper limit",
+         [](InstrumentSpace& s, t_real x) { s.GetInstrument().GetSample().SetAxisAngleOutUpperLimit(x); },
          [](const InstrumentSpace& s) { return s.GetInstrument().GetSample().GetAxisAngleOutUpperLimit(); }},
-        {"lower limit", [](InstrumentSpace& s, t_real x) { s.GetInstrument().GetAnalyser().SetAxisAngleInLowerLimit(x); },
+        {"lower limit",
+         [](InstrumentSpace& s, t_real x) { s.GetInstrument().GetAnalyser().SetAxisAngleInLowerLimit(x); },
          [](const InstrumentSpace& s) { return s.GetInstrument().GetAnalyser().GetAxisAngleInLowerLimit(); }},
         {"speed", [](InstrumentSpace& s, t_real x) { s.GetInstrument().GetMonochromator().SetAxisAngleOutSpeed(x); },
          [](const InstrumentSpace& s) { return s.GetInstrument().GetMonochromator().GetAxisAngleOutSpeed(); }},
@@ -440,7 +444,10 @@ TEST(InstrumentFile, EveryRealSurvivesSaveAndLoad) {
          [](const InstrumentSpace& s) { return s.GetInstrument().GetSample().GetAxisAngleOut(); }},
         {"height", [&wall](InstrumentSpace& s, t_real x) { wall(s)->SetHeight(x); },
          [&wall](const InstrumentSpace& s) { return wall(s)->GetHeight(); }},
-        {"position", [&wall](InstrumentSpace& s, t_real x) { wall(s)->SetProperties({{"position 2", numx::create<t_vec>({1, x, 0})}}); },
+        {"position",
+         [&wall](InstrumentSpace& s, t_real x) {
+             wall(s)->SetProperties({{"position 2", numx::create<t_vec>({1, x, 0})}});
+         },
          [&wall](const InstrumentSpace& s) { return std::get<t_vec>(wall(s)->GetProperties()[1].value)[1]; }},
     };
     // Angles are written in degrees, so that their finite values come back only close.
@@ -470,9 +477,10 @@ TEST(InstrumentFile, NonFiniteTexts) {
         std::optional<t_real> expected;
     };
     const std::vector<Case> cases = {
-        {"inf", inf},      {"-inf", -inf},    {"+inf", inf},              {" inf\n", inf}, {"nan", qnan},
-        {"-nan", -qnan},   {"\tnan ", qnan}, {"infinity", std::nullopt}, {"in", std::nullopt},
-        {"INF", std::nullopt}, {"--inf", std::nullopt}, {"", std::nullopt}, {"1", std::nullopt},
+        {"inf", inf},         {"-inf", -inf},        {"+inf", inf},           {" inf\n", inf},
+        {"nan", qnan},        {"-nan", -qnan},       {"\tnan ", qnan},        {"infinity", std::nullopt},
+        {"in", std::nullopt}, {"INF", std::nullopt}, {"--inf", std::nullopt}, {"", std::nullopt},
+        {"1", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -577,7 +585,8 @@ TEST(InstrumentFile, VariablesApplyInTheFilesOrder) {
     }
 
     // A comment among the variables defines nothing, not even a variable of its own name.
-    t_ptree tree = read_doc(document("<!-- c -->", "<wall><geometry><box><texture>&lt;xmlcomment&gt;</texture></box></geometry></wall>"));
+    t_ptree tree = read_doc(
+        document("<!-- c -->", "<wall><geometry><box><texture>&lt;xmlcomment&gt;</texture></box></geometry></wall>"));
     InstrumentSpace space;
     ASSERT_TRUE(InstrumentSpace::load(tree, space).first);
     EXPECT_EQ(space.GetWalls().at(0)->GetTexture(), "<xmlcomment>");
@@ -604,7 +613,9 @@ TEST(InstrumentFile, SubstitutionStopsAtItsLimits) {
     const std::vector<Case> cases = {
         {"grows to the limit", 1, {{"x", std::string(limit, 'z')}}, Substitution::DONE},
         {"grows past it", 1, {{"x", std::string(limit + 1, 'z')}}, Substitution::TOO_LARGE},
-        {"grows past it in steps", 1, {{"x", "xx"}, {"x", "xx"}, {"x", std::string(limit / 4 + 1, 'x')}},
+        {"grows past it in steps",
+         1,
+         {{"x", "xx"}, {"x", "xx"}, {"x", std::string(limit / 4 + 1, 'x')}},
          Substitution::TOO_LARGE},
         {"shrinks first", 1, {{"x", ""}, {"", std::string(limit + 1, 'z')}}, Substitution::DONE},
         {"scans to the limit", big, misses(scans), Substitution::DONE},
@@ -640,8 +651,9 @@ TEST(InstrumentFile, ExpandingVariablesAreRefused) {
     }
 
     // A few variables that grow the texts a little load.
-    const std::string path = write_temp("growing.xml", document("<a value=\"bb\"/><b value=\"cc\"/>",
-                                                                "<wall><geometry><box><texture>aaaa</texture></box></geometry></wall>"));
+    const std::string path =
+        write_temp("growing.xml", document("<a value=\"bb\"/><b value=\"cc\"/>",
+                                           "<wall><geometry><box><texture>aaaa</texture></box></geometry></wall>"));
     InstrumentSpace space;
     ASSERT_TRUE(InstrumentSpace::load(path, space).first);
     EXPECT_EQ(space.GetWalls().at(0)->GetTexture(), std::string(16, 'c'));
@@ -653,12 +665,9 @@ TEST(InstrumentFile, VectorTextsSplitAtAnyWhiteSpace) {
         std::vector<t_real> expected;
     };
     const std::vector<Case> cases = {
-        {"1\n2\n3", {1, 2, 3}},
-        {"\n  1\r\n  2\r\n  3\r\n", {1, 2, 3}},
-        {"1,\n2;\n3\n4", {1, 2, 3, 4}},
-        {"1\v2\f3", {1, 2, 3}},
-        {"2*2\n", {4, 0, 0}},
-        {"1 2\r", {1, 2, 0}},
+        {"1\n2\n3", {1, 2, 3}},         {"\n  1\r\n  2\r\n  3\r\n", {1, 2, 3}},
+        {"1,\n2;\n3\n4", {1, 2, 3, 4}}, {"1\v2\f3", {1, 2, 3}},
+        {"2*2\n", {4, 0, 0}},           {"1 2\r", {1, 2, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -686,9 +695,9 @@ TEST(InstrumentFile, ExpressionsWithCarriageReturns) {
 }
 
 TEST(InstrumentFile, CommentsAmongGeometryElementsAreSkippedSilently) {
-    t_ptree tree = read_doc(document(
-        "", "<wall id=\"w\"><geometry><!-- first --><box/><!-- second --><sphere/><cone/></geometry></wall>",
-        "<geometry_out><!-- arm --><box id=\"arm\"/></geometry_out>"));
+    t_ptree tree = read_doc(
+        document("", "<wall id=\"w\"><geometry><!-- first --><box/><!-- second --><sphere/><cone/></geometry></wall>",
+                 "<geometry_out><!-- arm --><box id=\"arm\"/></geometry_out>"));
     InstrumentSpace space;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(InstrumentSpace::load(tree, space).first);

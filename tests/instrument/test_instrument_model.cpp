@@ -98,7 +98,9 @@ TEST(Geometry, ThrowingSetPropertiesLeavesAConsistentObject) {
          std::make_shared<BoxGeometry>(),
          {{"position 1", v({10, 0, 0})}, {"position 2", v({14, 0, 0})}, {"height", std::string("tall")}},
          v({12, 0, 0})},
-        {"cylinder", std::make_shared<CylinderGeometry>(), {{"position", v({3, 4, 0})}, {"radius", v({1})}},
+        {"cylinder",
+         std::make_shared<CylinderGeometry>(),
+         {{"position", v({3, 4, 0})}, {"radius", v({1})}},
          v({3, 4, 0})},
         {"sphere", std::make_shared<SphereGeometry>(), {{"radius", 2.}, {"position", 1.}}, v({0, 0, 1})},
     };
@@ -185,8 +187,8 @@ TEST(Geometry, TriangleCounts) {
     };
     auto sphere = std::make_shared<SphereGeometry>();
     sphere->SetRadius(2);
-    for (const Case& c : {Case{make_box("b", v({0, 0, 0}), v({2, 0, 0})), 12}, Case{std::make_shared<CylinderGeometry>(), 124},
-                          Case{sphere, 320}}) {
+    for (const Case& c : {Case{make_box("b", v({0, 0, 0}), v({2, 0, 0})), 12},
+                          Case{std::make_shared<CylinderGeometry>(), 124}, Case{sphere, 320}}) {
         auto [verts, normals, uvs] = c.obj->GetTriangles();
         EXPECT_EQ(verts.size(), 3 * c.triangles);
         EXPECT_EQ(normals.size(), c.triangles);
@@ -249,9 +251,11 @@ TEST(Axis, FreshAxisDefaults) {
     Axis axis("a");
     const auto props = axis.GetProperties();
     const std::vector<std::pair<std::string, t_real>> expected = {
-        {"incoming angle lower limit", -180}, {"incoming angle upper_limit", 180}, {"internal angle lower limit", -180},
-        {"internal angle upper limit", 180},  {"outgoing angle lower limit", -180}, {"outgoing angle upper limit", 180},
-        {"incoming angular speed", 1},        {"internal angular speed", 1},        {"outgoing angular speed", 1},
+        {"incoming angle lower limit", -180}, {"incoming angle upper_limit", 180},
+        {"internal angle lower limit", -180}, {"internal angle upper limit", 180},
+        {"outgoing angle lower limit", -180}, {"outgoing angle upper limit", 180},
+        {"incoming angular speed", 1},        {"internal angular speed", 1},
+        {"outgoing angular speed", 1},
     };
     ASSERT_EQ(props.size(), expected.size());
     for (std::size_t i = 0; i < props.size(); ++i) {
@@ -318,8 +322,9 @@ TEST(Axis, ChainedTransforms) {
 
 TEST(Axis, ObjectLookUp) {
     Axis axis("a");
-    axis.Load(parse_xml("<geometry_in><box id=\"x\"/></geometry_in><geometry_internal><box id=\"y\"/>"
-                        "<cylinder id=\"x\"/></geometry_internal><geometry_out><sphere/></geometry_out>"));
+    axis.Load(
+        parse_xml("<geometry_in><box id=\"x\"/></geometry_in><geometry_internal><box id=\"y\"/>"
+                  "<cylinder id=\"x\"/></geometry_internal><geometry_out><sphere/></geometry_out>"));
     EXPECT_TRUE(axis.IsObjectOnAxis("x", AxisAngle::INCOMING));
     EXPECT_TRUE(axis.IsObjectOnAxis("a", AxisAngle::OUTGOING));  // no id: the axis's
     EXPECT_FALSE(axis.IsObjectOnAxis("y", AxisAngle::OUTGOING));
@@ -337,8 +342,9 @@ TEST(Axis, ObjectLookUp) {
 
 TEST(Axis, ClearKeepsAnglesAndDropsLimits) {
     Axis axis("a");
-    axis.Load(parse_xml("<angle_in>10</angle_in><angle_out_lower_limit>-20</angle_out_lower_limit>"
-                        "<angle_in_speed>2</angle_in_speed><geometry_in><box/></geometry_in>"));
+    axis.Load(
+        parse_xml("<angle_in>10</angle_in><angle_out_lower_limit>-20</angle_out_lower_limit>"
+                  "<angle_in_speed>2</angle_in_speed><geometry_in><box/></geometry_in>"));
     ASSERT_TRUE(axis.Save().get_optional<t_real>("angle_out_lower_limit"));
     axis.Clear();
 

@@ -24,7 +24,8 @@ inline t_mat M(std::size_t rows, std::size_t cols, std::initializer_list<t_real>
     return t_mat(rows, cols, v.data());
 }
 
-template <class Mat> std::string to_string(const Mat& A) {
+template <class Mat>
+std::string to_string(const Mat& A) {
     std::ostringstream out;
     out << A.size1() << "x" << A.size2() << " [";
     for (std::size_t i = 0; i < A.size1(); ++i) {
@@ -35,7 +36,8 @@ template <class Mat> std::string to_string(const Mat& A) {
     return out.str() + "]";
 }
 
-template <class Vec> std::string vec_string(const Vec& v) {
+template <class Vec>
+std::string vec_string(const Vec& v) {
     std::ostringstream out;
     out << "(";
     for (std::size_t i = 0; i < v.size(); ++i)
@@ -43,7 +45,8 @@ template <class Vec> std::string vec_string(const Vec& v) {
     return out.str() + ")";
 }
 
-template <class Mat> ::testing::AssertionResult mat_near(const Mat& A, const Mat& B, t_real tol) {
+template <class Mat>
+::testing::AssertionResult mat_near(const Mat& A, const Mat& B, t_real tol) {
     if (A.size1() != B.size1() || A.size2() != B.size2())
         return ::testing::AssertionFailure() << "shapes differ: " << to_string(A) << " vs " << to_string(B);
     for (std::size_t i = 0; i < A.size1(); ++i)
@@ -54,7 +57,8 @@ template <class Mat> ::testing::AssertionResult mat_near(const Mat& A, const Mat
     return ::testing::AssertionSuccess();
 }
 
-template <class VecA, class VecB> ::testing::AssertionResult vec_near(const VecA& a, const VecB& b, t_real tol) {
+template <class VecA, class VecB>
+::testing::AssertionResult vec_near(const VecA& a, const VecB& b, t_real tol) {
     if (a.size() != b.size())
         return ::testing::AssertionFailure() << "sizes differ: " << vec_string(a) << " vs " << vec_string(b);
     for (std::size_t i = 0; i < a.size(); ++i)

@@ -230,10 +230,10 @@ TEST(Meshes, CylinderCapModes) {
     };
     const std::size_t n = 16;
     const std::vector<Case> cases{
-        {0, 1.5, n, 2 * n},                                  // open tube
-        {1, 1.5, n + 2, 4 * n},                              // both caps
-        {2, 1.5, n + 1 + n + 1, 3 * n + (n + 1) + n},        // bottom cap, cone and its base
-        {2, 1.0, n + 1 + n, 3 * n + (n + 1)},                // cone as wide as the tube: no base
+        {0, 1.5, n, 2 * n},                            // open tube
+        {1, 1.5, n + 2, 4 * n},                        // both caps
+        {2, 1.5, n + 1 + n + 1, 3 * n + (n + 1) + n},  // bottom cap, cone and its base
+        {2, 1.0, n + 1 + n, 3 * n + (n + 1)},          // cone as wide as the tube: no base
     };
     for (const auto& c : cases) {
         const auto mesh = numx::create_cylinder(1, 2, c.cap_mode, n, c.arrow_r, 0.5);
@@ -350,8 +350,7 @@ TEST(Meshes, SubdivisionPattern) {
     EXPECT_EQ(sverts, (std::vector<t_vec>{a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca}));
     EXPECT_EQ(snormals, std::vector<t_vec>(4, V({0, 0, 1})));
     const t_vec uab = uv(0.5, 0), ubc = uv(0.5, 0.5), uca = uv(0, 0.5);
-    EXPECT_EQ(suvs,
-              (std::vector<t_vec>{uv(0, 0), uab, uca, uab, uv(1, 0), ubc, uca, ubc, uv(0, 1), uab, ubc, uca}));
+    EXPECT_EQ(suvs, (std::vector<t_vec>{uv(0, 0), uab, uca, uab, uv(1, 0), ubc, uca, ubc, uv(0, 1), uab, ubc, uca}));
 
     // Orientation is kept: every child winds like its parent.
     for (std::size_t t = 0; t < 4; ++t)

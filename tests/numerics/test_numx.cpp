@@ -40,10 +40,7 @@ TEST(NumxCreate, FixedVectorsFillLeadingElementsAndZeroTheRest) {
         t_real x, y;
     };
     const std::vector<Case> cases{
-        {{5}, 5, 0},
-        {{}, 0, 0},
-        {{1, 2}, 1, 2},
-        {{1, 2, 3}, 1, 2},  // values beyond the fixed size are ignored
+        {{5}, 5, 0}, {{}, 0, 0}, {{1, 2}, 1, 2}, {{1, 2, 3}, 1, 2},  // values beyond the fixed size are ignored
     };
     for (const auto& c : cases) {
         t_vec2 v;
@@ -193,10 +190,10 @@ TEST(NumxCross, LeviIsTheSignedDeterminantOfColumns) {
 TEST(NumxCross, InBasisMatchesCartesianFormula) {
     const std::vector<t_mat> bases{
         numx::unit<t_mat>(3, 3),
-        M(3, 3, {2, 0.5, 0.3, 0, 1.5, -0.4, 0, 0, 3}),    // non-orthogonal, right-handed
-        M(3, 3, {1, 0.2, 0, 0.1, 1, 0.3, 0.2, 0, -2}),    // left-handed
-        M(3, 3, {4.1, 0, 0, 0, 4.1, 0, 0, 0, 6.5}),       // orthorhombic lattice
-        M(3, 3, {5, -2.5, 0, 0, 4.330127, 0, 0, 0, 7}),   // hexagonal lattice
+        M(3, 3, {2, 0.5, 0.3, 0, 1.5, -0.4, 0, 0, 3}),   // non-orthogonal, right-handed
+        M(3, 3, {1, 0.2, 0, 0.1, 1, 0.3, 0.2, 0, -2}),   // left-handed
+        M(3, 3, {4.1, 0, 0, 0, 4.1, 0, 0, 0, 6.5}),      // orthorhombic lattice
+        M(3, 3, {5, -2.5, 0, 0, 4.330127, 0, 0, 0, 7}),  // hexagonal lattice
     };
     const std::vector<std::pair<t_vec, t_vec>> pairs{
         {V({1, 0, 0}), V({0, 1, 0})},
@@ -274,8 +271,7 @@ TEST(NumxInv, DeterminantThreshold) {
         {M(2, 2, {1e-9, 0, 0, 1e-9}), false},  // det 1e-18: invertible, but below the threshold
         {M(2, 2, {2e-8, 0, 0, 1e-8}), false},  // det 2e-16 <= eps
         {M(2, 2, {3e-8, 0, 0, 1e-8}), true},   // det 3e-16 > eps
-        {M(3, 3, {1, 2, 3, 2, 4, 6, 1, 1, 1}), false},
-        {M(3, 3, {2, 0, 0, 0, 4, 0, 0, 0, 8}), true},
+        {M(3, 3, {1, 2, 3, 2, 4, 6, 1, 1, 1}), false}, {M(3, 3, {2, 0, 0, 0, 4, 0, 0, 0, 8}), true},
         {M(2, 3, {1, 2, 3, 4, 5, 6}), false},  // not square: no inverse
         {M(3, 2, {1, 2, 3, 4, 5, 6}), false},
     };

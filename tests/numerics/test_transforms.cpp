@@ -34,7 +34,8 @@ t_vec transform_point(const t_mat& H, const t_vec& p) {
 t_vec unit_of(const t_vec& v) { return v / numx::norm(v); }
 
 // The message of the runtime error thrown by f, or "" if none.
-template <class F> std::string error_of(F&& f) {
+template <class F>
+std::string error_of(F&& f) {
     try {
         f();
     } catch (const std::runtime_error& err) {
@@ -115,8 +116,8 @@ TEST(Transforms, FromToRotationOfHomogeneousAndPlanarVectors) {
 TEST(Transforms, ArrowMatrixOrderOfOperations) {
     const t_real h = 3;
     const t_vec c = V({1, 2, -4});
-    const t_mat A = numx::get_arrow_matrix<t_mat, t_vec>(V({0, 1, 0}), 1, V({0, 0, h / 2}), V({1, 0, 0}), 1, c,
-                                                         V({0, 0, 1}));
+    const t_mat A =
+        numx::get_arrow_matrix<t_mat, t_vec>(V({0, 1, 0}), 1, V({0, 0, h / 2}), V({1, 0, 0}), 1, c, V({0, 0, 1}));
     EXPECT_TRUE(vec_near(transform_point(A, V({0, 0, 0})), c + V({0, 0, h / 2}), 1e-15));
     EXPECT_TRUE(vec_near(transform_point(A, V({1, 0, 0})), c + V({0, 1, h / 2}), 1e-15));
 
@@ -159,7 +160,9 @@ TEST(Transforms, AngleBetweenVectors) {
 
 TEST(Transforms, AngleErrors) {
     EXPECT_EQ(error_of([] { numx::angle(V({1, 0}), V({1, 0, 0})); }), "angle: vector sizes do not match.");
-    EXPECT_EQ(error_of([] { numx::angle(V({1, 0, 0, 0}), V({0, 1, 0, 0})); }),
+    EXPECT_EQ(error_of([] {
+                  numx::angle(V({1, 0, 0, 0}), V({0, 1, 0, 0}));
+              }),
               "angle: only implemented for size == 2 and size == 3.");
     EXPECT_EQ(error_of([] { numx::angle(V({1}), V({2})); }), "angle: only implemented for size == 2 and size == 3.");
 }
@@ -362,13 +365,12 @@ TEST(IntersectLineSphere, TangentSecantMissAndSegments) {
         {"miss", V2(-5, 1.5), V2(1, 0), V2(0, 0), 1, false, false, {}},
         {"segment from the centre", V2(0, 0), V2(2, 0), V2(0, 0), 1, false, true, {V2(1, 0)}},
         {"segment ending on the circle excludes its end", V2(-3, 0), V2(2, 0), V2(0, 0), 1, false, true, {}},
-        {"segment starting on the circle includes its start", V2(1, 0), V2(2, 0), V2(0, 0), 1, false, true,
-         {V2(1, 0)}},
+        {"segment starting on the circle includes its start", V2(1, 0), V2(2, 0), V2(0, 0), 1, false, true, {V2(1, 0)}},
         {"segment short of the circle", V2(-3, 0), V2(1, 0), V2(0, 0), 1, false, true, {}},
     };
     for (const Case& c : cases) {
-        const auto pts = numx::intersect_line_sphere(c.pos, c.dir, c.centre, c.radius, c.normalised,
-                                                     c.segment_only, 1e-9);
+        const auto pts =
+            numx::intersect_line_sphere(c.pos, c.dir, c.centre, c.radius, c.normalised, c.segment_only, 1e-9);
         ASSERT_EQ(pts.size(), c.expected.size()) << c.name;
         for (std::size_t i = 0; i < pts.size(); ++i) {
             EXPECT_NEAR(pts[i][0], c.expected[i][0], 1e-12) << c.name;

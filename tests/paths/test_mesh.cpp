@@ -206,10 +206,10 @@ TEST(WallsIndex, ExactDistancesOnAFixedImage) {
     EXPECT_EQ(b.GetDistToNearestWall(v2(5, 1)), std::numeric_limits<t_real>::max());
     ASSERT_TRUE(b.CalculateWallsIndexTree());
     const std::vector<std::tuple<t_vec2, t_real>> cases{
-        {v2(9, 2), 2.},                // the last-column pixel (9, 0)
+        {v2(9, 2), 2.},  // the last-column pixel (9, 0)
         {v2(8, 0), 1.},
-        {v2(2, 1), 2.},                // (2, 3) below
-        {v2(5, 3), 3.},                // (2, 3) to the left
+        {v2(2, 1), 2.},                        // (2, 3) below
+        {v2(5, 3), 3.},                        // (2, 3) to the left
         {v2(1.5, 3.5), std::hypot(0.5, 0.5)},  // on (1, 3): measured from the position itself
     };
     for (const auto& [pix, dist] : cases)
@@ -319,7 +319,7 @@ TEST(Queries, WallDistanceAlongAMove) {
         "##########",
     });
     ASSERT_TRUE(b.CalculateWallsIndexTree());
-    b.SetMinDistToWalls(2.5 * pi / 180);  // 2.5 pixels
+    b.SetMinDistToWalls(2.5 * pi / 180);                                           // 2.5 pixels
     EXPECT_FALSE(b.DoesDirectPathCollidePixel(v2(0.5, 1.5), v2(9.5, 1.5), true));  // 3 pixels off
     EXPECT_TRUE(b.DoesDirectPathCollidePixel(v2(0.5, 1.5), v2(9.5, 2.5), true));   // ends 2 pixels off
     EXPECT_FALSE(b.DoesDirectPathCollidePixel(v2(0.5, 1.5), v2(9.5, 2.5), false));

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "paths/config_space.h"
-#include "tests/instrument/reference_collision.h"
 #include "paths/paths_builder.h"
+#include "tests/instrument/reference_collision.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ struct Recorder {
         });
     }
     std::size_t Count(CalculationState state) const {
-        return std::size_t(std::count_if(emissions.begin(), emissions.end(),
-                                         [state](const Emission& e) { return e.state == state; }));
+        return std::size_t(
+            std::count_if(emissions.begin(), emissions.end(), [state](const Emission& e) { return e.state == state; }));
     }
 };
 
@@ -221,7 +221,7 @@ TEST(PathsBuilderFrame, PixelAngleMapping) {
     EXPECT_DOUBLE_EQ(hi_deg[1], e2 * 180 / pi);
 
     TasCalculator kf_fixed, ki_fixed;
-    kf_fixed.SetScatteringSenses(false, true, true);  // -1, +1, +1
+    kf_fixed.SetScatteringSenses(false, true, true);   // -1, +1, +1
     ki_fixed.SetScatteringSenses(true, false, false);  // +1, -1, -1
     ki_fixed.SetKi(2.);
     const std::vector<std::tuple<const TasCalculator*, t_real, t_real>> senses{
@@ -276,14 +276,10 @@ TEST(ConfigSpace, InvalidStepsAndRangesFailWithoutTouchingTheImage) {
     InstrumentSpace space;
     constexpr t_real inf = std::numeric_limits<t_real>::infinity(), nan = std::numeric_limits<t_real>::quiet_NaN();
     const std::vector<std::tuple<const char*, t_real, t_real, t_real, t_real>> cases{
-        {"zero step", 0., 0.1, 0, pi},
-        {"negative step", -0.1, 0.1, 0, pi},
-        {"infinite step", inf, 0.1, 0, pi},
-        {"NaN step", nan, 0.1, 0, pi},
-        {"NaN range", 0.1, 0.1, 0, nan},
-        {"infinite range", 0.1, 0.1, 0, inf},
-        {"range backwards", 0.1, 0.1, pi, 0},
-        {"more than 2^31 pixels", 1e-5, 1e-5, 0, 1},  // 1e10 pixels
+        {"zero step", 0., 0.1, 0, pi},        {"negative step", -0.1, 0.1, 0, pi},
+        {"infinite step", inf, 0.1, 0, pi},   {"NaN step", nan, 0.1, 0, pi},
+        {"NaN range", 0.1, 0.1, 0, nan},      {"infinite range", 0.1, 0.1, 0, inf},
+        {"range backwards", 0.1, 0.1, pi, 0}, {"more than 2^31 pixels", 1e-5, 1e-5, 0, 1},  // 1e10 pixels
     };
     for (const auto& [name, da2, da4, start, end] : cases) {
         PathsBuilder b;

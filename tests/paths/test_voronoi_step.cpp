@@ -134,7 +134,8 @@ TEST(CalculateVoronoi, FiltersOnTheDrawnHall) {
             ASSERT_TRUE(p[0] >= 0 && p[1] >= 0 && p[0] < t_real(W) && p[1] < t_real(H))
                 << c.name << ": " << p[0] << ", " << p[1];
             if (c.image_test) {
-                EXPECT_EQ(img.GetPixel(std::size_t(p[0]), std::size_t(p[1])), 0) << c.name << ": " << p[0] << ", " << p[1];
+                EXPECT_EQ(img.GetPixel(std::size_t(p[0]), std::size_t(p[1])), 0)
+                    << c.name << ": " << p[0] << ", " << p[1];
             }
             const bool far = wf.b.GetDistToNearestWall(p) >= wf.b.GetMinDistToWalls();
             near_walls += !far;

@@ -90,8 +90,8 @@ TEST_P(AnglesRoundTrip, GetQEInvertsGetAngles) {
     ASSERT_TRUE(angles.mono_ok && angles.ana_ok && angles.sample_ok);
     EXPECT_NEAR(angles.distance, 0., 1e-12);
 
-    const auto qe = calc.GetQE(angles.monoXtalAngle, angles.anaXtalAngle, angles.sampleXtalAngle,
-                               angles.sampleScatteringAngle);
+    const auto qe =
+        calc.GetQE(angles.monoXtalAngle, angles.anaXtalAngle, angles.sampleXtalAngle, angles.sampleScatteringAngle);
     const t_vec hkl = hkl_of(qe);
     EXPECT_NEAR(hkl[0], rt.h, 1e-9);
     EXPECT_NEAR(hkl[1], rt.k, 1e-9);
