@@ -18,6 +18,9 @@ bash scripts/install_system_packages.sh
 step "install the module with its test extras"
 "$python" -m pip install --quiet ".[test]"
 
+step "format of the C++ sources"
+bash scripts/check_format.sh
+
 step "C++ unit tests"
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMOVRANE_TESTS=ON -DMOVRANE_PYTHON=OFF -DMOVRANE_BENCHMARKS=ON -DMOVRANE_WERROR=ON
