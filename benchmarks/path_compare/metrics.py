@@ -64,8 +64,8 @@ def median(v):
     return float(np.median(v)) if len(v) else float("nan")
 
 
-def fmt(v, spec):
-    return "--" if v is None or (isinstance(v, float) and math.isnan(v)) else format(v, spec)
+def fmt(v, pattern):
+    return "--" if v is None or (isinstance(v, float) and math.isnan(v)) else format(v, pattern)
 
 
 def table(name, cs, pairs, rows_by_method, setups):

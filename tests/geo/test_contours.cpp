@@ -8,20 +8,14 @@
 #include <vector>
 
 #include "geo/contours.h"
+#include "tests/geo/drawn_image.h"
 
 namespace {
 
 using t_image = geo::Image<std::uint8_t>;
 using t_contour = std::vector<t_vec2_int>;
 
-// '#' is a colliding pixel, 'x' a forbidden angle, anything else free.
-t_image draw(const std::vector<std::string>& rows) {
-    t_image img(rows.empty() ? 0 : rows[0].size(), rows.size());
-    for (std::size_t y = 0; y < rows.size(); ++y)
-        for (std::size_t x = 0; x < rows[y].size(); ++x)
-            img.SetPixel(x, y, rows[y][x] == '#' ? 255 : rows[y][x] == 'x' ? 240 : 0);
-    return img;
-}
+using testing_images::draw;
 
 t_vec2_int pt(int x, int y) {
     t_vec2_int v;

@@ -16,6 +16,7 @@
 #include "paths/config_space.h"
 #include "paths/config_space_blocks.h"
 #include "paths/paths_builder.h"
+#include "tests/geo/drawn_image.h"
 #include "tests/instrument/scene_fixtures.h"
 
 namespace {
@@ -23,15 +24,7 @@ namespace {
 constexpr t_real pi = std::numbers::pi;
 constexpr t_real deg = pi / 180.;
 
-std::size_t count_differences(const geo::Image<std::uint8_t>& a, const geo::Image<std::uint8_t>& b) {
-    EXPECT_EQ(a.GetWidth(), b.GetWidth());
-    EXPECT_EQ(a.GetHeight(), b.GetHeight());
-    std::size_t diff = 0;
-    for (std::size_t y = 0; y < a.GetHeight(); ++y)
-        for (std::size_t x = 0; x < a.GetWidth(); ++x)
-            diff += a.GetPixel(x, y) != b.GetPixel(x, y);
-    return diff;
-}
+using testing_images::count_differences;
 
 std::size_t count_value(const std::vector<std::uint8_t>& img, std::uint8_t value) {
     return std::size_t(std::count(img.begin(), img.end(), value));

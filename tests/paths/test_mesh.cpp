@@ -11,19 +11,14 @@
 
 #include "geo/contours.h"
 #include "paths/paths_builder.h"
+#include "tests/geo/drawn_image.h"
 
 namespace {
 
 constexpr t_real pi = std::numbers::pi;
 using t_image = PathsBuilder::t_image;
 
-t_image draw(const std::vector<std::string>& rows) {
-    t_image img(rows.empty() ? 0 : rows[0].size(), rows.size());
-    for (std::size_t y = 0; y < rows.size(); ++y)
-        for (std::size_t x = 0; x < rows[y].size(); ++x)
-            img.SetPixel(x, y, rows[y][x] == '#' ? 255 : rows[y][x] == 'x' ? 240 : 0);
-    return img;
-}
+using testing_images::draw;
 
 t_vec2 v2(t_real x, t_real y) {
     t_vec2 v;

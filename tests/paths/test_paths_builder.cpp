@@ -13,6 +13,7 @@
 
 #include "paths/config_space.h"
 #include "paths/paths_builder.h"
+#include "tests/geo/drawn_image.h"
 #include "tests/instrument/reference_collision.h"
 
 namespace {
@@ -104,15 +105,7 @@ geo::Image<std::uint8_t> reference_image(const InstrumentSpace& space, const Tas
     return img;
 }
 
-std::size_t count_differences(const geo::Image<std::uint8_t>& a, const geo::Image<std::uint8_t>& b) {
-    EXPECT_EQ(a.GetWidth(), b.GetWidth());
-    EXPECT_EQ(a.GetHeight(), b.GetHeight());
-    std::size_t diff = 0;
-    for (std::size_t y = 0; y < a.GetHeight(); ++y)
-        for (std::size_t x = 0; x < a.GetWidth(); ++x)
-            diff += a.GetPixel(x, y) != b.GetPixel(x, y);
-    return diff;
-}
+using testing_images::count_differences;
 
 std::size_t count_value(const geo::Image<std::uint8_t>& img, std::uint8_t value) {
     std::size_t cnt = 0;
