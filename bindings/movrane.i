@@ -16,7 +16,11 @@ A worked example is the tutorial in the README of the source tree (section \"Tut
 load, compute angles, build the mesh, find a path, export, plot. help() on a class lists
 its methods with their arguments; records print their values."
 %enddef
-%module(docstring=MOVRANE_MODULE_DOC) movrane_py
+%module(docstring=MOVRANE_MODULE_DOC, threads="1") movrane_py
+
+// The interpreter lock is held by every call except those that name themselves (%thread):
+// the long, self-contained queries that scripts run from several threads at once.
+%nothread;
 
 // Every function and method shows its Python signature (argument names, defaults, one line per
 // overload) in help(); the one-line texts stand next to the declarations in each interface file.

@@ -93,6 +93,12 @@ namespace std {
 }
 %include "paths/instrument_path.h"
 
+// The queries on a finished mesh read only immutable data and call back no Python code: they
+// run without the interpreter lock, so that a script's threads query one mesh at once.
+%thread PathsBuilder::FindPath;
+%thread PathsBuilder::GetPathVertices;
+%thread PathsBuilder::GetPathVerticesAsPairs;
+
 %ignore console_progress_handler;
 %ignore PathsBuilder::RemovePathLoops;
 %ignore PathsBuilder::operator=;
