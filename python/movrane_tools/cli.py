@@ -29,6 +29,38 @@ example:
 """
 
 
+SCAN_DESCRIPTION = """\
+Plan the moves of a whole scan and write them as one NICOS script (and the same moves as a raw
+table), from the instrument's position before the scan through every scan point in order.
+
+With the fixed wave number the fixed crystal stands still during the scan, so one mesh of the
+configuration space serves every move: it is built once, and the moves are planned on it in
+parallel. Each point's moves are followed in the script by a marker line ("# point 3 of 20:
+...") and, with --at-point, by a command such as count(60).
+
+Every move is checked as the control system drives it, as for `movrane plan`. A scan point that
+cannot be reached (its scattering condition, outside the angular limits or the mesh, colliding,
+or without a path) is listed with the reason: by default nothing is written, with
+--skip-unreachable the point is left out (the script says so at its place) and the next move
+starts from the last point reached. Outputs are written whole or not at all.
+
+The scan file is a plain table with one point per line: h, k, l (r.l.u.) and the energy
+transfer E (meV), separated by blanks or commas. A # starts a comment that runs to the end of
+the line; blank lines are ignored, and so is a first line that names the columns (h k l E).
+Angles are in degrees as the instrument reads them, signed by the scattering senses.
+"""
+
+SCAN_EPILOG = """\
+exit status: 0 scan written; 1 bad input (instrument file, crystal, scan file, mesh, --at-point);
+2 bad usage; 3 the start or a scan point cannot be reached (without --skip-unreachable: any point;
+with it: none can); 6 an output cannot be written; 130 interrupted (nothing written).
+
+example:
+  movrane scan examples/instrument.xml examples/scan.txt --crystal examples/crystal.json \\
+      --start 1 0 0 0 --min-wall-dist 2 --at-point 'count(60)' -o scan.py
+"""
+
+
 def _size(text):
     try:
         w, h = (int(v) for v in text.lower().split("x"))
@@ -61,13 +93,7 @@ def _non_negative(text):
     return value
 
 
-def plan_parser(sub):
-    from movrane_tools.plan import BACKENDS, FORMATS, STRATEGIES
-
-    p = sub.add_parser("plan", help="plan a path and write it for the control system",
-                       description=DESCRIPTION, epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("instrument", help="instrument file (XML)")
-
+def _crystal_arguments(p):
     g = p.add_argument_group("crystal", "the sample and the spectrometer's crystals; options override the file")
     g.add_argument("--crystal", metavar="FILE",
                    help='JSON file with any of the keys "lattice" [a, b, c], "angles" [alpha, beta, gamma], '
@@ -88,12 +114,17 @@ def plan_parser(sub):
     k.add_argument("--kf", type=float, metavar="K", help="keep kf fixed at K 1/A (the default, at 1.4)")
     k.add_argument("--ki", type=float, metavar="K", help="keep ki fixed at K 1/A")
 
-    for name in ("start", "target"):
-        g = p.add_argument_group(name, f"the {name} position, as a scattering condition or as angles")
-        e = g.add_mutually_exclusive_group(required=True)
-        e.add_argument(f"--{name}", nargs=4, type=float, metavar=("H", "K", "L", "E"),
-                       help="reciprocal-lattice point (r.l.u.) and energy transfer in meV")
-        e.add_argument(f"--{name}-angles", nargs=2, type=float, metavar=("A4", "A2"), help="a4 and a2 in degrees")
+
+def _position_arguments(p, name, description):
+    g = p.add_argument_group(name, description)
+    e = g.add_mutually_exclusive_group(required=True)
+    e.add_argument(f"--{name}", nargs=4, type=float, metavar=("H", "K", "L", "E"),
+                   help="reciprocal-lattice point (r.l.u.) and energy transfer in meV")
+    e.add_argument(f"--{name}-angles", nargs=2, type=float, metavar=("A4", "A2"), help="a4 and a2 in degrees")
+
+
+def _mesh_arguments(p):
+    from movrane_tools.plan import BACKENDS, STRATEGIES
 
     g = p.add_argument_group("mesh", "the configuration space and the roadmap")
     g.add_argument("--step", type=_positive(float), default=0.25, metavar="DEG",
@@ -112,50 +143,132 @@ def plan_parser(sub):
     g.add_argument("--min-wall-dist", type=_non_negative, default=5.0, metavar="DEG",
                    help="roadmap edges closer to a wall than this are dropped (default %(default)s)")
 
-    g = p.add_argument_group("output")
-    g.add_argument("--format", choices=sorted(FORMATS), default="nicos",
-                   help="raw: plain table; nomad: NOMAD commands; nicos: NICOS script (default %(default)s)")
-    g.add_argument("-o", "--output", required=True, metavar="FILE", help="path file to write")
+
+def _picture_arguments(g, what):
     g.add_argument("--picture", metavar="FILE.png",
-                   help="picture of the configuration space, roadmap and path (default: the output's name "
+                   help=f"picture of the configuration space, roadmap and {what} (default: the output's name "
                         "with .png)")
     g.add_argument("--no-picture", action="store_true", help="write no picture")
     g.add_argument("--picture-size", type=_size, default=(1000, 800), metavar="WxH",
                    help="picture size in pixels (default 1000x800)")
     g.add_argument("-q", "--quiet", action="store_true", help="no progress lines")
+
+
+def plan_parser(sub):
+    from movrane_tools.plan import FORMATS
+
+    p = sub.add_parser("plan", help="plan a path and write it for the control system",
+                       description=DESCRIPTION, epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("instrument", help="instrument file (XML)")
+    _crystal_arguments(p)
+    for name in ("start", "target"):
+        _position_arguments(p, name, f"the {name} position, as a scattering condition or as angles")
+    _mesh_arguments(p)
+
+    g = p.add_argument_group("output")
+    g.add_argument("--format", choices=sorted(FORMATS), default="nicos",
+                   help="raw: plain table; nomad: NOMAD commands; nicos: NICOS script (default %(default)s)")
+    g.add_argument("-o", "--output", required=True, metavar="FILE", help="path file to write")
+    _picture_arguments(g, "path")
     p.set_defaults(run=_run_plan, parser=p)
     return p
 
 
-def _run_plan(opts):
-    from movrane_tools.plan import PlanError, plan
+def scan_parser(sub):
+    p = sub.add_parser("scan", help="plan the moves of a whole scan and write one script",
+                       description=SCAN_DESCRIPTION, epilog=SCAN_EPILOG,
+                       formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("instrument", help="instrument file (XML)")
+    p.add_argument("scan", help="scan file: one point per line, the columns h k l E (r.l.u., meV); # comments")
+    _crystal_arguments(p)
+    _position_arguments(p, "start", "the instrument's position before the scan, as a scattering condition or as "
+                                    "angles")
+    _mesh_arguments(p)
+    p.add_argument_group("moves").add_argument(
+        "--query-threads", type=_positive(int), default=None, metavar="N",
+        help="threads that plan the moves on the mesh (default: the processors, at most 4)")
+    g = p.add_argument_group("unreachable points")
+    g.add_argument("--skip-unreachable", action="store_true",
+                   help="leave out points that cannot be reached and drive on to the next (default: list them "
+                        "and write nothing)")
 
+    g = p.add_argument_group("output")
+    g.add_argument("-o", "--output", required=True, metavar="FILE", help="NICOS script to write")
+    g.add_argument("--table", metavar="FILE",
+                   help="raw table of the same moves (default: the output's name with _table.txt)")
+    g.add_argument("--no-table", action="store_true", help="write no raw table")
+    g.add_argument("--at-point", metavar="COMMAND",
+                   help="one line of script run at every point after its moves and marker line, "
+                        "such as 'count(60)'")
+    _picture_arguments(g, "the whole route, the points numbered")
+    p.set_defaults(run=_run_scan, parser=p)
+    return p
+
+
+def _output_names(opts, extra):
+    """Fills in the default names of the picture (and of the extra outputs) and checks that
+    every output is a file of its own."""
     if opts.no_picture:
         opts.picture = None
     elif not opts.picture:
         opts.picture = os.path.splitext(opts.output)[0] + ".png"
+    names = [("the output", opts.output), ("the picture", opts.picture)] + extra
+    seen = {}
+    for what, name in names:
+        if not name:
+            continue
+        path = os.path.abspath(name)
+        if path in seen:
+            opts.parser.error(f"{seen[path]} and {what} must be different files")
+        seen[path] = what
+
+
+def _check_ranges(opts):
     for name in ("a4_range", "a2_range"):
         lo, hi = getattr(opts, name)
         if not lo < hi:
             opts.parser.error(f"--{name.replace('_', '-')} needs FROM < TO")
-    if opts.picture and os.path.abspath(opts.picture) == os.path.abspath(opts.output):
-        opts.parser.error("the picture and the output must be different files")
+
+
+def _run(command, job, opts):
+    from movrane_tools.plan import PlanError
 
     say = (lambda text: None) if opts.quiet else (lambda text: print(text, flush=True))
     try:
-        return plan(opts, say)
+        return job(opts, say)
     except PlanError as err:
-        print(f"movrane plan: error: {err}", file=sys.stderr, flush=True)
+        print(f"movrane {command}: error: {err}", file=sys.stderr, flush=True)
         return err.code
     except KeyboardInterrupt:
-        print("movrane plan: interrupted; nothing written", file=sys.stderr, flush=True)
+        print(f"movrane {command}: interrupted; nothing written", file=sys.stderr, flush=True)
         return 130
+
+
+def _run_plan(opts):
+    from movrane_tools.plan import plan
+
+    _output_names(opts, [])
+    _check_ranges(opts)
+    return _run("plan", plan, opts)
+
+
+def _run_scan(opts):
+    from movrane_tools.scan import scan
+
+    if opts.no_table:
+        opts.table = None
+    elif not opts.table:
+        opts.table = os.path.splitext(opts.output)[0] + "_table.txt"
+    _output_names(opts, [("the table", opts.table), ("the scan file", opts.scan)])
+    _check_ranges(opts)
+    return _run("scan", scan, opts)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="movrane", description="Collision-free moves of a triple-axis spectrometer.")
     sub = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
     plan_parser(sub)
+    scan_parser(sub)
     opts = parser.parse_args(argv)
     return opts.run(opts)
 

@@ -10,13 +10,15 @@ FREE, LIMIT, COLLISION = "#ffffff", "#d8d8d8", "#6b6b6b"
 
 
 def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=None, target=None,
-         size=(1000, 800), title=None):
+         size=(1000, 800), title=None, numbered=()):
     """Writes a PNG of exactly size = (width, height) pixels.
 
     image: the configuration-space pixels (height x width, values 0, 240, 255);
     frame: maps pixel coordinates to instrument angles in degrees (see plan.MeshFrame);
     contours and roadmap: polylines in pixel coordinates;
-    path, start, target: instrument angles in degrees, (a4, a2) each."""
+    path, start, target: instrument angles in degrees, (a4, a2) each;
+    numbered: ((a4, a2), label, reached) of points to mark with their label, such as the points
+    of a scan (those not reached crossed out)."""
     width, height = size
     fig = Figure(figsize=(width / 100, height / 100), dpi=100)
     ax = fig.subplots()
@@ -47,6 +49,16 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
         ax.plot(pts[:, 0], pts[:, 1], "-o", color="#1e8449", lw=2.0, ms=3, label=f"path ({len(pts)} vertices)")
     if start is not None:
         ax.plot(*start, "o", color="#1e8449", ms=10, mec="black", label="start")
+    for reached in (True, False):
+        marks = [(pos, text) for pos, text, ok in numbered if ok == reached]
+        if not marks:
+            continue
+        pts = np.array([pos for pos, _ in marks], dtype=float)
+        ax.plot(pts[:, 0], pts[:, 1], "o" if reached else "x", color="#f1c40f" if reached else "#c0392b",
+                ms=7 if reached else 9, mec="black" if reached else "#c0392b", mew=1.5 if not reached else 1,
+                ls="none", label="scan points" if reached else "not reached")
+        for (x, y), text in marks:
+            ax.annotate(text, (x, y), xytext=(4, 4), textcoords="offset points", fontsize="x-small")
     if target is not None:
         ax.plot(*target, "*", color="#f1c40f", ms=16, mec="black", label="target")
 

@@ -135,6 +135,69 @@ class Timer:
         return ", ".join(f"{n} {self.spent.get(n, 0.0):.2f}" for n in names)
 
 
+@dataclasses.dataclass
+class Inputs:
+    """What a planning run reads before it computes anything: the instrument space with the
+    fixed crystal in place, the crystal and its calculator, and the mesh frame."""
+    space: object
+    crystal: Crystal
+    calc: object
+    fixed: float        # the fixed crystal's scattering angle, degrees
+    frame: MeshFrame
+
+    @property
+    def a2_name(self):
+        return "a2" if self.crystal.kf_fixed else "a6"
+
+    @property
+    def motor(self):
+        return "mtt" if self.crystal.kf_fixed else "att"
+
+    def describe_fixed(self):
+        c = self.crystal
+        return (f"{c.moving_crystal} moves ({self.a2_name}); the "
+                f"{'analyser' if c.kf_fixed else 'monochromator'} stays at {self.fixed:.3f} deg for "
+                f"{'kf' if c.kf_fixed else 'ki'} = {c.kfix:g} 1/A")
+
+    def where(self, text, angles):
+        return f"{text} at a4 = {angles[0]:.3f} deg, {self.a2_name} = {angles[1]:.3f} deg"
+
+    def verdict(self, checker, angles):
+        """None if the instrument position (degrees) is free and inside the mesh, else why not."""
+        frame = self.frame
+        if not frame.contains(*frame.to_mesh(*angles)):
+            return (f"lies outside the mesh ranges (|a4| {frame.a4_range[0]:g} to {frame.a4_range[1]:g}, "
+                    f"|{self.a2_name}| {frame.a2_range[0]:g} to {frame.a2_range[1]:g} deg)")
+        return checker.verdict(*angles)
+
+
+def load_inputs(opts, space=None, crystal=None):
+    """Loads the instrument file and the crystal of parsed options (or takes the given space, a
+    copy of it, and crystal) and turns the fixed crystal; raises PlanError for bad input."""
+    if space is None:
+        space = movrane_py.InstrumentSpace()
+        ok, msg = _movrane_py.InstrumentSpace_load(str(opts.instrument), space)
+        if not ok:
+            raise PlanError(EXIT_INPUT, f"cannot load instrument file {opts.instrument}: {msg}")
+    else:
+        space = movrane_py.InstrumentSpace(space)
+    if crystal is None:
+        try:
+            crystal = Crystal.from_file(opts.crystal) if opts.crystal else Crystal()
+            crystal.update(lattice=opts.lattice, angles=opts.lattice_angles, plane=opts.plane, dmono=opts.dmono,
+                           dana=opts.dana, senses=opts.senses, kf=opts.kf, ki=opts.ki)
+        except (OSError, ValueError) as err:
+            raise PlanError(EXIT_INPUT, f"crystal: {err}") from None
+    try:
+        fixed = set_fixed_crystal(space, crystal)
+    except Unreachable as err:
+        raise PlanError(EXIT_UNREACHABLE, str(err)) from None
+    sense4 = crystal.senses[1]
+    sense2 = crystal.senses[0] if crystal.kf_fixed else crystal.senses[2]
+    frame = MeshFrame(tuple(opts.a4_range), tuple(opts.a2_range), opts.step, sense4, sense2)
+    return Inputs(space, crystal, crystal.calculator(), fixed, frame)
+
+
 def plan(opts, say=None):
     """Runs the main job for parsed options; returns the exit status. Messages for the user go
     to say() (progress) and, for failures, into the raised PlanError."""
@@ -142,43 +205,21 @@ def plan(opts, say=None):
     timer = Timer()
 
     # inputs, all checked before anything is computed
-    space = movrane_py.InstrumentSpace()
-    ok, msg = _movrane_py.InstrumentSpace_load(str(opts.instrument), space)
-    if not ok:
-        raise PlanError(EXIT_INPUT, f"cannot load instrument file {opts.instrument}: {msg}")
+    inputs = load_inputs(opts)
+    crystal, calc, frame = inputs.crystal, inputs.calc, inputs.frame
     try:
-        crystal = Crystal.from_file(opts.crystal) if opts.crystal else Crystal()
-        crystal.update(lattice=opts.lattice, angles=opts.lattice_angles, plane=opts.plane, dmono=opts.dmono,
-                       dana=opts.dana, senses=opts.senses, kf=opts.kf, ki=opts.ki)
-    except (OSError, ValueError) as err:
-        raise PlanError(EXIT_INPUT, f"crystal: {err}") from None
-    calc = crystal.calculator()
-    try:
-        fixed = set_fixed_crystal(space, crystal)
         start, start_text = position_of("start", crystal, calc, opts.start, opts.start_angles)
         target, target_text = position_of("target", crystal, calc, opts.target, opts.target_angles)
     except Unreachable as err:
         raise PlanError(EXIT_UNREACHABLE, str(err)) from None
+    say(inputs.describe_fixed())
 
-    sense4 = crystal.senses[1]
-    sense2 = crystal.senses[0] if crystal.kf_fixed else crystal.senses[2]
-    frame = MeshFrame(tuple(opts.a4_range), tuple(opts.a2_range), opts.step, sense4, sense2)
-    a2_name = "a2" if crystal.kf_fixed else "a6"
-    say(f"{crystal.moving_crystal} moves ({a2_name}); the "
-        f"{'analyser' if crystal.kf_fixed else 'monochromator'} stays at {fixed:.3f} deg for "
-        f"{'kf' if crystal.kf_fixed else 'ki'} = {crystal.kfix:g} 1/A")
-
-    checker = Instrument(space, crystal)
-    for (a4, a2), text in ((start, start_text), (target, target_text)):
-        where = f"{text} at a4 = {a4:.3f} deg, {a2_name} = {a2:.3f} deg"
-        if not frame.contains(*frame.to_mesh(a4, a2)):
-            raise PlanError(EXIT_UNREACHABLE, f"{where} lies outside the mesh ranges "
-                            f"(|a4| {frame.a4_range[0]:g} to {frame.a4_range[1]:g}, "
-                            f"|{a2_name}| {frame.a2_range[0]:g} to {frame.a2_range[1]:g} deg)")
-        why = checker.verdict(a4, a2)
+    checker = Instrument(inputs.space, crystal)
+    for angles, text in ((start, start_text), (target, target_text)):
+        why = inputs.verdict(checker, angles)
         if why:
-            raise PlanError(EXIT_UNREACHABLE, f"{where} {why}")
-        say(f"{where}: free")
+            raise PlanError(EXIT_UNREACHABLE, f"{inputs.where(text, angles)} {why}")
+        say(f"{inputs.where(text, angles)}: free")
 
     finals = [opts.output] + ([opts.picture] if opts.picture else [])
     try:
@@ -187,21 +228,21 @@ def plan(opts, say=None):
         raise PlanError(EXIT_WRITE, f"cannot write {err.filename or finals[0]}: {err.strerror}") from None
 
     with outputs:
-        builder = build_mesh(space, calc, frame, opts, timer, say)
+        builder = build_mesh(inputs.space, calc, frame, opts, timer, say)
         with timer("query"):
             vertices = find_path(builder, frame, start, target, opts)
         with timer("motor check"):
-            speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
-            vertices, splits, moves = drivable(builder, frame, checker, vertices, speeds)
-        motor = "mtt" if crystal.kf_fixed else "att"
-        say(f"checked {moves} moves as the motors drive them (stt at {speeds[0]:g}, {motor} at {speeds[1]:g} "
-            f"deg/s): {splits} split, {len(vertices) - 1} moves written")
+            moves = MoveChecker(builder, frame, checker)
+            checked = len(vertices) - 1
+            vertices, splits = moves.drivable(vertices)
+        say(f"checked {checked} moves as the motors drive them ({moves.describe_speeds(inputs.motor)}): "
+            f"{splits} split, {len(vertices) - 1} moves written")
 
         with timer("export"):
             export(builder, frame, opts, vertices, outputs.temp(opts.output))
             if opts.picture:
                 draw_picture(outputs.temp(opts.picture), builder, frame, opts, vertices, start, target,
-                             (f"a4 = stt (deg)", f"{a2_name} = {motor} (deg)"),
+                             (f"a4 = stt (deg)", f"{inputs.a2_name} = {inputs.motor} (deg)"),
                              f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
                              f"{splits} split for the motor speeds")
         try:
@@ -245,13 +286,14 @@ def build_mesh(space, calc, frame, opts, timer, say):
     return builder
 
 
-def find_path(builder, frame, start, target, opts):
-    """Path vertices in mesh degrees from the exact start to the exact target."""
+def find_path(builder, frame, start, target, opts, between=("start", "target")):
+    """Path vertices in mesh degrees from the exact start to the exact target; between names
+    the two ends in the messages."""
     m_start, m_target = frame.to_mesh(*start), frame.to_mesh(*target)
     path = builder.FindPath(math.radians(m_start[1]), math.radians(m_start[0]),
                             math.radians(m_target[1]), math.radians(m_target[0]), STRATEGIES[opts.strategy])
     if not path.ok:
-        raise PlanError(EXIT_NO_PATH, f"no collision-free path from start to target (the roadmap keeps "
+        raise PlanError(EXIT_NO_PATH, f"no collision-free path from {between[0]} to {between[1]} (the roadmap keeps "
                         f"{opts.min_wall_dist:g} deg from obstacles and so closes passages narrower than "
                         f"{2 * opts.min_wall_dist:g} deg; a smaller --min-wall-dist opens them)")
     vertices = [tuple(v) for v in builder.GetPathVerticesAsPairs(path, False, True)]
@@ -266,31 +308,40 @@ def find_path(builder, frame, start, target, opts):
     return vertices
 
 
-def drivable(builder, frame, checker, vertices, speeds):
-    """The vertices with every move made safe for simultaneous motors, the number of moves that
-    had to be split, and the number of moves checked."""
-    image = movrane_py.image_array(builder.GetImage())
-    (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range
-    w, h = frame.width, frame.height
+class MoveChecker:
+    """Makes path vertices (mesh degrees) safe for simultaneous motors: every sample of every
+    move's bent line must lie on a free pixel and be free on the instrument itself."""
 
-    def collides(m4, m2):
+    def __init__(self, builder, frame, checker):
+        self.image = movrane_py.image_array(builder.GetImage())
+        self.frame, self.checker = frame, checker
+        self.speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+
+    def describe_speeds(self, motor):
+        return f"stt at {self.speeds[0]:g}, {motor} at {self.speeds[1]:g} deg/s"
+
+    def collides(self, m4, m2):
+        frame, (s4, e4), (s2, e2) = self.frame, self.frame.a4_range, self.frame.a2_range
+        w, h = frame.width, frame.height
         x, y = math.floor((m4 - s4) / (e4 - s4) * w), math.floor((m2 - s2) / (e2 - s2) * h)
-        if not (0 <= x < w and 0 <= y < h) or image[y, x]:
+        if not (0 <= x < w and 0 <= y < h) or self.image[y, x]:
             return True
-        return checker.verdict(*frame.to_instrument(m4, m2)) is not None
+        return self.checker.verdict(*frame.to_instrument(m4, m2)) is not None
 
-    step = frame.step / 4  # every pixel a move crosses is sampled, several times
-    try:
-        out, splits = motion.make_drivable(vertices, speeds, collides, step)
-    except ValueError as err:
-        raise PlanError(EXIT_INPUT, f"motor speeds: {err}") from None
-    except motion.UnsafeMove as err:
-        a, b = frame.to_instrument(*err.start), frame.to_instrument(*err.end)
-        hit = frame.to_instrument(*err.where)
-        raise PlanError(EXIT_UNSAFE, f"path refused: move {err.index + 1} from ({a[0]:.3f}, {a[1]:.3f}) to "
-                        f"({b[0]:.3f}, {b[1]:.3f}) deg collides at ({hit[0]:.3f}, {hit[1]:.3f}) deg as the "
-                        f"motors drive it, even when split") from None
-    return out, splits, len(vertices) - 1
+    def drivable(self, vertices):
+        """The vertices with every move made drivable, and the number of moves that had to be
+        split; raises PlanError when a move cannot be made safe."""
+        step = self.frame.step / 4  # every pixel a move crosses is sampled, several times
+        try:
+            return motion.make_drivable(vertices, self.speeds, self.collides, step)
+        except ValueError as err:
+            raise PlanError(EXIT_INPUT, f"motor speeds: {err}") from None
+        except motion.UnsafeMove as err:
+            to = self.frame.to_instrument
+            (a, b, hit) = (to(*err.start), to(*err.end), to(*err.where))
+            raise PlanError(EXIT_UNSAFE, f"path refused: move {err.index + 1} from ({a[0]:.3f}, {a[1]:.3f}) to "
+                            f"({b[0]:.3f}, {b[1]:.3f}) deg collides at ({hit[0]:.3f}, {hit[1]:.3f}) deg as the "
+                            f"motors drive it, even when split") from None
 
 
 def draw_picture(file, builder, frame, opts, vertices, start, target, labels, title):
@@ -303,9 +354,10 @@ def draw_picture(file, builder, frame, opts, vertices, start, target, labels, ti
                  size=opts.picture_size, title=title)
 
 
-def export(builder, frame, opts, vertices, file):
+def export(builder, frame, opts, vertices, file, fmt=None):
+    """Writes vertices (mesh degrees) to file in the format fmt (default opts.format)."""
     rad = [(math.radians(m4), math.radians(m2)) for m4, m2 in vertices]
-    exporter = FORMATS[opts.format](file)
+    exporter = FORMATS[fmt or opts.format](file)
     if not builder.AcceptExporter(exporter, movrane_py.Vec2List_FromPairs(rad), True):
         raise PlanError(EXIT_WRITE, f"cannot write {opts.output}")
 

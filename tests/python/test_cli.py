@@ -13,6 +13,8 @@ import movrane_py
 from movrane_tools import atomic, cli, plan
 from movrane_tools.crystal import Crystal, Unreachable, parse_senses
 
+from drive_check import assert_drivable, load_space, nicos_vertices
+
 HAS_SEARCH = hasattr(movrane_py.PathsBuilder, "FindPath")
 
 
@@ -25,13 +27,6 @@ def example(source_dir):
 def run_plan(*args, cwd=None):
     return subprocess.run([sys.executable, "-m", "movrane_tools", "plan", *map(str, args)],
                           capture_output=True, text=True, timeout=600, cwd=cwd)
-
-
-def load_space(path):
-    space = movrane_py.InstrumentSpace()
-    ok, msg = m.InstrumentSpace_load(str(path), space)
-    assert ok, msg
-    return space
 
 
 # ----------------------------------------------------------------------------
@@ -374,36 +369,6 @@ needs_search = pytest.mark.skipif(not HAS_SEARCH, reason="the module has no path
 
 START, TARGET = (1, 0, 0, 0), (3, 0, 3, 40)  # above the obstacle, and in the pocket below its tip
 PASSAGE = ["--min-wall-dist", "2"]  # the passage round the tip is narrower than 10 deg
-
-
-def nicos_vertices(text):
-    """(a4, a2) of every maw line, as the control system reads them."""
-    out = []
-    for line in text.splitlines():
-        if line.startswith("maw(stt, "):
-            parts = line[len("maw("):-1].split(", ")
-            assert parts[0] == "stt" and parts[2] in ("mtt", "att")
-            out.append((float(parts[1]), float(parts[3])))
-    return out
-
-
-def assert_drivable(instrument_file, crystal_file, vertices, step=0.02, **update):
-    """Oracle: every move, as simultaneous motors at the file's speeds drive it, sampled finely
-    and checked against the instrument itself."""
-    space = load_space(instrument_file)
-    crystal = Crystal.from_file(crystal_file)
-    crystal.update(**update)
-    plan.set_fixed_crystal(space, crystal)
-    checker = plan.Instrument(space, crystal)
-    speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
-    for i, (a, b) in enumerate(zip(vertices, vertices[1:])):
-        for p in motion_samples(a, b, speeds, step):
-            assert checker.verdict(*p) is None, f"move {i + 1} {a} -> {b} hits at {p}"
-
-
-def motion_samples(a, b, speeds, step):
-    from movrane_tools import motion
-    return motion.sample_polyline(motion.bent_line(a, b, speeds), step)
 
 
 @needs_search

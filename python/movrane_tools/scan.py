@@ -1,0 +1,380 @@
+"""A whole scan: one mesh, one planned move per scan point, one script for the control system.
+
+With the fixed wave number the fixed crystal stands still for the whole scan, so every move of
+the scan lies in one configuration space: the mesh is built once and each move is a query on
+it. The queries run in parallel (they only read the mesh); each worker thread checks its moves
+on its own copy of the instrument space.
+
+A scan file is a plain table, one point per line: h, k, l (r.l.u.) and E (meV), separated by
+blanks or commas. A '#' starts a comment that runs to the end of the line; blank lines are
+ignored, and so is a first line that names the columns (h k l E)."""
+import concurrent.futures
+import dataclasses
+import math
+import os
+import threading
+import types
+
+from movrane_tools import plan as _plan
+from movrane_tools.atomic import AtomicOutputs
+from movrane_tools.crystal import Crystal, Unreachable
+from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, EXIT_WRITE, PlanError, Timer
+
+COLUMNS = ("h", "k", "l", "E")
+
+
+@dataclasses.dataclass(frozen=True)
+class ScanPoint:
+    number: int         # 1-based, in scan order
+    hkle: tuple         # (h, k, l, E): r.l.u. and meV
+    line: int = 0       # line of the scan file, 0 when not read from one
+
+    def __str__(self):
+        h, k, l, e = self.hkle
+        return f"({h:g}, {k:g}, {l:g}, {e:g} meV)"
+
+
+@dataclasses.dataclass
+class PointMoves:
+    """How the scan reaches one point. vertices are instrument angles (a4, a2) in degrees from
+    the position before the point to the point itself, every move checked as the motors drive
+    it; reason says why the point is not reached (then vertices is empty)."""
+    point: ScanPoint
+    angles: tuple = None
+    vertices: list = dataclasses.field(default_factory=list)
+    splits: int = 0
+    reason: str = None
+
+    @property
+    def ok(self):
+        return self.reason is None
+
+
+@dataclasses.dataclass
+class ScanPlan:
+    inputs: object      # plan.Inputs
+    builder: object     # the mesh the moves were planned on
+    start: tuple        # the instrument's position before the scan, degrees
+    points: list        # PointMoves, one per scan point, in scan order
+    timer: Timer
+    query_threads: int
+
+    @property
+    def reached(self):
+        return [p for p in self.points if p.ok]
+
+    @property
+    def unreachable(self):
+        return [p for p in self.points if not p.ok]
+
+    def route(self):
+        """Every vertex of the scan in driving order, from the start: instrument degrees."""
+        route = [tuple(self.start)]
+        for p in self.reached:
+            route.extend(p.vertices[1:])
+        return route
+
+
+class ScanError(PlanError):
+    """A scan that cannot be planned: code and message as for the main job; points lists the
+    unreachable ones."""
+
+    def __init__(self, code, message, points=()):
+        super().__init__(code, message)
+        self.points = list(points)
+
+
+def read_scan_file(path):
+    """The points of a scan file, in order; ValueError names the line of a malformed one."""
+    points = []
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            fields = raw.split("#", 1)[0].replace(",", " ").split()
+            if not fields:
+                continue
+            if not points and [c.lower() for c in fields] == [c.lower() for c in COLUMNS]:
+                continue
+            try:
+                values = tuple(float(v) for v in fields)
+            except ValueError:
+                raise ValueError(f"{path}:{number}: expected the numbers h k l E, got {raw.strip()!r}") from None
+            if len(values) != 4 or not all(math.isfinite(v) for v in values):
+                raise ValueError(f"{path}:{number}: expected four finite numbers h k l E, got {raw.strip()!r}")
+            points.append(ScanPoint(len(points) + 1, values, number))
+    if not points:
+        raise ValueError(f"{path}: no scan points")
+    return points
+
+
+def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 180.0), a2_range=(0.0, 180.0),
+              backend="boost", strategy="penalise-walls", min_wall_dist=5.0, threads=4, query_threads=None,
+              skip_unreachable=False, say=None, quiet=True):
+    """Plans the moves of a scan and returns a ScanPlan; raises ScanError when it cannot.
+
+    instrument: an instrument file name or an InstrumentSpace (left unchanged);
+    crystal: a Crystal, a crystal file name, or None for the default crystal;
+    points: (h, k, l, E) tuples or ScanPoints, in scan order;
+    start: the instrument's position before the scan, as (a4, a2) in degrees or as (h, k, l, E);
+    step, a4_range, a2_range: the mesh in degrees; backend, strategy, min_wall_dist: the roadmap
+    and the search, as for `movrane plan`; threads: of the configuration space; query_threads:
+    of the moves (default: the processors, at most 4). Points that cannot be reached abort the
+    plan unless skip_unreachable is set. say(text) receives progress lines; quiet=False also
+    shows the mesh's progress on the console."""
+    space = None if isinstance(instrument, (str, os.PathLike)) else instrument
+    if crystal is not None and not isinstance(crystal, Crystal):
+        crystal = Crystal.from_file(crystal)
+    opts = types.SimpleNamespace(
+        instrument=instrument if space is None else "<InstrumentSpace>", crystal=None, step=step,
+        a4_range=tuple(a4_range), a2_range=tuple(a2_range), backend=backend, strategy=strategy,
+        min_wall_dist=min_wall_dist, threads=threads, quiet=quiet, **{k: None for k in _CRYSTAL_OPTIONS})
+    start = tuple(float(v) for v in start)
+    if len(start) not in (2, 4):
+        raise ValueError("start must be (a4, a2) in degrees or (h, k, l, E)")
+    inputs = _plan.load_inputs(opts, space, crystal)
+    points = [p if isinstance(p, ScanPoint) else ScanPoint(i + 1, tuple(float(v) for v in p))
+              for i, p in enumerate(points)]
+    return _plan_scan(inputs, opts, points, start if len(start) == 2 else None, start if len(start) == 4 else None,
+                      query_threads, skip_unreachable, say or (lambda text: None))
+
+
+_CRYSTAL_OPTIONS = ("lattice", "lattice_angles", "plane", "dmono", "dana", "senses", "kf", "ki")
+
+
+def _plan_scan(inputs, opts, points, start_angles, start_hkle, query_threads, skip, say):
+    timer = Timer()
+    n = len(points)
+    if n == 0:
+        raise ScanError(EXIT_INPUT, "the scan has no points")
+    try:
+        start, start_text = _plan.position_of("start", inputs.crystal, inputs.calc, start_hkle, start_angles)
+    except Unreachable as err:
+        raise ScanError(EXIT_UNREACHABLE, str(err)) from None
+    checker = _plan.Instrument(inputs.space, inputs.crystal)
+    why = inputs.verdict(checker, start)
+    if why:
+        raise ScanError(EXIT_UNREACHABLE, f"{inputs.where(start_text, start)} {why}")
+    say(inputs.describe_fixed())
+    say(f"{inputs.where(start_text, start)}: free")
+
+    # Where each point lies and whether the instrument may stand there at all: no mesh needed.
+    results = []
+    for p in points:
+        result = PointMoves(p)
+        try:
+            result.angles = tuple(math.degrees(a) for a in inputs.crystal.angles_of(inputs.calc, *p.hkle))
+            a4, a2 = result.angles
+            why = inputs.verdict(checker, result.angles)
+            if why:
+                result.reason = f"{why} (a4 = {a4:.3f} deg, {inputs.a2_name} = {a2:.3f} deg)"
+        except Unreachable as err:
+            result.reason = str(err).partition(": ")[2] or str(err)  # the point is named in the listing
+        results.append(result)
+
+    # The fixed crystal stands at one angle for the whole scan: one mesh serves every move.
+    builder = _plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, timer, say)
+    query_threads = query_threads or min(4, os.cpu_count() or 1)
+    with timer("query"):
+        _plan_moves(inputs, opts, builder, start, results, query_threads, say)
+
+    plan = ScanPlan(inputs, builder, start, results, timer, query_threads)
+    missing = plan.unreachable
+    if missing and (not skip or not plan.reached):
+        head = (f"{len(missing)} of {n} scan points cannot be reached" if plan.reached
+                else f"none of the {n} scan points can be reached")
+        raise ScanError(EXIT_UNREACHABLE, head + ":\n" + describe_unreachable(missing, n), missing)
+    return plan
+
+
+def describe_unreachable(points, n):
+    return "\n".join(f"  point {p.point.number} of {n} {p.point}"
+                     + (f" (line {p.point.line})" if p.point.line else "") + f": {p.reason}" for p in points)
+
+
+def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
+    """Plans the move to every point that may be reached, from the point before it, in parallel.
+    A point that cannot be reached is left out, and the move to the next point starts from the
+    last point reached: so the points listed as unreachable are exactly those a skipping scan
+    leaves out."""
+    frame = inputs.frame
+    n = len(results)
+    local = threading.local()
+    stop = threading.Event()
+
+    def move(origin, origin_name, result):
+        if stop.is_set():
+            return None
+        if not hasattr(local, "moves"):
+            # the instrument checks of one thread on a copy of their own
+            local.moves = _plan.MoveChecker(builder, frame, _plan.Instrument(inputs.space, inputs.crystal))
+        try:
+            vertices = _plan.find_path(builder, frame, origin, result.angles, opts,
+                                       between=(origin_name, f"point {result.point.number}"))
+            if stop.is_set():
+                return None
+            vertices, splits = local.moves.drivable(vertices)
+        except PlanError as err:
+            return str(err), [], 0
+        return None, [frame.to_instrument(*v) for v in vertices], splits
+
+    # Every move from the point before it, as if every point were reached ...
+    chain, origins = [], []
+    origin, origin_name = start, "the start"
+    for r in results:
+        if r.ok:
+            chain.append(r)
+            origins.append((origin, origin_name))
+            origin, origin_name = r.angles, f"point {r.point.number}"
+    done = 0
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=query_threads, thread_name_prefix="movrane-scan")
+    try:
+        futures = {pool.submit(move, *origins[i], r): i for i, r in enumerate(chain)}
+        outcomes = [None] * len(chain)
+        for future in concurrent.futures.as_completed(futures):
+            i = futures[future]
+            outcomes[i] = future.result()
+            done += 1
+            if outcomes[i][0] is None:  # a failure is final only once the moves before it are known
+                _report(say, chain[i], outcomes[i], n, done, len(chain))
+        # ... then, when a point is skipped, the move after it again from the last point reached
+        last, last_name = start, "the start"
+        for i, r in enumerate(chain):
+            if origins[i][0] != last:
+                outcomes[i] = pool.submit(move, last, last_name, r).result()
+                _report(say, r, outcomes[i], n, None, None)
+            elif outcomes[i][0]:
+                _report(say, r, outcomes[i], n, None, None)
+            reason, r.vertices, r.splits = outcomes[i]
+            if reason:
+                # the point is left out either way (skipped, or listed and nothing written):
+                # the next move starts from the last point reached
+                r.reason = reason
+                continue
+            last, last_name = r.angles, f"point {r.point.number}"
+    except BaseException:
+        stop.set()
+        pool.shutdown(wait=True, cancel_futures=True)
+        raise
+    pool.shutdown(wait=True)
+
+
+def _report(say, result, outcome, n, done, total):
+    reason, vertices, splits = outcome
+    what = (f"point {result.point.number} of {n}: " + (f"not reached: {reason}" if reason else
+            f"{_moves(len(vertices) - 1)}, {splits} split"))
+    say(what if done is None else f"[{done}/{total}] {what}")
+
+
+def _moves(count):
+    return f"{count} move" + ("" if count == 1 else "s")
+
+
+def write_scan(plan, script, table=None, picture=None, at_point=None, picture_size=(1000, 800), title=None):
+    """Writes the NICOS script, the raw table and the picture of a planned scan, whole or not at
+    all. After each point's moves the script has a marker line and, if given, the at_point
+    command; a skipped point has a marker saying why."""
+    inputs, builder = plan.inputs, plan.builder
+    frame = inputs.frame
+    route = plan.route()
+    mesh_route = [frame.to_mesh(*v) for v in route]
+    # the vertex that ends each reached point's moves, and the markers that follow it
+    markers, last = {}, 0
+    n = len(plan.points)
+    for p in plan.points:
+        if p.ok:
+            last += len(p.vertices) - 1
+            markers.setdefault(last, []).append(f"# point {p.point.number} of {n}: (h, k, l, E) = {p.point}")
+            if at_point:
+                markers[last].append(at_point)
+        else:
+            markers.setdefault(last, []).append(
+                f"# point {p.point.number} of {n} skipped: (h, k, l, E) = {p.point}: {p.reason}")
+
+    finals = [script] + [f for f in (table, picture) if f]
+    try:
+        outputs = AtomicOutputs(*finals)
+    except OSError as err:
+        raise ScanError(EXIT_WRITE, f"cannot write {err.filename or finals[0]}: {err.strerror}") from None
+    opts = types.SimpleNamespace(output=script)
+    with outputs:
+        for final, fmt, vertex_prefix, comment_only in ((script, "nicos", "maw(stt, ", False),
+                                                        (table, "raw", "", True)):
+            if not final:
+                continue
+            temp = outputs.temp(final)
+            _plan.export(builder, frame, opts, mesh_route, temp, fmt)
+            _insert_markers(temp, vertex_prefix, len(mesh_route), markers, comment_only)
+        if picture:
+            _draw(outputs.temp(picture), plan, route, picture_size, title)
+        try:
+            outputs.commit()
+        except OSError as err:
+            raise ScanError(EXIT_WRITE, f"cannot write {err.filename}: {err.strerror}") from None
+
+
+def _insert_markers(file, vertex_prefix, count, markers, comment_only):
+    """Inserts markers[k] after the k-th vertex line (0 the start) of an exported file."""
+    with open(file, encoding="utf-8") as f:
+        lines = f.read().splitlines(keepends=True)
+    out, k = [], -1
+    for line in lines:
+        out.append(line)
+        is_vertex = line.startswith(vertex_prefix) if vertex_prefix else not line.startswith("#")
+        if is_vertex:
+            k += 1
+            out.extend(m + "\n" for m in markers.get(k, ()) if not comment_only or m.startswith("#"))
+    if k + 1 != count:
+        raise ScanError(EXIT_WRITE, f"the exported file has {k + 1} vertex lines, expected {count}")
+    with open(file, "w", encoding="utf-8") as f:
+        f.writelines(out)
+
+
+def _draw(file, plan, route, size, title):
+    from movrane_tools import picture  # matplotlib only when a picture is asked for
+
+    builder, inputs = plan.builder, plan.inputs
+    numbered = [(p.angles, str(p.point.number), p.ok) for p in plan.points if p.angles is not None]
+    picture.draw(file, _plan.movrane_py.image_array(builder.GetImage()), inputs.frame,
+                 ("a4 = stt (deg)", f"{inputs.a2_name} = {inputs.motor} (deg)"),
+                 contours=_plan.movrane_py.WallContours_AsPoints(builder.GetWallContours()),
+                 roadmap=_plan.movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()),
+                 path=route, start=plan.start, size=size, title=title, numbered=numbered)
+
+
+def scan(opts, say=None):
+    """Runs `movrane scan` for parsed options; returns the exit status or raises PlanError."""
+    say = say or (lambda text: print(text, flush=True))
+    if opts.at_point is not None:
+        check_command(opts.at_point)
+    try:
+        points = read_scan_file(opts.scan)
+    except OSError as err:
+        raise ScanError(EXIT_INPUT, f"cannot read scan file {opts.scan}: {err.strerror}") from None
+    except (ValueError, UnicodeDecodeError) as err:
+        raise ScanError(EXIT_INPUT, f"scan file: {err}") from None
+    inputs = _plan.load_inputs(opts)
+    plan = _plan_scan(inputs, opts, points, opts.start_angles, opts.start, opts.query_threads,
+                      opts.skip_unreachable, say)
+    reached, n = plan.reached, len(plan.points)
+    if plan.unreachable:
+        say(f"skipped {len(plan.unreachable)} of {n} scan points:\n" + describe_unreachable(plan.unreachable, n))
+    moves = sum(len(p.vertices) - 1 for p in reached)
+    splits = sum(p.splits for p in reached)
+    say(f"planned {len(reached)} of {n} points: {moves} moves, {splits} split for the motor speeds "
+        f"({plan.timer.spent['query']:.2f} s on {plan.query_threads} threads)")
+    with plan.timer("export"):
+        write_scan(plan, opts.output, opts.table, opts.picture, opts.at_point, opts.picture_size,
+                   f"{os.path.basename(str(opts.instrument))}: {len(reached)} of {n} scan points, {moves} moves")
+    say(f"wrote {', '.join(str(f) for f in (opts.output, opts.table, opts.picture) if f)}")
+    say("timings (s): " + plan.timer.summary(["image", "mesh", "Voronoi", "query", "export"]))
+    return EXIT_OK
+
+
+def check_command(command):
+    """The at-point command goes into the script as one line of Python: refuse anything else
+    before the work starts."""
+    if "\n" in command or "\r" in command or not command.strip():
+        raise ScanError(EXIT_INPUT, "--at-point needs one line of script, such as 'count(60)'")
+    try:
+        compile(command, "--at-point", "exec")
+    except SyntaxError as err:
+        raise ScanError(EXIT_INPUT, f"--at-point {command!r} is not a valid script line: {err.msg}") from None
