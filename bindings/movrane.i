@@ -158,6 +158,7 @@ def _movrane_keep(holder, role, obj):
 %include "instrument.i"
 %include "paths.i"
 %include "exporters.i"
+%include "moves.i"
 %include "plotting.i"
 
 // Handles know their destructors only once the class layer has registered its classes; load it

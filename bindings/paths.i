@@ -206,3 +206,4 @@ def image_array(image):
     width, height = Image_GetSize(image)
     return numpy.frombuffer(Image_GetPixels(image), dtype=numpy.uint8).reshape(height, width).copy()
 %}
+

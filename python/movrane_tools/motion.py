@@ -52,36 +52,41 @@ def first_collision(points, step, collides):
     return None
 
 
-def make_drivable(vertices, speeds, collides, step, max_depth=16):
+def make_drivable(vertices, speeds, collides, step, max_depth=16, check=None):
     """Vertices whose simultaneous moves are all free, and how many of the original moves were
     split. A move whose bent line collides is halved, and the halves are checked again, until
     they are free; a move that still collides after max_depth halvings (or whose midpoint
     collides, so that no splitting can help) raises UnsafeMove.
 
-    collides(a4, a2) answers for one position; step is the sampling distance along a move."""
+    collides(a4, a2) answers for one position; step is the sampling distance along a move.
+    check(points, step), if given, replaces the sampling of a polyline with collides: it
+    returns the first blocked sample or None, as first_collision does."""
+    if check is None:
+        def check(points, step):
+            return first_collision(points, step, collides)
     if any(not (v > 0 and math.isfinite(v)) for v in speeds):
         raise ValueError(f"motor speeds must be positive, got {speeds[0]:g} and {speeds[1]:g}")
     vertices = [tuple(v) for v in vertices]
     if not vertices:
         return [], 0
-    hit = first_collision([vertices[0]], step, collides)
+    hit = check([vertices[0]], step)
     if hit:
         raise UnsafeMove(0, vertices[0], vertices[0], hit)
 
     out, splits = [vertices[0]], 0
     for index, (start, end) in enumerate(zip(vertices, vertices[1:])):
-        pieces = _drivable_pieces(index, start, end, speeds, collides, step, max_depth)
+        pieces = _drivable_pieces(index, start, end, speeds, collides, check, step, max_depth)
         splits += len(pieces) > 1
         out.extend(p[1] for p in pieces)
     return out, splits
 
 
-def _drivable_pieces(index, start, end, speeds, collides, step, depth):
+def _drivable_pieces(index, start, end, speeds, collides, check, step, depth):
     # an explicit stack keeps the pieces in travel order without recursion
     pending, done = [(start, end, depth)], []
     while pending:
         a, b, left = pending.pop()
-        hit = first_collision(bent_line(a, b, speeds), step, collides)
+        hit = check(bent_line(a, b, speeds), step)
         if hit is None:
             done.append((a, b))
             continue

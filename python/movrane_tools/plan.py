@@ -310,30 +310,29 @@ def find_path(builder, frame, start, target, opts, between=("start", "target")):
 
 class MoveChecker:
     """Makes path vertices (mesh degrees) safe for simultaneous motors: every sample of every
-    move's bent line must lie on a free pixel and be free on the instrument itself."""
+    move's bent line must lie on a free pixel and be free on the instrument itself. The samples
+    are checked natively, without the interpreter lock, so that threads check moves at once."""
 
     def __init__(self, builder, frame, checker):
-        self.image = movrane_py.image_array(builder.GetImage())
-        self.frame, self.checker = frame, checker
+        self.frame = frame
+        self.check = movrane_py.MoveCheck(builder)
         self.speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
 
     def describe_speeds(self, motor):
         return f"stt at {self.speeds[0]:g}, {motor} at {self.speeds[1]:g} deg/s"
 
+    def first_blocked(self, points, step):
+        return self.check.FirstBlockedSample(points, step, True)
+
     def collides(self, m4, m2):
-        frame, (s4, e4), (s2, e2) = self.frame, self.frame.a4_range, self.frame.a2_range
-        w, h = frame.width, frame.height
-        x, y = math.floor((m4 - s4) / (e4 - s4) * w), math.floor((m2 - s2) / (e2 - s2) * h)
-        if not (0 <= x < w and 0 <= y < h) or self.image[y, x]:
-            return True
-        return self.checker.verdict(*frame.to_instrument(m4, m2)) is not None
+        return self.first_blocked([(m4, m2)], 1.0) is not None
 
     def drivable(self, vertices):
         """The vertices with every move made drivable, and the number of moves that had to be
         split; raises PlanError when a move cannot be made safe."""
         step = self.frame.step / 4  # every pixel a move crosses is sampled, several times
         try:
-            return motion.make_drivable(vertices, self.speeds, self.collides, step)
+            return motion.make_drivable(vertices, self.speeds, self.collides, step, check=self.first_blocked)
         except ValueError as err:
             raise PlanError(EXIT_INPUT, f"motor speeds: {err}") from None
         except motion.UnsafeMove as err:

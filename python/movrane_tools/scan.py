@@ -2,8 +2,8 @@
 
 With the fixed wave number the fixed crystal stands still for the whole scan, so every move of
 the scan lies in one configuration space: the mesh is built once and each move is a query on
-it. The queries run in parallel (they only read the mesh); each worker thread checks its moves
-on its own copy of the instrument space.
+it. The queries and the dense checks of their moves run in parallel: they only read the mesh
+and run natively, without the interpreter lock.
 
 A scan file is a plain table, one point per line: h, k, l (r.l.u.) and E (meV), separated by
 blanks or commas. A '#' starts a comment that runs to the end of the line; blank lines are
@@ -197,21 +197,19 @@ def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
     leaves out."""
     frame = inputs.frame
     n = len(results)
-    local = threading.local()
+    # one native check for every thread: it reads only the mesh and its own copy of the space
+    moves = _plan.MoveChecker(builder, frame, _plan.Instrument(inputs.space, inputs.crystal))
     stop = threading.Event()
 
     def move(origin, origin_name, result):
         if stop.is_set():
             return None
-        if not hasattr(local, "moves"):
-            # the instrument checks of one thread on a copy of their own
-            local.moves = _plan.MoveChecker(builder, frame, _plan.Instrument(inputs.space, inputs.crystal))
         try:
             vertices = _plan.find_path(builder, frame, origin, result.angles, opts,
                                        between=(origin_name, f"point {result.point.number}"))
             if stop.is_set():
                 return None
-            vertices, splits = local.moves.drivable(vertices)
+            vertices, splits = moves.drivable(vertices)
         except PlanError as err:
             return str(err), [], 0
         return None, [frame.to_instrument(*v) for v in vertices], splits

@@ -475,7 +475,7 @@ def test_no_path_leaves_outputs_untouched(example, tmp_path):
 def test_unsafe_path_is_refused_and_nothing_written(example, tmp_path, monkeypatch, capsys):
     from movrane_tools import motion
 
-    def refuse(vertices, speeds, collides, step, max_depth=16):
+    def refuse(vertices, speeds, collides, step, max_depth=16, check=None):
         raise motion.UnsafeMove(0, vertices[0], vertices[1], vertices[0])
 
     monkeypatch.setattr(motion, "make_drivable", refuse)

@@ -1,0 +1,67 @@
+#include "paths/move_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+
+constexpr t_real deg_to_rad = std::numbers::pi / 180;
+// more samples than any sensible sampling of a move across the whole configuration space
+constexpr t_real max_samples_per_move = 1e8;
+
+}  // namespace
+
+MoveCheck::MoveCheck(const PathsBuilder& builder) : m_builder(&builder) {
+    const bool mono_moves = builder.IsMonochromatorMoving();
+    if (const InstrumentSpace* space = builder.GetInstrumentSpace()) {
+        m_scene.emplace(*space);
+        m_axes = config_space_axes(*space, mono_moves);
+    }
+    if (const TasCalculator* calc = builder.GetTasCalculator(); calc && calc->GetScatteringSenses()) {
+        const t_real* senses = calc->GetScatteringSenses();
+        m_sense_a4 = senses[1];
+        m_sense_a = mono_moves ? senses[0] : senses[2];
+    }
+}
+
+bool MoveCheck::Blocked(const t_vec2& angles, bool deg, collision::Pose& pose, collision::Scratch& scratch) const {
+    // a position that is no number is nowhere the instrument may be
+    if (!std::isfinite(angles[0]) || !std::isfinite(angles[1]) || m_builder->DoesPositionCollide(angles, deg))
+        return true;
+    if (!m_scene)
+        return false;
+    const t_real unit = deg ? deg_to_rad : 1;
+    set_config_space_pose(pose, m_axes, angles[0] * unit * m_sense_a4, angles[1] * unit * m_sense_a);
+    return config_space_pixel(*m_scene, pose, scratch) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+}
+
+std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg) const {
+    if (!(step > 0 && std::isfinite(step)))
+        throw std::invalid_argument("the sampling step must be a positive number");
+    if (polyline.empty())
+        return std::nullopt;
+    collision::Pose pose = m_scene ? m_scene->GetPose() : collision::Pose{};
+    collision::Scratch scratch;
+    if (Blocked(polyline.front(), deg, pose, scratch))
+        return polyline.front();
+    for (std::size_t i = 0; i + 1 < polyline.size(); ++i) {
+        const t_vec2 &a = polyline[i], &b = polyline[i + 1];
+        const t_real len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        if (!std::isfinite(len))
+            return b;  // a vertex that is no number is blocked (a, before it, was checked)
+        const t_real parts = std::ceil(len / step);
+        if (parts > max_samples_per_move)
+            throw std::invalid_argument("the sampling step is too small for a move this long");
+        const std::size_t n = std::max<std::size_t>(1, std::size_t(parts));
+        for (std::size_t k = 1; k <= n; ++k) {
+            t_vec2 p;
+            p[0] = a[0] + (b[0] - a[0]) * t_real(k) / t_real(n);
+            p[1] = a[1] + (b[1] - a[1]) * t_real(k) / t_real(n);
+            if (Blocked(p, deg, pose, scratch))
+                return p;
+        }
+    }
+    return std::nullopt;
+}

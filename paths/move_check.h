@@ -1,0 +1,33 @@
+// The dense check of a drive between path vertices: samples along a polyline of the mesh's
+// angles, each asked of the configuration-space image and of the instrument itself. A path
+// search checks its straight moves; the motors of a control system drive bent ones, and this
+// check is what decides whether such a move may be driven.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "instrument/collision_scene.h"
+#include "paths/config_space.h"
+#include "paths/paths_builder.h"
+
+class MoveCheck {
+public:
+    // The builder's mesh and instrument space, as they are now; the builder must outlive the
+    // check and keep its mesh while the check is used.
+    explicit MoveCheck(const PathsBuilder& builder);
+
+    // The first sample of the polyline (a4, a2 without the scattering senses; radians, or
+    // degrees when deg is set) that lies on a forbidden pixel, outside the angular limits or in
+    // a collision. Samples are the vertices and, on each piece, the points dividing it into
+    // ceil(length / step) equal parts. Const and free of shared state: threads may share one.
+    std::optional<t_vec2> FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg = false) const;
+
+private:
+    bool Blocked(const t_vec2& angles, bool deg, collision::Pose& pose, collision::Scratch& scratch) const;
+
+    const PathsBuilder* m_builder;
+    std::optional<collision::Scene> m_scene;
+    ConfigSpaceAxes m_axes;
+    t_real m_sense_a4 = 1, m_sense_a = 1;
+};

@@ -1,0 +1,100 @@
+"""The native dense check of moves (MoveCheck) against the script-side oracle: the same samples,
+each looked up on the image and asked of the instrument model, must give the same first
+blocked sample; and the check's refusals of what it cannot sample."""
+import math
+import random
+import types
+
+import numpy as np
+import pytest
+
+import movrane_py
+from movrane_tools import motion, plan
+
+if not hasattr(movrane_py, "MoveCheck"):
+    pytest.skip("the module has no move check", allow_module_level=True)
+
+
+@pytest.fixture(scope="module")
+def mesh(source_dir):
+    opts = types.SimpleNamespace(
+        instrument=str(source_dir / "examples" / "instrument.xml"), crystal=str(source_dir / "examples" / "crystal.json"),
+        lattice=None, lattice_angles=None, plane=None, dmono=None, dana=None, senses=None, kf=None, ki=None,
+        step=0.5, a4_range=(0, 180), a2_range=(0, 180), backend="boost", min_wall_dist=2.0, threads=2, quiet=True)
+    inputs = plan.load_inputs(opts)
+    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
+    return inputs, builder
+
+
+def oracle(inputs, builder):
+    """First blocked sample by the image array and the instrument model, in mesh degrees."""
+    image = movrane_py.image_array(builder.GetImage())
+    frame, checker = inputs.frame, plan.Instrument(inputs.space, inputs.crystal)
+    (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range
+
+    def collides(m4, m2):
+        x = math.floor((m4 - s4) / (e4 - s4) * frame.width)
+        y = math.floor((m2 - s2) / (e2 - s2) * frame.height)
+        if not (0 <= x < frame.width and 0 <= y < frame.height) or image[y, x]:
+            return True
+        return checker.verdict(*frame.to_instrument(m4, m2)) is not None
+
+    return lambda points, step: motion.first_collision(points, step, collides)
+
+
+def test_native_check_gives_the_oracles_first_blocked_sample(mesh):
+    inputs, builder = mesh
+    check, reference = movrane_py.MoveCheck(builder), oracle(inputs, builder)
+    rng = random.Random(11)
+    outcomes = {"free": 0, "blocked": 0}
+    for _ in range(300):
+        # short moves near the free region's border as well as long ones across it
+        x, y = rng.uniform(40, 125), rng.uniform(10, 140)
+        points = [(x, y)] + [(x + rng.uniform(-15, 15), y + rng.uniform(-15, 15)) for _ in range(2)]
+        want = reference(points, 0.1)
+        got = check.FirstBlockedSample(points, 0.1, True)
+        assert got == want, points
+        outcomes["free" if want is None else "blocked"] += 1
+        # the same in radians
+        rad = check.FirstBlockedSample([tuple(math.radians(v) for v in p) for p in points], math.radians(0.1))
+        assert (rad is None) == (want is None)
+    assert min(outcomes.values()) >= 30, outcomes
+
+
+@pytest.mark.parametrize("step", [0.0, -0.1, math.nan, math.inf])
+def test_a_step_that_samples_nothing_is_refused(mesh, step):
+    with pytest.raises(ValueError, match="sampling step must be a positive number"):
+        movrane_py.MoveCheck(mesh[1]).FirstBlockedSample([(60, 60), (61, 61)], step, True)
+
+
+def test_edge_cases_of_the_polyline(mesh):
+    check = movrane_py.MoveCheck(mesh[1])
+    assert check.FirstBlockedSample([], 0.1, True) is None
+    assert check.FirstBlockedSample([(60, 80)], 0.1, True) is None      # one free vertex
+    assert check.FirstBlockedSample([(60, 30)], 0.1, True) == (60, 30)  # on the obstacle
+    hit = check.FirstBlockedSample([(60, 80), (math.nan, 80)], 0.1, True)
+    assert math.isnan(hit[0])
+    with pytest.raises(ValueError, match="too small"):
+        check.FirstBlockedSample([(60, 80), (61, 80)], 1e-12, True)
+    with pytest.raises(ValueError, match="not a pair of numbers"):
+        check.FirstBlockedSample([(60, 80, 1)], 0.1, True)
+
+
+def test_the_check_keeps_its_builder_alive(mesh, run_script, source_dir):
+    result = run_script(f"""
+        import gc, types
+        from movrane_tools import plan
+        import movrane_py
+        opts = types.SimpleNamespace(instrument={str(source_dir / "examples" / "instrument.xml")!r}, crystal=None,
+            lattice=None, lattice_angles=None, plane=None, dmono=None, dana=None, senses=None, kf=None, ki=None,
+            step=1.0, a4_range=(0, 180), a2_range=(0, 180), backend="boost", min_wall_dist=2.0, threads=1,
+            quiet=True)
+        inputs = plan.load_inputs(opts)
+        builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda t: None)
+        check = movrane_py.MoveCheck(builder)
+        del builder, inputs
+        gc.collect()
+        print(check.FirstBlockedSample([(60, 30)], 0.1, True))
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "(60.0, 30.0)"
