@@ -109,7 +109,9 @@ def read_scan_file(path):
 def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 180.0), a2_range=(0.0, 180.0),
               backend="boost", strategy="penalise-walls", min_wall_dist=5.0, threads=4, query_threads=None,
               skip_unreachable=False, say=None, quiet=True):
-    """Plans the moves of a scan and returns a ScanPlan; raises ScanError when it cannot.
+    """Plans the moves of a scan and returns a ScanPlan; raises ScanError (a PlanError, with the
+    exit status the command would give) when the points cannot be reached, PlanError for bad
+    input.
 
     instrument: an instrument file name or an InstrumentSpace (left unchanged);
     crystal: a Crystal, a crystal file name, or None for the default crystal;
