@@ -16,6 +16,12 @@ def source_dir():
 
 
 @pytest.fixture(scope="session")
+def example(source_dir):
+    return {"instrument": str(source_dir / "examples" / "instrument.xml"),
+            "crystal": str(source_dir / "examples" / "crystal.json")}
+
+
+@pytest.fixture(scope="session")
 def run_script():
     """Runs a script in its own interpreter, so that a crash fails one test and not the run;
     returns the completed process (returncode, stdout, stderr as text)."""

@@ -1,10 +1,19 @@
 """Oracles shared by the tests of the main job and the scan: what the control system reads from
 a written script, and a dense check of every move as the motors drive it, on the instrument
 itself."""
+import subprocess
+import sys
+
 import movrane_py
 import _movrane_py as m
 from movrane_tools import plan
 from movrane_tools.crystal import Crystal
+
+
+def run_movrane(command, *args, cwd=None):
+    """Runs `movrane COMMAND ARGS` in its own interpreter; the completed process, text output."""
+    return subprocess.run([sys.executable, "-m", "movrane_tools", command, *map(str, args)],
+                          capture_output=True, text=True, timeout=600, cwd=cwd)
 
 
 def load_space(path):

@@ -2,8 +2,6 @@
 message, outputs that are whole or untouched, and the picture."""
 import math
 import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -13,20 +11,13 @@ import movrane_py
 from movrane_tools import atomic, cli, plan
 from movrane_tools.crystal import Crystal, Unreachable, parse_senses
 
-from drive_check import assert_drivable, load_space, nicos_vertices
+from drive_check import assert_drivable, load_space, nicos_vertices, run_movrane
 
 HAS_SEARCH = hasattr(movrane_py.PathsBuilder, "FindPath")
 
 
-@pytest.fixture(scope="session")
-def example(source_dir):
-    return {"instrument": str(source_dir / "examples" / "instrument.xml"),
-            "crystal": str(source_dir / "examples" / "crystal.json")}
-
-
 def run_plan(*args, cwd=None):
-    return subprocess.run([sys.executable, "-m", "movrane_tools", "plan", *map(str, args)],
-                          capture_output=True, text=True, timeout=600, cwd=cwd)
+    return run_movrane("plan", *args, cwd=cwd)
 
 
 # ----------------------------------------------------------------------------

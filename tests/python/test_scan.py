@@ -3,8 +3,6 @@ markers and at-point commands, every move safe as the motors drive it, unreachab
 listed (nothing written) or skipped, and a clean stop on Ctrl-C."""
 import math
 import os
-import subprocess
-import sys
 import threading
 
 import pytest
@@ -13,7 +11,7 @@ import movrane_py
 from movrane_tools import cli, scan
 from movrane_tools.crystal import Crystal
 
-from drive_check import assert_drivable, load_space, nicos_vertices
+from drive_check import assert_drivable, load_space, nicos_vertices, run_movrane
 
 if not hasattr(movrane_py.PathsBuilder, "FindPath"):
     pytest.skip("the module has no path search", allow_module_level=True)
@@ -26,15 +24,8 @@ POINTS = [(1, 0, 1, 0), (1, 0, 1, 2), (1.2, 0, 1, 2), (1.4, 0, 1, 2)]
 NO_TRIANGLE, BEHIND_PASSAGE = (5, 0, 5, 0), (3, 0, 3, 40)
 
 
-@pytest.fixture(scope="module")
-def example(source_dir):
-    return {"instrument": str(source_dir / "examples" / "instrument.xml"),
-            "crystal": str(source_dir / "examples" / "crystal.json")}
-
-
 def run_scan(*args, cwd=None):
-    return subprocess.run([sys.executable, "-m", "movrane_tools", "scan", *map(str, args)],
-                          capture_output=True, text=True, timeout=600, cwd=cwd)
+    return run_movrane("scan", *args, cwd=cwd)
 
 
 def write_points(path, points):
