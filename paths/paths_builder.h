@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,9 @@ private:
     bool IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a) const;
     // Scattering senses (sample, moving crystal) applied by the sense-aware mapping.
     std::pair<t_real, t_real> GetSenses() const;
+    // The wall pixel nearest to the pixel (ix, iy), which is the pixel itself when it is not free;
+    // none without walls.
+    std::optional<std::pair<t_int, t_int>> NearestWallPixel(t_int ix, t_int iy) const;
 
     const InstrumentSpace* m_instrspace = nullptr;
     const TasCalculator* m_tascalc = nullptr;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include <boost/iterator/function_output_iterator.hpp>
 
+#include "geo/pixel_walk.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -33,28 +35,28 @@ t_real PathsBuilder::GetPathLength(const t_vec2& delta) const {
     return std::sqrt(t_a * t_a + t_s * t_s);
 }
 
-t_real PathsBuilder::GetDistToNearestWall(const t_vec2& pix) const {
-    constexpr t_real none = std::numeric_limits<t_real>::max();
+std::optional<std::pair<t_int, t_int>> PathsBuilder::NearestWallPixel(t_int ix, t_int iy) const {
     if (m_wallsindextree.empty())
-        return none;
+        return std::nullopt;
+    // the index holds only the obstacle pixels next to free space; this one is its own nearest
+    if (ix >= 0 && iy >= 0 && m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
+        return std::pair{ix, iy};
+    std::optional<std::pair<t_int, t_int>> nearest;
+    m_wallsindextree.query(boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
+                           boost::make_function_output_iterator([&nearest](const t_wall_point& p) {
+                               nearest = std::pair{p.get<0>(), p.get<1>()};
+                           }));
+    return nearest;
+}
 
-    const t_int ix = to_pixel(pix[0]), iy = to_pixel(pix[1]);
+t_real PathsBuilder::GetDistToNearestWall(const t_vec2& pix) const {
+    const auto wall_pix = NearestWallPixel(to_pixel(pix[0]), to_pixel(pix[1]));
+    if (!wall_pix)
+        return std::numeric_limits<t_real>::max();
+
     t_vec2 wall;
-    if (ix >= 0 && iy >= 0 && m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0) {
-        // the index holds only the obstacle pixels next to free space; this one is its own nearest
-        wall[0] = ix;
-        wall[1] = iy;
-    } else {
-        std::optional<t_wall_point> nearest;
-        m_wallsindextree.query(
-            boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
-            boost::make_function_output_iterator([&nearest](const t_wall_point& p) { nearest = p; }));
-        if (!nearest)
-            return none;
-        wall[0] = nearest->get<0>();
-        wall[1] = nearest->get<1>();
-    }
-
+    wall[0] = wall_pix->first;
+    wall[1] = wall_pix->second;
     const t_vec2 a = PixelToAngle(wall, false, false);
     const t_vec2 b = PixelToAngle(pix, false, false);
     t_vec2 delta;
@@ -87,6 +89,25 @@ bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& 
           std::max(pix1[1], pix2[1]) < h))
         return true;
 
+    // The wall distance of a pixel q is at least s * (e - |q - p|) for a pixel p whose nearest wall
+    // pixel lies e pixels away, s being the shortest length GetPathLength gives a pixel step. So
+    // after a query at p the pixels less than e - m / s from it keep the minimum distance m and
+    // need no query of their own; the margins make up for rounding.
+    t_real scale = 0;
+    if (check_wall_dist) {
+        const t_vec2 origin = PixelToAngle(0, 0, false, false), corner = PixelToAngle(1, 1, false, false);
+        t_vec2 step_x, step_y;
+        step_x[0] = corner[0] - origin[0];
+        step_x[1] = 0;
+        step_y[0] = 0;
+        step_y[1] = corner[1] - origin[1];
+        scale = std::min(GetPathLength(step_x), GetPathLength(step_y));
+    }
+    const bool use_bound = scale > 0 && std::isfinite(scale);
+    const t_real reach = use_bound ? (m_min_angular_dist_to_walls * (1 + 1e-9) + 1e-12) / scale + 1e-9 : 0;  // pixels
+    t_int clear_x = 0, clear_y = 0;
+    t_real clear_radius = -1;  // pixels around (clear_x, clear_y) known to keep the distance
+
     t_int prev_x = -1, prev_y = -1;
     auto collides_at = [&](t_int ix, t_int iy) {
         ix = std::max(ix, t_int(0));
@@ -97,51 +118,34 @@ bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& 
         prev_y = iy;
         if (m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
             return true;
-        if (check_wall_dist) {
-            t_vec2 p;
-            p[0] = ix;
-            p[1] = iy;
-            if (GetDistToNearestWall(p) < m_min_angular_dist_to_walls)
-                return true;
+        if (!check_wall_dist)
+            return false;
+        const t_real off_x = t_real(ix - clear_x), off_y = t_real(iy - clear_y);
+        if (clear_radius > 0 && off_x * off_x + off_y * off_y < clear_radius * clear_radius)
+            return false;
+        const auto wall_pix = NearestWallPixel(ix, iy);
+        if (!wall_pix)
+            return false;  // no walls: every distance is the largest
+        t_vec2 wall, p;
+        wall[0] = wall_pix->first;
+        wall[1] = wall_pix->second;
+        p[0] = ix;
+        p[1] = iy;
+        const t_vec2 a = PixelToAngle(wall, false, false), b = PixelToAngle(p, false, false);
+        t_vec2 delta;
+        delta[0] = a[0] - b[0];
+        delta[1] = a[1] - b[1];
+        if (GetPathLength(delta) < m_min_angular_dist_to_walls)
+            return true;
+        if (use_bound) {
+            clear_x = ix;
+            clear_y = iy;
+            clear_radius = std::hypot(wall[0] - p[0], wall[1] - p[1]) - reach;
         }
         return false;
     };
 
-    // Every pixel the straight move passes through, in order, not only those a sampling of it
-    // lands in: a move that clips the corner of an obstacle pixel collides. Where the move
-    // runs exactly through a pixel corner, both pixels beside the corner count as touched.
-    const t_real dx = pix2[0] - pix1[0], dy = pix2[1] - pix1[1];
-    t_int ix = t_int(std::floor(pix1[0])), iy = t_int(std::floor(pix1[1]));
-    const t_int end_x = t_int(std::floor(pix2[0])), end_y = t_int(std::floor(pix2[1]));
-    const t_int step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
-    constexpr t_real never = std::numeric_limits<t_real>::infinity();
-    // move parameter at the next column and row boundary, and between boundaries
-    t_real next_x = dx != 0 ? (t_real(dx > 0 ? ix + 1 : ix) - pix1[0]) / dx : never;
-    t_real next_y = dy != 0 ? (t_real(dy > 0 ? iy + 1 : iy) - pix1[1]) / dy : never;
-    const t_real delta_x = dx != 0 ? 1 / std::abs(dx) : never, delta_y = dy != 0 ? 1 / std::abs(dy) : never;
-
-    if (collides_at(ix, iy))
-        return true;
-    while (ix != end_x || iy != end_y) {
-        const bool x_done = ix == end_x, y_done = iy == end_y;
-        if (!x_done && !y_done && next_x == next_y) {
-            if (collides_at(ix + step_x, iy) || collides_at(ix, iy + step_y))
-                return true;
-            ix += step_x;
-            iy += step_y;
-            next_x += delta_x;
-            next_y += delta_y;
-        } else if (!x_done && (y_done || next_x < next_y)) {
-            ix += step_x;
-            next_x += delta_x;
-        } else {
-            iy += step_y;
-            next_y += delta_y;
-        }
-        if (collides_at(ix, iy))
-            return true;
-    }
-    return false;
+    return geo::walk_pixels(pix1[0], pix1[1], pix2[0], pix2[1], collides_at);
 }
 
 bool PathsBuilder::DoesDirectPathCollide(const t_vec2& angles1, const t_vec2& angles2, bool deg,
