@@ -151,6 +151,10 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
         RemovePathLoops(vertices, deg, false);
         RemovePathLoops(vertices, deg, true);
     }
+    // Opt-in: straight joins instead of the roadmap's detours, each keeping the minimum wall
+    // distance all along, so the path is shorter without coming nearer to the walls.
+    if (m_shorten_path)
+        vertices = geo::shorten_path(vertices, shortcut_blocked);
     if (subdivide) {
         vertices = geo::subdivide_lines(vertices, m_subdiv_len);
         vertices = geo::remove_close_vertices(vertices, m_subdiv_len, join_blocked);

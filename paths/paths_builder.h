@@ -137,6 +137,8 @@ public:
     void SetNumClosestVoronoiVertices(unsigned int num) { m_num_closest_voronoi_vertices = num; }
     bool GetVerifyPath() const { return m_verifypath; }
     void SetVerifyPath(bool verify) { m_verifypath = verify; }
+    bool GetShortenPath() const { return m_shorten_path; }
+    void SetShortenPath(bool shorten) { m_shorten_path = shorten; }
     unsigned int GetMaxNumThreads() const { return m_maxnum_threads; }
     void SetMaxNumThreads(unsigned int num) { m_maxnum_threads = num; }
 
@@ -241,6 +243,7 @@ private:
     t_real m_directpath_search_radius = 0.3490658503988659;  // 20 deg
     unsigned int m_num_closest_voronoi_vertices = 64;
     bool m_verifypath = true;
+    bool m_shorten_path = false;  // pull the vertex list taut where the joins keep clear of the walls
     unsigned int m_maxnum_threads = 4;
 
     std::function<bool()> m_interrupt_check{};

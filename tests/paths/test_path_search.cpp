@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "geo/lines.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -129,8 +130,9 @@ std::vector<Scene> scenes() {
 class PathSearchSafety : public ::testing::TestWithParam<VoronoiBackend> {};
 
 // The property that matters most: a path that is returned never touches a forbidden pixel,
-// starts at the start and ends at the target; and most queries between free positions with
-// room around them give a path. Both strategies on each mesh.
+// starts at the start and ends at the target, also pulled taut by the opt-in shortening pass;
+// and most queries between free positions with room around them give a path. Both strategies
+// on each mesh.
 TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
     const VoronoiBackend backend = GetParam();
     std::mt19937 rng(1234);
@@ -141,7 +143,7 @@ TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
             for (PathStrategy strategy : {PathStrategy::SHORTEST, PathStrategy::PENALISE_WALLS}) {
                 const std::string name = scene.name + (filter_groups ? "" : ", all bisectors") +
                                          (strategy == PathStrategy::SHORTEST ? ", shortest" : ", penalise walls");
-                std::size_t found = 0;
+                std::size_t found = 0, shorter = 0;
                 const std::size_t asked = 25;
                 for (std::size_t q = 0; q < asked; ++q) {
                     const t_vec2 s = random_free(m, rng, 6), t = random_free(m, rng, 6);
@@ -150,21 +152,51 @@ TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
                     const InstrumentPath path = m.builder.FindPath(sa[1], sa[0], ta[1], ta[0], strategy);
                     if (!path.ok)
                         continue;
-                    for (bool subdivide : {false, true}) {
-                        const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, subdivide, false);
-                        if (verts.empty())
-                            continue;
-                        const std::string what =
-                            name + ", query " + std::to_string(q) + (subdivide ? ", subdivided" : "");
-                        ASSERT_TRUE(m.all_moves_free(verts)) << what;
-                        EXPECT_NEAR(verts.front()[0], sa[0], 1e-9) << what;
-                        EXPECT_NEAR(verts.front()[1], sa[1], 1e-9) << what;
-                        EXPECT_NEAR(verts.back()[0], ta[0], 1e-9) << what;
-                        EXPECT_NEAR(verts.back()[1], ta[1], 1e-9) << what;
-                        found += subdivide ? 0 : 1;
+                    for (bool shorten : {false, true}) {
+                        m.builder.SetShortenPath(shorten);
+                        for (bool subdivide : {false, true}) {
+                            const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, subdivide, false);
+                            if (verts.empty())
+                                continue;
+                            const std::string what = name + ", query " + std::to_string(q) +
+                                                     (shorten ? ", shortened" : "") + (subdivide ? ", subdivided" : "");
+                            ASSERT_TRUE(m.all_moves_free(verts)) << what;
+                            EXPECT_NEAR(verts.front()[0], sa[0], 1e-9) << what;
+                            EXPECT_NEAR(verts.front()[1], sa[1], 1e-9) << what;
+                            EXPECT_NEAR(verts.back()[0], ta[0], 1e-9) << what;
+                            EXPECT_NEAR(verts.back()[1], ta[1], 1e-9) << what;
+                            found += (subdivide || shorten) ? 0 : 1;
+                        }
                     }
+                    m.builder.SetShortenPath(false);
+
+                    // The pass keeps points of the list in their order; each move it adds keeps the
+                    // minimum wall distance all along, and the path gets no longer.
+                    const std::vector<t_vec2> plain = m.builder.GetPathVertices(path, false, false);
+                    m.builder.SetShortenPath(true);
+                    const std::vector<t_vec2> taut = m.builder.GetPathVertices(path, false, false);
+                    m.builder.SetShortenPath(false);
+                    if (plain.empty())
+                        continue;
+                    const std::string what = name + ", query " + std::to_string(q) + ", shortened";
+                    ASSERT_FALSE(taut.empty()) << what;
+                    std::size_t pos = 0;
+                    for (std::size_t i = 0; i < taut.size(); ++i) {
+                        while (pos < plain.size() && !(plain[pos] == taut[i]))
+                            ++pos;
+                        ASSERT_LT(pos, plain.size()) << what << ": point " << i << " is new or out of order";
+                        if (i + 1 < taut.size() && !(pos + 1 < plain.size() && plain[pos + 1] == taut[i + 1])) {
+                            EXPECT_FALSE(m.builder.DoesDirectPathCollide(taut[i], taut[i + 1], false, true))
+                                << what << ": move " << i << " comes nearer to a wall than the minimum distance";
+                        }
+                    }
+                    const t_real plain_len = geo::path_length(plain), taut_len = geo::path_length(taut);
+                    EXPECT_LE(taut_len, plain_len * (1 + 1e-12)) << what;
+                    shorter += taut_len < plain_len * (1 - 1e-9) ? 1 : 0;
                 }
                 EXPECT_GE(found * 10, asked * 9) << name << ": " << found << " of " << asked << " queries gave a path";
+                // the roadmap's paths bend at its vertices: most of them have slack to take in
+                EXPECT_GE(shorter * 2, found) << name << ": " << shorter << " of " << found << " paths shortened";
             }
         }
     }
