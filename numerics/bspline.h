@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "numerics/numx.h"
@@ -39,8 +41,13 @@ inline constexpr int max_memo_degree = 7;
 // bottom-up, level by level, every function of lower degree computed once instead of once per
 // path through the recursion. The same operations in the same order, so the same numbers. The
 // indices must satisfy last + p + 1 < |knots| and last - first + p < 2 * max_memo_degree + 2.
+//
+// With finite_terms the caller promises that every factor (t - k_i) / (k_{i+q} - k_i) and
+// (k_{i+q+1} - t) / (k_{i+q+1} - k_{i+1}) is finite; a term whose function of lower degree is
+// zero then adds a zero to a sum that began as +0 and changes nothing, and is left out.
 template <class T>
-void bspline_bases(std::size_t first, std::size_t last, int p, T t, const std::vector<T>& knots, T* out) {
+void bspline_bases(std::size_t first, std::size_t last, int p, T t, const std::vector<T>& knots, T* out,
+                   bool finite_terms = false) {
     constexpr std::size_t width = 2 * max_memo_degree + 2;
     std::array<T, width> level{};
     const std::size_t num = last - first + 1 + std::size_t(p);  // functions of degree 0 needed
@@ -53,12 +60,16 @@ void bspline_bases(std::size_t first, std::size_t last, int p, T t, const std::v
         for (std::size_t k = 0; k + std::size_t(q) < num; ++k) {
             const std::size_t i = first + k;
             T val = 0;
-            const T den1 = knots[i + std::size_t(q)] - knots[i];
-            if (den1 != T(0))
-                val += (t - knots[i]) / den1 * level[k];
-            const T den2 = knots[i + std::size_t(q) + 1] - knots[i + 1];
-            if (den2 != T(0))
-                val += (knots[i + std::size_t(q) + 1] - t) / den2 * level[k + 1];
+            if (!finite_terms || level[k] != T(0)) {
+                const T den1 = knots[i + std::size_t(q)] - knots[i];
+                if (den1 != T(0))
+                    val += (t - knots[i]) / den1 * level[k];
+            }
+            if (!finite_terms || level[k + 1] != T(0)) {
+                const T den2 = knots[i + std::size_t(q) + 1] - knots[i + 1];
+                if (den2 != T(0))
+                    val += (knots[i + std::size_t(q) + 1] - t) / den2 * level[k + 1];
+            }
             level[k] = val;
         }
     }
@@ -76,18 +87,21 @@ bool in_support(std::size_t i, int p, T t, const std::vector<T>& knots) {
 }
 
 // The curve point from the functions whose index lies in [first, last]; the others are zero at t.
+// With in_support every one of them is known to have a degree-0 interval holding t; with
+// finite_terms see bspline_bases.
 template <class t_vec>
 t_vec bspline_between(const t_vec* ctrl, std::size_t n, typename t_vec::value_type t,
-                      const std::vector<typename t_vec::value_type>& knots, std::size_t first, std::size_t last) {
+                      const std::vector<typename t_vec::value_type>& knots, std::size_t first, std::size_t last,
+                      bool all_in_support = false, bool finite_terms = false) {
     using T = typename t_vec::value_type;
     t_vec pt = zero<t_vec>(ctrl[0].size());
     const int p = int(knots.size() - n - 1);
     const bool memo = p <= max_memo_degree && last - first <= std::size_t(max_memo_degree);
     std::array<T, max_memo_degree + 1> base{};
     if (memo)
-        bspline_bases(first, last, p, t, knots, base.data());
+        bspline_bases(first, last, p, t, knots, base.data(), finite_terms);
     for (std::size_t i = first; i <= last; ++i) {
-        if (!in_support(i, p, t, knots))
+        if (!all_in_support && !in_support(i, p, t, knots))
             continue;
         const T b = memo ? base[i - first] : bspline_base<T>(int(i), p, t, knots);
         for (std::size_t j = 0; j < pt.size(); ++j)
@@ -140,6 +154,20 @@ public:
                 m_intervals.push_back(j);
         for (std::size_t k = 1; k < m_intervals.size(); ++k)
             m_ordered = m_ordered && knots[m_intervals[k - 1] + 1] <= knots[m_intervals[k]];
+
+        // Where t lies in an interval, |t - k_i| is at most the knots' spread; the factors of the
+        // recursion are finite when the spread is, and so is its ratio to the smallest non-zero
+        // difference of knots up to p + 1 apart.
+        const auto [lo, hi] = std::minmax_element(knots.begin(), knots.end());
+        const T spread = *hi - *lo;
+        const std::size_t p = knots.size() - n - 1;
+        T smallest = std::numeric_limits<T>::infinity();
+        for (std::size_t i = 0; i < knots.size(); ++i)
+            for (std::size_t q = 1; q <= p + 1 && i + q < knots.size(); ++q)
+                if (const T d = std::abs(knots[i + q] - knots[i]); d != T(0))
+                    smallest = std::min(smallest, d);
+        m_finite_terms =
+            std::isfinite(spread) && (std::isinf(smallest) || spread / smallest < std::numeric_limits<T>::max() / 4);
     }
 
     t_vec operator()(T t) const {
@@ -151,7 +179,9 @@ public:
         if (it == m_intervals.begin() || !(t < m_knots[*(it - 1) + 1]))
             return zero<t_vec>(m_ctrl[0].size());
         const std::size_t j = *(it - 1), p = m_knots.size() - m_n - 1;
-        return detail::bspline_between(m_ctrl, m_n, t, m_knots, j > p ? j - p : 0, std::min(j, m_n - 1));
+        // the one interval holding t lies within the support of every function in between
+        return detail::bspline_between(m_ctrl, m_n, t, m_knots, j > p ? j - p : 0, std::min(j, m_n - 1), true,
+                                       m_finite_terms);
     }
 
 private:
@@ -160,6 +190,7 @@ private:
     const std::vector<T>& m_knots;
     std::vector<std::size_t> m_intervals;  // the j with knots[j] < knots[j + 1], ascending
     bool m_ordered = true;                 // and each interval ends before the next begins
+    bool m_finite_terms = false;           // every factor of the recursion is finite
 };
 
 }  // namespace numx

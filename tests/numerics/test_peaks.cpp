@@ -156,6 +156,16 @@ TEST(Bspline, SameNumbersAsTheRecursion) {
              k.insert(k.end(), p + 1, 1.);
              return k;
          }},
+        // gaps so small that the recursion's factors overflow: inf times a zero function is NaN
+        {"subnormal gaps",
+         [](std::size_t n, std::size_t p, std::mt19937&) {
+             std::vector<t_real> k(n + p + 1, 1.);
+             for (std::size_t j = 0; j <= p; ++j)
+                 k[j] = t_real(j) * 1e-310;
+             for (std::size_t j = p + 1; j < n; ++j)
+                 k[j] = t_real(j - p) / t_real(n - p);
+             return k;
+         }},
         {"uniform",
          [](std::size_t n, std::size_t p, std::mt19937&) {
              std::vector<t_real> k(n + p + 1);
@@ -189,12 +199,14 @@ TEST(Bspline, SameNumbersAsTheRecursion) {
                     const t_vec2 sampled = curve(t);
                     const std::string what = kind.name + ", degree " + std::to_string(p) + ", n " + std::to_string(n) +
                                              ", t " + std::to_string(t);
+                    // the same number: equal with the same sign of zero, or both not a number
+                    auto same = [](t_real a, t_real b) {
+                        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+                    };
                     for (std::size_t c = 0; c < 2; ++c) {
-                        // the same bits: equal, and equal signs of zero
-                        EXPECT_EQ(direct[c], expected[c]) << what;
-                        EXPECT_EQ(std::signbit(direct[c]), std::signbit(expected[c])) << what;
-                        EXPECT_EQ(sampled[c], expected[c]) << what;
-                        EXPECT_EQ(std::signbit(sampled[c]), std::signbit(expected[c])) << what;
+                        EXPECT_TRUE(same(direct[c], expected[c])) << what << ": " << direct[c] << " vs " << expected[c];
+                        EXPECT_TRUE(same(sampled[c], expected[c]))
+                            << what << ": " << sampled[c] << " vs " << expected[c];
                     }
                 }
             }
