@@ -324,7 +324,8 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         return *w / std::min(vertex_wall_dist(u), vertex_wall_dist(v));
     };
     auto shortest = [&](std::size_t from, std::size_t to) {
-        return geo::path_from_predecessors(geo::dijk_mod(graph, graph.GetVertexIdent(from), &weight), from, to);
+        // the weights are lengths, or lengths over distances: never negative
+        return geo::shortest_path(graph, from, to, &weight);
     };
 
     const auto [indices, reached] = shortest(*start, *target);
