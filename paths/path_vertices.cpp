@@ -2,6 +2,7 @@
 // along the path's bisectors, shortcuts over loops, subdivision and the final verification.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -151,10 +152,28 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
         RemovePathLoops(vertices, deg, false);
         RemovePathLoops(vertices, deg, true);
     }
-    // Opt-in: straight joins instead of the roadmap's detours, each keeping the minimum wall
-    // distance all along, so the path is shorter without coming nearer to the walls.
-    if (m_shorten_path)
-        vertices = geo::shorten_path(vertices, shortcut_blocked);
+    // Opt-in: straight joins instead of the roadmap's detours. Each keeps the minimum wall
+    // distance all along, and no less than the list's tightest vertex has: the path gets shorter
+    // without coming nearer to the walls than it already does.
+    if (m_shorten_path) {
+        // the index is asked only where the distance transform's bound leaves the vertex a
+        // candidate; the ends first, where the tightest vertex mostly is
+        const t_real s_min = PixelStepLengths().first;
+        t_real tightest = std::numeric_limits<t_real>::max();
+        auto consider = [&](const t_vec2& v) {
+            const t_vec2 pix = AngleToPixel(v, deg, false);
+            if (WallDistanceLowerBound(pix, s_min) < tightest)
+                tightest = std::min(tightest, GetDistToNearestWall(pix));
+        };
+        consider(vertices.front());
+        consider(vertices.back());
+        for (const t_vec2& v : vertices)
+            consider(v);
+        const t_real keep = std::max(m_min_angular_dist_to_walls, tightest);
+        vertices = geo::shorten_path(vertices, [&](const t_vec2& a, const t_vec2& b) {
+            return DirectPathCollides(AngleToPixel(a, deg, false), AngleToPixel(b, deg, false), keep);
+        });
+    }
     if (subdivide) {
         vertices = geo::subdivide_lines(vertices, m_subdiv_len);
         vertices = geo::remove_close_vertices(vertices, m_subdiv_len, join_blocked);

@@ -209,6 +209,16 @@ private:
     bool IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a) const;
     // Scattering senses (sample, moving crystal) applied by the sense-aware mapping.
     std::pair<t_real, t_real> GetSenses() const;
+    // DoesDirectPathCollidePixel with the wall distance `keep` instead of the minimum wall
+    // distance, or without the wall distance test when there is none.
+    bool DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep) const;
+    // The shortest and the longest length GetPathLength gives a step of one pixel.
+    std::pair<t_real, t_real> PixelStepLengths() const;
+    // Whether the distance transform of the walls belongs to the image.
+    bool HasWallDistanceField() const;
+    // A lower bound of GetDistToNearestWall(pix) from the distance transform, s_min the shortest
+    // pixel step length; 0 where there is none.
+    t_real WallDistanceLowerBound(const t_vec2& pix, t_real s_min) const;
     // The wall pixel nearest to the pixel (ix, iy), which is the pixel itself when it is not free;
     // none without walls.
     std::optional<std::pair<t_int, t_int>> NearestWallPixel(t_int ix, t_int iy) const;
@@ -221,6 +231,10 @@ private:
     t_real m_monoScatteringRange[2]{0, 3.141592653589793};    // a2
 
     t_walls_tree m_wallsindextree{boost::geometry::index::dynamic_rstar(8, 2, 2, 32)};
+    // squared pixel distance of every pixel to the nearest point of the walls index, as it was
+    // built (width x height, row-major)
+    std::vector<std::uint32_t> m_wall_dist2{};
+    std::size_t m_wall_dist2_width = 0, m_wall_dist2_height = 0;
     t_image m_img{};
 
     std::vector<std::vector<t_contourvec>> m_wallcontours{};

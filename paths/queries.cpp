@@ -2,6 +2,7 @@
 // whether a position or a straight move touches a forbidden pixel.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -81,7 +82,43 @@ bool PathsBuilder::DoesPositionCollide(const t_vec2& angles, bool deg) const {
     return m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0;
 }
 
+std::pair<t_real, t_real> PathsBuilder::PixelStepLengths() const {
+    const t_vec2 origin = PixelToAngle(0, 0, false, false), corner = PixelToAngle(1, 1, false, false);
+    t_vec2 step_x, step_y;
+    step_x[0] = corner[0] - origin[0];
+    step_x[1] = 0;
+    step_y[0] = 0;
+    step_y[1] = corner[1] - origin[1];
+    const t_real len_x = GetPathLength(step_x), len_y = GetPathLength(step_y);
+    return {std::min(len_x, len_y), std::max(len_x, len_y)};
+}
+
+bool PathsBuilder::HasWallDistanceField() const {
+    return m_wall_dist2_width == m_img.GetWidth() && m_wall_dist2_height == m_img.GetHeight() &&
+           m_wall_dist2.size() == m_wall_dist2_width * m_wall_dist2_height;
+}
+
+t_real PathsBuilder::WallDistanceLowerBound(const t_vec2& pix, t_real s_min) const {
+    const t_int ix = to_pixel(pix[0]), iy = to_pixel(pix[1]);
+    if (!(s_min > 0) || !HasWallDistanceField() || ix < 0 || iy < 0 || std::size_t(ix) >= m_wall_dist2_width ||
+        std::size_t(iy) >= m_wall_dist2_height)
+        return 0;
+    const std::uint32_t e2 = m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
+    if (e2 == std::numeric_limits<std::uint32_t>::max())
+        return std::numeric_limits<t_real>::max();
+    // the position lies within a pixel diagonal of the pixel that the index is asked for
+    const t_real e = std::sqrt(t_real(e2)) - std::sqrt(t_real(2));
+    return e > 0 ? s_min * e * (1 - 1e-9) : 0;
+}
+
 bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& pix2, bool check_wall_dist) const {
+    return DirectPathCollides(pix1, pix2,
+                              check_wall_dist ? std::optional<t_real>(m_min_angular_dist_to_walls) : std::nullopt);
+}
+
+bool PathsBuilder::DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep) const {
+    const bool check_wall_dist = keep.has_value();
+    const t_real min_dist = keep.value_or(0);
     // Pixels are found by truncation toward zero: the strip (-1, 0) belongs to pixel 0, and a
     // move reaching -1 or the far edge leaves the image.
     const t_real w = t_real(m_img.GetWidth()), h = t_real(m_img.GetHeight());
@@ -89,24 +126,13 @@ bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& 
           std::max(pix1[1], pix2[1]) < h))
         return true;
 
-    // The wall distance of a pixel q is at least s * (e - |q - p|) for a pixel p whose nearest wall
-    // pixel lies e pixels away, s being the shortest length GetPathLength gives a pixel step. So
-    // after a query at p the pixels less than e - m / s from it keep the minimum distance m and
-    // need no query of their own; the margins make up for rounding.
-    t_real scale = 0;
-    if (check_wall_dist) {
-        const t_vec2 origin = PixelToAngle(0, 0, false, false), corner = PixelToAngle(1, 1, false, false);
-        t_vec2 step_x, step_y;
-        step_x[0] = corner[0] - origin[0];
-        step_x[1] = 0;
-        step_y[0] = 0;
-        step_y[1] = corner[1] - origin[1];
-        scale = std::min(GetPathLength(step_x), GetPathLength(step_y));
-    }
-    const bool use_bound = scale > 0 && std::isfinite(scale);
-    const t_real reach = use_bound ? (m_min_angular_dist_to_walls * (1 + 1e-9) + 1e-12) / scale + 1e-9 : 0;  // pixels
-    t_int clear_x = 0, clear_y = 0;
-    t_real clear_radius = -1;  // pixels around (clear_x, clear_y) known to keep the distance
+    // A pixel whose nearest wall pixel lies e pixels away has a wall distance between s_min * e and
+    // s_max * e, the shortest and the longest length GetPathLength gives a pixel step; the
+    // distance transform of the walls gives e at once, so only pixels whose bounds straddle the
+    // distance to keep ask the index. The margins make up for rounding.
+    const auto [s_min, s_max] = check_wall_dist ? PixelStepLengths() : std::pair<t_real, t_real>{0, 0};
+    const bool use_bounds = s_min > 0 && std::isfinite(s_max) && HasWallDistanceField();
+    const t_real keeps = min_dist * (1 + 1e-9) + 1e-12, too_near = min_dist * (1 - 1e-9) - 1e-12;
 
     t_int prev_x = -1, prev_y = -1;
     auto collides_at = [&](t_int ix, t_int iy) {
@@ -120,9 +146,16 @@ bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& 
             return true;
         if (!check_wall_dist)
             return false;
-        const t_real off_x = t_real(ix - clear_x), off_y = t_real(iy - clear_y);
-        if (clear_radius > 0 && off_x * off_x + off_y * off_y < clear_radius * clear_radius)
-            return false;
+        if (use_bounds) {
+            const std::uint32_t e2 = m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
+            if (e2 == std::numeric_limits<std::uint32_t>::max())
+                return false;  // no walls: every distance is the largest
+            const t_real e = std::sqrt(t_real(e2));
+            if (s_min * e >= keeps)
+                return false;
+            if (s_max * e < too_near)
+                return true;
+        }
         const auto wall_pix = NearestWallPixel(ix, iy);
         if (!wall_pix)
             return false;  // no walls: every distance is the largest
@@ -135,14 +168,7 @@ bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& 
         t_vec2 delta;
         delta[0] = a[0] - b[0];
         delta[1] = a[1] - b[1];
-        if (GetPathLength(delta) < m_min_angular_dist_to_walls)
-            return true;
-        if (use_bound) {
-            clear_x = ix;
-            clear_y = iy;
-            clear_radius = std::hypot(wall[0] - p[0], wall[1] - p[1]) - reach;
-        }
-        return false;
+        return GetPathLength(delta) < min_dist;
     };
 
     return geo::walk_pixels(pix1[0], pix1[1], pix2[0], pix2[1], collides_at);
