@@ -187,12 +187,18 @@ PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a
     std::size_t outer = b, inner = a;  // the initial bisector: its parameter runs from a to b
 
     std::vector<std::pair<std::size_t, std::size_t>> cands;
-    for (std::size_t g : voro.graph.GetNeighbours(a, true))
+    // the outgoing neighbours in the graph's order, walked without a list per vertex
+    const auto neighbours = [&voro](std::size_t v, auto&& func) {
+        geo::detail::for_each_out_neighbour(voro.graph, v, func);
+    };
+    neighbours(a, [&](std::size_t g) {
         if (g < num_verts && g != a)
             cands.emplace_back(g, a);
-    for (std::size_t g : voro.graph.GetNeighbours(b, true))
+    });
+    neighbours(b, [&](std::size_t g) {
         if (g < num_verts && g != b)
             cands.emplace_back(b, g);
+    });
     const std::size_t k0 = cands.size();
 
     geo::t_bisector_set visited;
@@ -204,12 +210,14 @@ PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a
             continue;
 
         if (i < k0 || collides) {
-            for (std::size_t p : voro.graph.GetNeighbours(l, true))
+            neighbours(l, [&](std::size_t p) {
                 if (p != l && p < num_verts)
                     cands.emplace_back(l, p);
-            for (std::size_t p : voro.graph.GetNeighbours(m, true))
+            });
+            neighbours(m, [&](std::size_t p) {
                 if (p != m && p < num_verts)
                     cands.emplace_back(p, m);
+            });
         }
 
         const BisectorPoint c = FindClosestPointOnBisector(l, m, pos);

@@ -219,6 +219,9 @@ private:
     // A lower bound of GetDistToNearestWall(pix) from the distance transform, s_min the shortest
     // pixel step length; 0 where there is none.
     t_real WallDistanceLowerBound(const t_vec2& pix, t_real s_min) const;
+    // Whether the wall distance of the free pixel (ix, iy) is below min_dist, from the points of
+    // the walls index at the squared pixel distance e2 (the nearest ones); none if they disagree.
+    std::optional<bool> NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist) const;
     // The wall pixel nearest to the pixel (ix, iy), which is the pixel itself when it is not free;
     // none without walls.
     std::optional<std::pair<t_int, t_int>> NearestWallPixel(t_int ix, t_int iy) const;

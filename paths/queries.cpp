@@ -111,6 +111,52 @@ t_real PathsBuilder::WallDistanceLowerBound(const t_vec2& pix, t_real s_min) con
     return e > 0 ? s_min * e * (1 - 1e-9) : 0;
 }
 
+std::optional<bool> PathsBuilder::NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist) const {
+    t_vec2 p;
+    p[0] = ix;
+    p[1] = iy;
+    const t_vec2 b = PixelToAngle(p, false, false);
+    std::optional<bool> verdict;
+    auto visit = [&](std::int64_t x, std::int64_t y) {
+        if (x < 0 || y < 0 || std::uint64_t(x) >= m_wall_dist2_width || std::uint64_t(y) >= m_wall_dist2_height ||
+            m_wall_dist2[std::size_t(y) * m_wall_dist2_width + std::size_t(x)] != 0)
+            return true;
+        t_vec2 wall;
+        wall[0] = t_real(x);
+        wall[1] = t_real(y);
+        const t_vec2 a = PixelToAngle(wall, false, false);
+        t_vec2 delta;
+        delta[0] = a[0] - b[0];
+        delta[1] = a[1] - b[1];
+        const bool too_near = GetPathLength(delta) < min_dist;
+        if (verdict && *verdict != too_near)
+            return false;  // the tied pixels disagree
+        verdict = too_near;
+        return true;
+    };
+    // the lattice points (dx, dy) with dx^2 + dy^2 = e2: dy falls as dx grows
+    const auto r2 = std::int64_t(e2);
+    auto dy = std::int64_t(std::sqrt(double(r2)));
+    while (dy * dy > r2)
+        --dy;
+    while ((dy + 1) * (dy + 1) <= r2)
+        ++dy;
+    for (std::int64_t dx = 0; dy >= 0; ++dx) {
+        while (dy >= 0 && dx * dx + dy * dy > r2)
+            --dy;
+        if (dy < 0 || dx * dx + dy * dy != r2)
+            continue;
+        for (const std::int64_t sx : {1, -1})
+            for (const std::int64_t sy : {1, -1}) {
+                if ((dx == 0 && sx < 0) || (dy == 0 && sy < 0))
+                    continue;
+                if (!visit(ix + sx * dx, iy + sy * dy))
+                    return std::nullopt;
+            }
+    }
+    return verdict;
+}
+
 bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& pix2, bool check_wall_dist) const {
     return DirectPathCollides(pix1, pix2,
                               check_wall_dist ? std::optional<t_real>(m_min_angular_dist_to_walls) : std::nullopt);
@@ -155,6 +201,11 @@ bool PathsBuilder::DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, st
                 return false;
             if (s_max * e < too_near)
                 return true;
+            // Between the bounds: the index answers with one of the wall pixels at exactly e, and
+            // those are the pixels on that circle whose own distance is 0; if they all give the
+            // same verdict, it is the index's.
+            if (const std::optional<bool> verdict = NearestWallsVerdict(ix, iy, e2, min_dist))
+                return *verdict;
         }
         const auto wall_pix = NearestWallPixel(ix, iy);
         if (!wall_pix)
