@@ -155,7 +155,7 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
     // Opt-in: straight joins instead of the roadmap's detours. Each keeps the minimum wall
     // distance all along, and no less than the list's tightest vertex has: the path gets shorter
     // without coming nearer to the walls than it already does.
-    if (m_shorten_path) {
+    if (m_shorten_path && vertices.size() > 2) {
         // the index is asked only where the distance transform's bound leaves the vertex a
         // candidate; the ends first, where the tightest vertex mostly is
         const t_real s_min = PixelStepLengths().first;
