@@ -24,6 +24,9 @@ t_vec2 v2(t_real x, t_real y) {
 
 t_vec2 minus(const t_vec2& a, const t_vec2& b) { return v2(a[0] - b[0], a[1] - b[1]); }
 
+// the share of the tightest vertex's clearance that the shortening pass's joins keep
+constexpr t_real g_shorten_clearance_share = 0.75;
+
 }  // namespace
 
 std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bool subdivide, bool deg) const {
@@ -153,8 +156,9 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
         RemovePathLoops(vertices, deg, true);
     }
     // Opt-in: straight joins instead of the roadmap's detours. Each keeps the minimum wall
-    // distance all along, and no less than the list's tightest vertex has: the path gets shorter
-    // without coming nearer to the walls than it already does.
+    // distance all along, and three quarters of the clearance of the list's tightest vertex: the
+    // path gets shorter without hugging the walls where it has room. (The whole clearance would
+    // block most joins near that vertex, whose neighbouring pixels lie a little nearer.)
     if (m_shorten_path && vertices.size() > 2) {
         // the index is asked only where the distance transform's bound leaves the vertex a
         // candidate; the ends first, where the tightest vertex mostly is
@@ -169,7 +173,7 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
         consider(vertices.back());
         for (const t_vec2& v : vertices)
             consider(v);
-        const t_real keep = std::max(m_min_angular_dist_to_walls, tightest);
+        const t_real keep = std::max(m_min_angular_dist_to_walls, g_shorten_clearance_share * tightest);
         vertices = geo::shorten_path(vertices, [&](const t_vec2& a, const t_vec2& b) {
             return DirectPathCollides(AngleToPixel(a, deg, false), AngleToPixel(b, deg, false), keep);
         });

@@ -3,6 +3,7 @@
 // strategies; and the cases where a search must fail, with the reason it gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "geo/lines.h"
+#include "geo/pixel_walk.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -180,6 +182,12 @@ TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
                         continue;
                     const std::string what = name + ", query " + std::to_string(q) + ", shortened";
                     ASSERT_FALSE(taut.empty()) << what;
+                    // the joins keep three quarters of the tightest vertex's clearance, and the minimum
+                    t_real tightest = 1e300;
+                    for (const t_vec2& v : plain)
+                        tightest =
+                            std::min(tightest, m.builder.GetDistToNearestWall(m.builder.AngleToPixel(v, false, false)));
+                    const t_real keep = std::max(m.builder.GetMinDistToWalls(), 0.75 * tightest);
                     std::size_t pos = 0;
                     for (std::size_t i = 0; i < taut.size(); ++i) {
                         while (pos < plain.size() && !(plain[pos] == taut[i]))
@@ -188,6 +196,12 @@ TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
                         if (i + 1 < taut.size() && !(pos + 1 < plain.size() && plain[pos + 1] == taut[i + 1])) {
                             EXPECT_FALSE(m.builder.DoesDirectPathCollide(taut[i], taut[i + 1], false, true))
                                 << what << ": move " << i << " comes nearer to a wall than the minimum distance";
+                            const t_vec2 a = m.builder.AngleToPixel(taut[i], false, false);
+                            const t_vec2 b = m.builder.AngleToPixel(taut[i + 1], false, false);
+                            const bool near = geo::walk_pixels(a[0], a[1], b[0], b[1], [&](t_int ix, t_int iy) {
+                                return m.builder.GetDistToNearestWall(v2(std::max(ix, 0), std::max(iy, 0))) < keep;
+                            });
+                            EXPECT_FALSE(near) << what << ": move " << i << " comes nearer to a wall than " << keep;
                         }
                     }
                     const t_real plain_len = geo::path_length(plain), taut_len = geo::path_length(taut);
