@@ -133,6 +133,7 @@ PathsBuilder::BisectorPoint PathsBuilder::FindClosestPointOnBisector(std::size_t
         return straight ? *straight : none;
 
     const std::vector<t_vec2>& P = curved_it->second;
+    const auto [s_min, s_max] = PixelStepLengths();
     const bool reversed = std::abs(P[0][0] - V2[0]) <= m_eps && std::abs(P[0][1] - V2[1]) <= m_eps;
     std::optional<std::size_t> best;
     t_real best_d2 = g_huge;
@@ -145,7 +146,7 @@ PathsBuilder::BisectorPoint PathsBuilder::FindClosestPointOnBisector(std::size_t
             nearest_d2 = d2;
             nearest = k;
         }
-        if (d2 < best_d2 && GetDistToNearestWall(P[k]) >= min_dist) {
+        if (d2 < best_d2 && IsWallDistanceAtLeast(P[k], min_dist, s_min, s_max)) {
             best_d2 = d2;
             best = k;
         }

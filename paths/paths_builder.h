@@ -214,6 +214,9 @@ private:
     bool DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep) const;
     // The shortest and the longest length GetPathLength gives a step of one pixel.
     std::pair<t_real, t_real> PixelStepLengths() const;
+    // GetDistToNearestWall(pix) >= dist, asking the index only where the distance transform's
+    // bounds (s_min and s_max the pixel step lengths) leave it open.
+    bool IsWallDistanceAtLeast(const t_vec2& pix, t_real dist, t_real s_min, t_real s_max) const;
     // Whether the distance transform of the walls belongs to the image.
     bool HasWallDistanceField() const;
     // A lower bound of GetDistToNearestWall(pix) from the distance transform, s_min the shortest

@@ -111,6 +111,23 @@ t_real PathsBuilder::WallDistanceLowerBound(const t_vec2& pix, t_real s_min) con
     return e > 0 ? s_min * e * (1 - 1e-9) : 0;
 }
 
+bool PathsBuilder::IsWallDistanceAtLeast(const t_vec2& pix, t_real dist, t_real s_min, t_real s_max) const {
+    const t_int ix = to_pixel(pix[0]), iy = to_pixel(pix[1]);
+    if (s_min > 0 && std::isfinite(s_max) && HasWallDistanceField() && ix >= 0 && iy >= 0 &&
+        std::size_t(ix) < m_wall_dist2_width && std::size_t(iy) < m_wall_dist2_height) {
+        const std::uint32_t e2 = m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
+        if (e2 != std::numeric_limits<std::uint32_t>::max()) {
+            // the position lies within a pixel diagonal of the pixel that the index is asked for
+            const t_real e = std::sqrt(t_real(e2)), diagonal = std::sqrt(t_real(2));
+            if (e > diagonal && s_min * (e - diagonal) * (1 - 1e-9) >= dist)
+                return true;
+            if (s_max * (e + diagonal) * (1 + 1e-9) < dist)
+                return false;
+        }
+    }
+    return GetDistToNearestWall(pix) >= dist;
+}
+
 std::optional<bool> PathsBuilder::NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist) const {
     t_vec2 p;
     p[0] = ix;
