@@ -16,6 +16,7 @@
 #include <queue>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geo/lines.h"
@@ -188,7 +189,10 @@ int main(int argc, char** argv) {
             PathsBuilder in_angles(b);
             in_angles.SetUseMotorSpeeds(false);
 
-            for (PathStrategy strategy : {PathStrategy::SHORTEST, PathStrategy::PENALISE_WALLS}) {
+            for (const auto& [strategy, shorten] :
+                 {std::pair{PathStrategy::SHORTEST, false}, std::pair{PathStrategy::PENALISE_WALLS, false},
+                  std::pair{PathStrategy::SHORTEST, true}, std::pair{PathStrategy::PENALISE_WALLS, true}}) {
+                b.SetShortenPath(shorten);
                 std::vector<t_real> times, ratios, clearances;
                 std::size_t found = 0, unsafe = 0;
                 for (const auto& [s, t] : pairs) {
@@ -207,9 +211,11 @@ int main(int argc, char** argv) {
                     clearances.push_back(min_clearance(in_angles, verts));
                 }
                 std::printf("%-22s %5.2f %-14s %4zu/%-2zu %6zu %9.3f %9.3f %8.3f %9.3f\n", example + 9, step_deg,
-                            strategy == PathStrategy::SHORTEST ? "shortest" : "penalise_walls", found, pairs.size(),
-                            unsafe, quantile(times, 0.5), quantile(times, 0.9), quantile(ratios, 0.5),
-                            quantile(clearances, 0.5));
+                            (std::string(strategy == PathStrategy::SHORTEST ? "shortest" : "penalise_walls") +
+                             (shorten ? "+sh" : ""))
+                                .c_str(),
+                            found, pairs.size(), unsafe, quantile(times, 0.5), quantile(times, 0.9),
+                            quantile(ratios, 0.5), quantile(clearances, 0.5));
             }
         }
     }

@@ -161,6 +161,8 @@ namespace std {
 %feature("docstring") PathsBuilder::SetNumClosestVoronoiVertices "Sets how many nearest roadmap vertices the search tries for start and target to num.";
 %feature("docstring") PathsBuilder::GetVerifyPath "Whether path vertices are checked against the instrument and the image (default True).";
 %feature("docstring") PathsBuilder::SetVerifyPath "Sets whether path vertices are checked against the instrument and the image.";
+%feature("docstring") PathsBuilder::GetShortenPath "Whether GetPathVertices pulls the path taut, joining vertices by straight moves that keep GetMinDistToWalls from the walls all along, and three quarters of the clearance of the path's tightest vertex (default False).";
+%feature("docstring") PathsBuilder::SetShortenPath "Sets whether GetPathVertices pulls the path taut by straight moves that keep the minimum wall distance and three quarters of the clearance of the path's tightest vertex.";
 %feature("docstring") PathsBuilder::GetMaxNumThreads "The number of worker threads of the configuration space (default 4).";
 %feature("docstring") PathsBuilder::SetMaxNumThreads "Sets the number of worker threads of the configuration space to num.";
 

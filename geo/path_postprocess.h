@@ -76,6 +76,45 @@ std::vector<t_vec> simplify_path(const std::vector<t_vec>& pts, const t_collides
     return result;
 }
 
+// Pulls the path taut: from the first point straight on to a later point that the join reaches
+// freely, from there on to the next, and so on to the last point. From each point the join is
+// tried to ever farther points, doubling the step until one is blocked, then bisecting between
+// the last free and the first blocked one; the join to the next point is always kept, it is a
+// move of the input. The first and the last point stay, and the points kept keep their order.
+template <class t_vec, class t_collides>
+std::vector<t_vec> shorten_path(const std::vector<t_vec>& pts, const t_collides& collides) {
+    if (pts.size() <= 2)
+        return pts;
+
+    std::vector<t_vec> result;
+    result.reserve(pts.size());
+    const std::size_t last = pts.size() - 1;
+    for (std::size_t i = 0; i < last;) {
+        result.push_back(pts[i]);
+        std::size_t free = i + 1;  // farthest point known to be reached
+        std::size_t blocked = pts.size();
+        for (std::size_t step = 1; free < last;) {
+            const std::size_t j = std::min(last, free + step);
+            if (collides(pts[i], pts[j])) {
+                blocked = j;
+                break;
+            }
+            free = j;
+            step *= 2;
+        }
+        while (blocked - free > 1 && blocked != pts.size()) {
+            const std::size_t j = free + (blocked - free) / 2;
+            if (collides(pts[i], pts[j]))
+                blocked = j;
+            else
+                free = j;
+        }
+        i = free;
+    }
+    result.push_back(pts[last]);
+    return result;
+}
+
 // Puts points on every move longer than len, evenly, so that no piece is longer than len.
 // A non-positive (or not-a-number) len leaves the path as it is.
 template <class t_vec, class t_real>

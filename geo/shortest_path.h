@@ -51,31 +51,17 @@ void for_each_out_neighbour(const t_graph& graph, std::size_t u, t_func&& func) 
 
 }  // namespace detail
 
-// Predecessor of every vertex on a shortest path from the vertex named start_ident, or none for
-// the start and for unreachable vertices. An empty result means the identifier is unknown. With a
-// null weight function the stored weights are used; an edge without a weight is skipped.
-//
-// Binary heap with lazy deletion: an improved vertex is pushed again and its outdated entries are
-// skipped when they surface, so a query costs O(E log E). A vertex whose distance improves after
-// it was taken (a negative edge) is taken again. A negative cycle reachable from the start has no
-// shortest paths: it is recognised by a tentative path of as many edges as there are vertices,
-// and then every predecessor is none, so no caller can walk around the cycle forever.
-template <class t_graph, class t_func = t_weight_func<t_graph>>
-std::vector<std::optional<std::size_t>> dijk_mod(const t_graph& graph, const std::string& start_ident,
-                                                 const t_func* weight = nullptr) {
+namespace detail {
+
+// The search of dijk_mod from the vertex index start. With a target, it ends as soon as the
+// target is taken with its final distance: where no weight is negative, the vertices taken by
+// then keep their predecessors to the end of the full search, so the walk back from the target
+// is already the one the full search gives.
+template <class t_graph, class t_func>
+std::vector<std::optional<std::size_t>> dijkstra(const t_graph& graph, std::size_t start, const t_func* weight,
+                                                 std::optional<std::size_t> target) {
     using T = t_graph_weight<t_graph>;
     const std::size_t N = graph.GetNumVertices();
-
-    std::size_t start = N;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (graph.GetVertexIdent(i) == start_ident) {
-            start = i;
-            break;
-        }
-    }
-    if (start == N)
-        return {};
-
     std::vector<T> dist(N, std::numeric_limits<T>::max() / T(2));
     std::vector<std::size_t> num_edges(N, 0);
     std::vector<std::optional<std::size_t>> pred(N);
@@ -95,6 +81,8 @@ std::vector<std::optional<std::size_t>> dijk_mod(const t_graph& graph, const std
         queue.pop();
         if (d != dist[u])
             continue;  // outdated entry of a vertex that has improved since
+        if (target && u == *target)
+            break;
 
         detail::for_each_out_neighbour(graph, u, [&](std::size_t v) {
             if (negative_cycle || v >= N)
@@ -120,6 +108,35 @@ std::vector<std::optional<std::size_t>> dijk_mod(const t_graph& graph, const std
     return pred;
 }
 
+template <class t_graph>
+std::size_t find_ident(const t_graph& graph, const std::string& ident) {
+    const std::size_t N = graph.GetNumVertices();
+    for (std::size_t i = 0; i < N; ++i)
+        if (graph.GetVertexIdent(i) == ident)
+            return i;
+    return N;
+}
+
+}  // namespace detail
+
+// Predecessor of every vertex on a shortest path from the vertex named start_ident, or none for
+// the start and for unreachable vertices. An empty result means the identifier is unknown. With a
+// null weight function the stored weights are used; an edge without a weight is skipped.
+//
+// Binary heap with lazy deletion: an improved vertex is pushed again and its outdated entries are
+// skipped when they surface, so a query costs O(E log E). A vertex whose distance improves after
+// it was taken (a negative edge) is taken again. A negative cycle reachable from the start has no
+// shortest paths: it is recognised by a tentative path of as many edges as there are vertices,
+// and then every predecessor is none, so no caller can walk around the cycle forever.
+template <class t_graph, class t_func = t_weight_func<t_graph>>
+std::vector<std::optional<std::size_t>> dijk_mod(const t_graph& graph, const std::string& start_ident,
+                                                 const t_func* weight = nullptr) {
+    const std::size_t start = detail::find_ident(graph, start_ident);
+    if (start == graph.GetNumVertices())
+        return {};
+    return detail::dijkstra(graph, start, weight, std::nullopt);
+}
+
 // The vertices from start to target along the predecessors, in travel order, and whether the walk
 // reached the start. When it did not, the list holds the walk back from the target as far as it
 // went, reversed. An empty predecessor list (unknown start) and predecessors that run in a
@@ -142,6 +159,20 @@ inline std::pair<std::vector<std::size_t>, bool> path_from_predecessors(
         }
         v = *pred[v];
     }
+}
+
+// The walk of path_from_predecessors(dijk_mod(graph, GetVertexIdent(start), weight), start,
+// target), for weights that are never negative (none, infinite and NaN weights are fine): the
+// search ends when it takes the target instead of reaching every vertex.
+template <class t_graph, class t_func = t_weight_func<t_graph>>
+std::pair<std::vector<std::size_t>, bool> shortest_path(const t_graph& graph, std::size_t start, std::size_t target,
+                                                        const t_func* weight = nullptr) {
+    if (start >= graph.GetNumVertices())
+        return {{}, false};
+    // the search starts at the first vertex of that name, as dijk_mod's does
+    const std::size_t first = detail::find_ident(graph, graph.GetVertexIdent(start));
+    return path_from_predecessors(detail::dijkstra(graph, first, weight, std::optional<std::size_t>(target)), start,
+                                  target);
 }
 
 // Cuts every cycle out of a vertex list: when a vertex comes again, everything after its first

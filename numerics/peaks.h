@@ -72,10 +72,11 @@ inline void find_peaks(std::size_t N, const t_real* x, const t_real* y, unsigned
     for (std::size_t j = N; j <= N + p; ++j)
         knots[j] = t_real(1) - t_real(j) * delta;
 
+    const BSplineCurve<t_vec2> curve(ctrl.data(), N, knots);
     std::vector<t_real> X(num_spline), Y(num_spline);
     for (std::size_t s = 0; s < num_spline; ++s) {
         const t_real t = t_real(s) / t_real(num_spline - 1);
-        const t_vec2 pt = t <= 0 ? ctrl.front() : t >= 1 ? ctrl.back() : bspline(ctrl.data(), N, t, knots);
+        const t_vec2 pt = t <= 0 ? ctrl.front() : t >= 1 ? ctrl.back() : curve(t);
         X[s] = pt[0];
         Y[s] = pt[1];
     }

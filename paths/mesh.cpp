@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geo/contours.h"
+#include "geo/distance_transform.h"
 #include "paths/paths_builder.h"
 
 bool PathsBuilder::CalculateWallContours(bool simplify, bool convex_split) {
@@ -118,6 +119,15 @@ bool PathsBuilder::CalculateWallsIndexTree() {
 
     // bulk loading: the same nearest answers as point-by-point insertion, much faster
     m_wallsindextree = t_walls_tree(points.begin(), points.end(), boost::geometry::index::dynamic_rstar(8, 2, 2, 32));
+
+    // the distance of every pixel to the nearest of these points, for bounds that spare the
+    // straight-move tests most index queries
+    m_wall_dist2 = geo::squared_distance_transform(w, h, [&obstacle](std::size_t x, std::size_t y) {
+        return obstacle(x, y) && !(x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) && obstacle(x, y - 1) &&
+                                   obstacle(x, y + 1));
+    });
+    m_wall_dist2_width = w;
+    m_wall_dist2_height = h;
     return true;
 }
 

@@ -133,6 +133,7 @@ PathsBuilder::BisectorPoint PathsBuilder::FindClosestPointOnBisector(std::size_t
         return straight ? *straight : none;
 
     const std::vector<t_vec2>& P = curved_it->second;
+    const auto [s_min, s_max] = PixelStepLengths();
     const bool reversed = std::abs(P[0][0] - V2[0]) <= m_eps && std::abs(P[0][1] - V2[1]) <= m_eps;
     std::optional<std::size_t> best;
     t_real best_d2 = g_huge;
@@ -145,7 +146,7 @@ PathsBuilder::BisectorPoint PathsBuilder::FindClosestPointOnBisector(std::size_t
             nearest_d2 = d2;
             nearest = k;
         }
-        if (d2 < best_d2 && GetDistToNearestWall(P[k]) >= min_dist) {
+        if (d2 < best_d2 && IsWallDistanceAtLeast(P[k], min_dist, s_min, s_max)) {
             best_d2 = d2;
             best = k;
         }
@@ -187,12 +188,18 @@ PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a
     std::size_t outer = b, inner = a;  // the initial bisector: its parameter runs from a to b
 
     std::vector<std::pair<std::size_t, std::size_t>> cands;
-    for (std::size_t g : voro.graph.GetNeighbours(a, true))
+    // the outgoing neighbours in the graph's order, walked without a list per vertex
+    const auto neighbours = [&voro](std::size_t v, auto&& func) {
+        geo::detail::for_each_out_neighbour(voro.graph, v, func);
+    };
+    neighbours(a, [&](std::size_t g) {
         if (g < num_verts && g != a)
             cands.emplace_back(g, a);
-    for (std::size_t g : voro.graph.GetNeighbours(b, true))
+    });
+    neighbours(b, [&](std::size_t g) {
         if (g < num_verts && g != b)
             cands.emplace_back(b, g);
+    });
     const std::size_t k0 = cands.size();
 
     geo::t_bisector_set visited;
@@ -204,12 +211,14 @@ PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a
             continue;
 
         if (i < k0 || collides) {
-            for (std::size_t p : voro.graph.GetNeighbours(l, true))
+            neighbours(l, [&](std::size_t p) {
                 if (p != l && p < num_verts)
                     cands.emplace_back(l, p);
-            for (std::size_t p : voro.graph.GetNeighbours(m, true))
+            });
+            neighbours(m, [&](std::size_t p) {
                 if (p != m && p < num_verts)
                     cands.emplace_back(p, m);
+            });
         }
 
         const BisectorPoint c = FindClosestPointOnBisector(l, m, pos);
@@ -324,7 +333,8 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         return *w / std::min(vertex_wall_dist(u), vertex_wall_dist(v));
     };
     auto shortest = [&](std::size_t from, std::size_t to) {
-        return geo::path_from_predecessors(geo::dijk_mod(graph, graph.GetVertexIdent(from), &weight), from, to);
+        // the weights are lengths, or lengths over distances: never negative
+        return geo::shortest_path(graph, from, to, &weight);
     };
 
     const auto [indices, reached] = shortest(*start, *target);

@@ -2,6 +2,7 @@
 // along the path's bisectors, shortcuts over loops, subdivision and the final verification.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -22,6 +23,9 @@ t_vec2 v2(t_real x, t_real y) {
 }
 
 t_vec2 minus(const t_vec2& a, const t_vec2& b) { return v2(a[0] - b[0], a[1] - b[1]); }
+
+// the share of the tightest vertex's clearance that the shortening pass's joins keep
+constexpr t_real g_shorten_clearance_share = 0.75;
 
 }  // namespace
 
@@ -150,6 +154,29 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
     if (m_directpath) {
         RemovePathLoops(vertices, deg, false);
         RemovePathLoops(vertices, deg, true);
+    }
+    // Opt-in: straight joins instead of the roadmap's detours. Each keeps the minimum wall
+    // distance all along, and three quarters of the clearance of the list's tightest vertex: the
+    // path gets shorter without hugging the walls where it has room. (The whole clearance would
+    // block most joins near that vertex, whose neighbouring pixels lie a little nearer.)
+    if (m_shorten_path && vertices.size() > 2) {
+        // the index is asked only where the distance transform's bound leaves the vertex a
+        // candidate; the ends first, where the tightest vertex mostly is
+        const t_real s_min = PixelStepLengths().first;
+        t_real tightest = std::numeric_limits<t_real>::max();
+        auto consider = [&](const t_vec2& v) {
+            const t_vec2 pix = AngleToPixel(v, deg, false);
+            if (WallDistanceLowerBound(pix, s_min) < tightest)
+                tightest = std::min(tightest, GetDistToNearestWall(pix));
+        };
+        consider(vertices.front());
+        consider(vertices.back());
+        for (const t_vec2& v : vertices)
+            consider(v);
+        const t_real keep = std::max(m_min_angular_dist_to_walls, g_shorten_clearance_share * tightest);
+        vertices = geo::shorten_path(vertices, [&](const t_vec2& a, const t_vec2& b) {
+            return DirectPathCollides(AngleToPixel(a, deg, false), AngleToPixel(b, deg, false), keep);
+        });
     }
     if (subdivide) {
         vertices = geo::subdivide_lines(vertices, m_subdiv_len);

@@ -35,6 +35,8 @@ PathsBuilder::~PathsBuilder() = default;
 
 void PathsBuilder::Clear() {
     m_wallsindextree.clear();
+    m_wall_dist2.clear();
+    m_wall_dist2_width = m_wall_dist2_height = 0;
     m_wallcontours.clear();
     m_fullwallcontours.clear();
     m_lines.clear();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,8 @@ public:
     void SetNumClosestVoronoiVertices(unsigned int num) { m_num_closest_voronoi_vertices = num; }
     bool GetVerifyPath() const { return m_verifypath; }
     void SetVerifyPath(bool verify) { m_verifypath = verify; }
+    bool GetShortenPath() const { return m_shorten_path; }
+    void SetShortenPath(bool shorten) { m_shorten_path = shorten; }
     unsigned int GetMaxNumThreads() const { return m_maxnum_threads; }
     void SetMaxNumThreads(unsigned int num) { m_maxnum_threads = num; }
 
@@ -206,6 +209,25 @@ private:
     bool IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a) const;
     // Scattering senses (sample, moving crystal) applied by the sense-aware mapping.
     std::pair<t_real, t_real> GetSenses() const;
+    // DoesDirectPathCollidePixel with the wall distance `keep` instead of the minimum wall
+    // distance, or without the wall distance test when there is none.
+    bool DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep) const;
+    // The shortest and the longest length GetPathLength gives a step of one pixel.
+    std::pair<t_real, t_real> PixelStepLengths() const;
+    // GetDistToNearestWall(pix) >= dist, asking the index only where the distance transform's
+    // bounds (s_min and s_max the pixel step lengths) leave it open.
+    bool IsWallDistanceAtLeast(const t_vec2& pix, t_real dist, t_real s_min, t_real s_max) const;
+    // Whether the distance transform of the walls belongs to the image.
+    bool HasWallDistanceField() const;
+    // A lower bound of GetDistToNearestWall(pix) from the distance transform, s_min the shortest
+    // pixel step length; 0 where there is none.
+    t_real WallDistanceLowerBound(const t_vec2& pix, t_real s_min) const;
+    // Whether the wall distance of the free pixel (ix, iy) is below min_dist, from the points of
+    // the walls index at the squared pixel distance e2 (the nearest ones); none if they disagree.
+    std::optional<bool> NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist) const;
+    // The wall pixel nearest to the pixel (ix, iy), which is the pixel itself when it is not free;
+    // none without walls.
+    std::optional<std::pair<t_int, t_int>> NearestWallPixel(t_int ix, t_int iy) const;
 
     const InstrumentSpace* m_instrspace = nullptr;
     const TasCalculator* m_tascalc = nullptr;
@@ -215,6 +237,10 @@ private:
     t_real m_monoScatteringRange[2]{0, 3.141592653589793};    // a2
 
     t_walls_tree m_wallsindextree{boost::geometry::index::dynamic_rstar(8, 2, 2, 32)};
+    // squared pixel distance of every pixel to the nearest point of the walls index, as it was
+    // built (width x height, row-major)
+    std::vector<std::uint32_t> m_wall_dist2{};
+    std::size_t m_wall_dist2_width = 0, m_wall_dist2_height = 0;
     t_image m_img{};
 
     std::vector<std::vector<t_contourvec>> m_wallcontours{};
@@ -237,6 +263,7 @@ private:
     t_real m_directpath_search_radius = 0.3490658503988659;  // 20 deg
     unsigned int m_num_closest_voronoi_vertices = 64;
     bool m_verifypath = true;
+    bool m_shorten_path = false;  // pull the vertex list taut where the joins keep clear of the walls
     unsigned int m_maxnum_threads = 4;
 
     std::function<bool()> m_interrupt_check{};

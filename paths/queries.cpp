@@ -2,11 +2,14 @@
 // whether a position or a straight move touches a forbidden pixel.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include <boost/iterator/function_output_iterator.hpp>
 
+#include "geo/pixel_walk.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -33,28 +36,28 @@ t_real PathsBuilder::GetPathLength(const t_vec2& delta) const {
     return std::sqrt(t_a * t_a + t_s * t_s);
 }
 
-t_real PathsBuilder::GetDistToNearestWall(const t_vec2& pix) const {
-    constexpr t_real none = std::numeric_limits<t_real>::max();
+std::optional<std::pair<t_int, t_int>> PathsBuilder::NearestWallPixel(t_int ix, t_int iy) const {
     if (m_wallsindextree.empty())
-        return none;
+        return std::nullopt;
+    // the index holds only the obstacle pixels next to free space; this one is its own nearest
+    if (ix >= 0 && iy >= 0 && m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
+        return std::pair{ix, iy};
+    std::optional<std::pair<t_int, t_int>> nearest;
+    m_wallsindextree.query(boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
+                           boost::make_function_output_iterator([&nearest](const t_wall_point& p) {
+                               nearest = std::pair{p.get<0>(), p.get<1>()};
+                           }));
+    return nearest;
+}
 
-    const t_int ix = to_pixel(pix[0]), iy = to_pixel(pix[1]);
+t_real PathsBuilder::GetDistToNearestWall(const t_vec2& pix) const {
+    const auto wall_pix = NearestWallPixel(to_pixel(pix[0]), to_pixel(pix[1]));
+    if (!wall_pix)
+        return std::numeric_limits<t_real>::max();
+
     t_vec2 wall;
-    if (ix >= 0 && iy >= 0 && m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0) {
-        // the index holds only the obstacle pixels next to free space; this one is its own nearest
-        wall[0] = ix;
-        wall[1] = iy;
-    } else {
-        std::optional<t_wall_point> nearest;
-        m_wallsindextree.query(
-            boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
-            boost::make_function_output_iterator([&nearest](const t_wall_point& p) { nearest = p; }));
-        if (!nearest)
-            return none;
-        wall[0] = nearest->get<0>();
-        wall[1] = nearest->get<1>();
-    }
-
+    wall[0] = wall_pix->first;
+    wall[1] = wall_pix->second;
     const t_vec2 a = PixelToAngle(wall, false, false);
     const t_vec2 b = PixelToAngle(pix, false, false);
     t_vec2 delta;
@@ -79,13 +82,120 @@ bool PathsBuilder::DoesPositionCollide(const t_vec2& angles, bool deg) const {
     return m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0;
 }
 
+std::pair<t_real, t_real> PathsBuilder::PixelStepLengths() const {
+    const t_vec2 origin = PixelToAngle(0, 0, false, false), corner = PixelToAngle(1, 1, false, false);
+    t_vec2 step_x, step_y;
+    step_x[0] = corner[0] - origin[0];
+    step_x[1] = 0;
+    step_y[0] = 0;
+    step_y[1] = corner[1] - origin[1];
+    const t_real len_x = GetPathLength(step_x), len_y = GetPathLength(step_y);
+    return {std::min(len_x, len_y), std::max(len_x, len_y)};
+}
+
+bool PathsBuilder::HasWallDistanceField() const {
+    return m_wall_dist2_width == m_img.GetWidth() && m_wall_dist2_height == m_img.GetHeight() &&
+           m_wall_dist2.size() == m_wall_dist2_width * m_wall_dist2_height;
+}
+
+t_real PathsBuilder::WallDistanceLowerBound(const t_vec2& pix, t_real s_min) const {
+    const t_int ix = to_pixel(pix[0]), iy = to_pixel(pix[1]);
+    if (!(s_min > 0) || !HasWallDistanceField() || ix < 0 || iy < 0 || std::size_t(ix) >= m_wall_dist2_width ||
+        std::size_t(iy) >= m_wall_dist2_height)
+        return 0;
+    const std::uint32_t e2 = m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
+    if (e2 == std::numeric_limits<std::uint32_t>::max())
+        return std::numeric_limits<t_real>::max();
+    // the position lies within a pixel diagonal of the pixel that the index is asked for
+    const t_real e = std::sqrt(t_real(e2)) - std::sqrt(t_real(2));
+    return e > 0 ? s_min * e * (1 - 1e-9) : 0;
+}
+
+bool PathsBuilder::IsWallDistanceAtLeast(const t_vec2& pix, t_real dist, t_real s_min, t_real s_max) const {
+    const t_int ix = to_pixel(pix[0]), iy = to_pixel(pix[1]);
+    if (s_min > 0 && std::isfinite(s_max) && HasWallDistanceField() && ix >= 0 && iy >= 0 &&
+        std::size_t(ix) < m_wall_dist2_width && std::size_t(iy) < m_wall_dist2_height) {
+        const std::uint32_t e2 = m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
+        if (e2 != std::numeric_limits<std::uint32_t>::max()) {
+            // the position lies within a pixel diagonal of the pixel that the index is asked for
+            const t_real e = std::sqrt(t_real(e2)), diagonal = std::sqrt(t_real(2));
+            if (e > diagonal && s_min * (e - diagonal) * (1 - 1e-9) >= dist)
+                return true;
+            if (s_max * (e + diagonal) * (1 + 1e-9) < dist)
+                return false;
+        }
+    }
+    return GetDistToNearestWall(pix) >= dist;
+}
+
+std::optional<bool> PathsBuilder::NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist) const {
+    t_vec2 p;
+    p[0] = ix;
+    p[1] = iy;
+    const t_vec2 b = PixelToAngle(p, false, false);
+    std::optional<bool> verdict;
+    auto visit = [&](std::int64_t x, std::int64_t y) {
+        if (x < 0 || y < 0 || std::uint64_t(x) >= m_wall_dist2_width || std::uint64_t(y) >= m_wall_dist2_height ||
+            m_wall_dist2[std::size_t(y) * m_wall_dist2_width + std::size_t(x)] != 0)
+            return true;
+        t_vec2 wall;
+        wall[0] = t_real(x);
+        wall[1] = t_real(y);
+        const t_vec2 a = PixelToAngle(wall, false, false);
+        t_vec2 delta;
+        delta[0] = a[0] - b[0];
+        delta[1] = a[1] - b[1];
+        const bool too_near = GetPathLength(delta) < min_dist;
+        if (verdict && *verdict != too_near)
+            return false;  // the tied pixels disagree
+        verdict = too_near;
+        return true;
+    };
+    // the lattice points (dx, dy) with dx^2 + dy^2 = e2: dy falls as dx grows
+    const auto r2 = std::int64_t(e2);
+    auto dy = std::int64_t(std::sqrt(double(r2)));
+    while (dy * dy > r2)
+        --dy;
+    while ((dy + 1) * (dy + 1) <= r2)
+        ++dy;
+    for (std::int64_t dx = 0; dy >= 0; ++dx) {
+        while (dy >= 0 && dx * dx + dy * dy > r2)
+            --dy;
+        if (dy < 0 || dx * dx + dy * dy != r2)
+            continue;
+        for (const std::int64_t sx : {1, -1})
+            for (const std::int64_t sy : {1, -1}) {
+                if ((dx == 0 && sx < 0) || (dy == 0 && sy < 0))
+                    continue;
+                if (!visit(ix + sx * dx, iy + sy * dy))
+                    return std::nullopt;
+            }
+    }
+    return verdict;
+}
+
 bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& pix2, bool check_wall_dist) const {
+    return DirectPathCollides(pix1, pix2,
+                              check_wall_dist ? std::optional<t_real>(m_min_angular_dist_to_walls) : std::nullopt);
+}
+
+bool PathsBuilder::DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep) const {
+    const bool check_wall_dist = keep.has_value();
+    const t_real min_dist = keep.value_or(0);
     // Pixels are found by truncation toward zero: the strip (-1, 0) belongs to pixel 0, and a
     // move reaching -1 or the far edge leaves the image.
     const t_real w = t_real(m_img.GetWidth()), h = t_real(m_img.GetHeight());
     if (!(std::min(pix1[0], pix2[0]) > -1 && std::max(pix1[0], pix2[0]) < w && std::min(pix1[1], pix2[1]) > -1 &&
           std::max(pix1[1], pix2[1]) < h))
         return true;
+
+    // A pixel whose nearest wall pixel lies e pixels away has a wall distance between s_min * e and
+    // s_max * e, the shortest and the longest length GetPathLength gives a pixel step; the
+    // distance transform of the walls gives e at once, so only pixels whose bounds straddle the
+    // distance to keep ask the index. The margins make up for rounding.
+    const auto [s_min, s_max] = check_wall_dist ? PixelStepLengths() : std::pair<t_real, t_real>{0, 0};
+    const bool use_bounds = s_min > 0 && std::isfinite(s_max) && HasWallDistanceField();
+    const t_real keeps = min_dist * (1 + 1e-9) + 1e-12, too_near = min_dist * (1 - 1e-9) - 1e-12;
 
     t_int prev_x = -1, prev_y = -1;
     auto collides_at = [&](t_int ix, t_int iy) {
@@ -97,51 +207,39 @@ bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& 
         prev_y = iy;
         if (m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
             return true;
-        if (check_wall_dist) {
-            t_vec2 p;
-            p[0] = ix;
-            p[1] = iy;
-            if (GetDistToNearestWall(p) < m_min_angular_dist_to_walls)
+        if (!check_wall_dist)
+            return false;
+        if (use_bounds) {
+            const std::uint32_t e2 = m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
+            if (e2 == std::numeric_limits<std::uint32_t>::max())
+                return false;  // no walls: every distance is the largest
+            const t_real e = std::sqrt(t_real(e2));
+            if (s_min * e >= keeps)
+                return false;
+            if (s_max * e < too_near)
                 return true;
+            // Between the bounds: the index answers with one of the wall pixels at exactly e, and
+            // those are the pixels on that circle whose own distance is 0; if they all give the
+            // same verdict, it is the index's.
+            if (const std::optional<bool> verdict = NearestWallsVerdict(ix, iy, e2, min_dist))
+                return *verdict;
         }
-        return false;
+        const auto wall_pix = NearestWallPixel(ix, iy);
+        if (!wall_pix)
+            return false;  // no walls: every distance is the largest
+        t_vec2 wall, p;
+        wall[0] = wall_pix->first;
+        wall[1] = wall_pix->second;
+        p[0] = ix;
+        p[1] = iy;
+        const t_vec2 a = PixelToAngle(wall, false, false), b = PixelToAngle(p, false, false);
+        t_vec2 delta;
+        delta[0] = a[0] - b[0];
+        delta[1] = a[1] - b[1];
+        return GetPathLength(delta) < min_dist;
     };
 
-    // Every pixel the straight move passes through, in order, not only those a sampling of it
-    // lands in: a move that clips the corner of an obstacle pixel collides. Where the move
-    // runs exactly through a pixel corner, both pixels beside the corner count as touched.
-    const t_real dx = pix2[0] - pix1[0], dy = pix2[1] - pix1[1];
-    t_int ix = t_int(std::floor(pix1[0])), iy = t_int(std::floor(pix1[1]));
-    const t_int end_x = t_int(std::floor(pix2[0])), end_y = t_int(std::floor(pix2[1]));
-    const t_int step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
-    constexpr t_real never = std::numeric_limits<t_real>::infinity();
-    // move parameter at the next column and row boundary, and between boundaries
-    t_real next_x = dx != 0 ? (t_real(dx > 0 ? ix + 1 : ix) - pix1[0]) / dx : never;
-    t_real next_y = dy != 0 ? (t_real(dy > 0 ? iy + 1 : iy) - pix1[1]) / dy : never;
-    const t_real delta_x = dx != 0 ? 1 / std::abs(dx) : never, delta_y = dy != 0 ? 1 / std::abs(dy) : never;
-
-    if (collides_at(ix, iy))
-        return true;
-    while (ix != end_x || iy != end_y) {
-        const bool x_done = ix == end_x, y_done = iy == end_y;
-        if (!x_done && !y_done && next_x == next_y) {
-            if (collides_at(ix + step_x, iy) || collides_at(ix, iy + step_y))
-                return true;
-            ix += step_x;
-            iy += step_y;
-            next_x += delta_x;
-            next_y += delta_y;
-        } else if (!x_done && (y_done || next_x < next_y)) {
-            ix += step_x;
-            next_x += delta_x;
-        } else {
-            iy += step_y;
-            next_y += delta_y;
-        }
-        if (collides_at(ix, iy))
-            return true;
-    }
-    return false;
+    return geo::walk_pixels(pix1[0], pix1[1], pix2[0], pix2[1], collides_at);
 }
 
 bool PathsBuilder::DoesDirectPathCollide(const t_vec2& angles1, const t_vec2& angles2, bool deg,

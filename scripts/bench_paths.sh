@@ -67,6 +67,7 @@ for name in "${names[@]}"; do
     "$python" "$bench/ours.py" "$data" "$name" "$run" --method ours_penalise --strategy 1
     "$python" "$bench/ours.py" "$data" "$name" "$run" --method ours_walls \
         --set "MinDistToWalls=${wall_dist}deg"
+    "$python" "$bench/ours.py" "$data" "$name" "$run" --method ours_plain --set ShortenPath=false
 done
 
 step "table"

@@ -23,6 +23,7 @@ LABELS = {
     "ours": "ours: FindPath + GetPathVertices",
     "ours_penalise": "ours, PENALISE_WALLS",
     "ours_walls": "ours, lower minimum wall distance",
+    "ours_plain": "ours without the shortening pass",
     "rrtconnect": "OMPL RRT-Connect + simplify",
     "prmstar": "OMPL PRM* (roadmap kept)",
     "bitstar": "OMPL BIT* first solution",

@@ -1,6 +1,7 @@
 """Our query on one image: the builder's mesh built once (configuration space, walls index,
 contours, line segments, Voronoi roadmap), then FindPath + GetPathVertices per pair.
 
+The vertex lists are shortened (SetShortenPath(True)) unless --set ShortenPath=false.
 Writes OUT/<method>.paths and OUT/<method>.setup.json. Settings given with --set NAME=VALUE
 call builder.SetNAME(VALUE) before the mesh is built (angles in degrees are converted with
 --set MinDistToWalls=1deg). --strategy 1 penalises bisectors near walls.
@@ -73,6 +74,8 @@ def main():
     if not hasattr(builder, "FindPath"):
         print(f"{args.method}: this build of the module has no FindPath; skipped")
         return 0
+    # the vertex list pulled taut, as the main job asks for it; --set ShortenPath=false turns it off
+    builder.SetShortenPath(True)
     for setting in args.set:
         name, value = setting.split("=", 1)
         getattr(builder, "Set" + name)(parse_value(value))

@@ -261,6 +261,7 @@ def build_mesh(space, calc, frame, opts, timer, say):
     builder.SetTasCalculator(calc)
     builder.SetMaxNumThreads(opts.threads)
     builder.SetMinDistToWalls(math.radians(opts.min_wall_dist))
+    builder.SetShortenPath(True)  # straight moves where they keep the wall distance, not the roadmap's bends
     if not opts.quiet:
         sys.stdout.flush()
         builder.AddConsoleProgressHandler()

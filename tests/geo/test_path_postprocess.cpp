@@ -93,6 +93,39 @@ TEST(SimplifyPath, Table) {
         EXPECT_TRUE(same_path(geo::simplify_path(c.in, c.wall), c.expected)) << c.name;
 }
 
+TEST(ShortenPath, Table) {
+    struct Case {
+        std::string name;
+        t_path in;
+        Wall wall;
+        t_path expected;
+    };
+    const Wall nowhere{v2(1000, 1000), v2(1001, 1000)};
+    const std::vector<Case> cases{
+        {"empty", {}, nowhere, {}},
+        {"one point", pts({{1, 2}}), nowhere, pts({{1, 2}})},
+        {"two points", pts({{0, 0}, {5, 0}}), nowhere, pts({{0, 0}, {5, 0}})},
+        {"zig-zag in the open: one move", pts({{0, 0}, {1, 1}, {2, -1}, {3, 1}, {4, 0}}), nowhere,
+         pts({{0, 0}, {4, 0}})},
+        // the wall x + y = 5 between (0.5, 4.5) and (4.5, 0.5) hides every later point from the
+        // first two but the corner (0, 5)
+        {"corner round a wall stays", pts({{0, 0}, {0, 2.5}, {0, 5}, {2.5, 5}, {5, 5}}),
+         Wall{v2(0.5, 4.5), v2(4.5, 0.5)}, pts({{0, 0}, {0, 5}, {5, 5}})},
+        // from (0, 0) the points up to (5, 1) are in sight, (5, 2) and beyond behind the wall at
+        // x = 4: the doubling overshoots to (5, 3), the bisection comes back to (5, 1)
+        {"farthest point in sight",
+         pts({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}}),
+         Wall{v2(4, 0.9), v2(4, 10)}, pts({{0, 0}, {5, 1}, {5, 5}})},
+        // the wall at x = 0.5 crosses the input's own first move: that move stays, as it is
+        {"the move to the next point stays", pts({{0, 0}, {1, 0}, {2, 0}}), Wall{v2(0.5, -1), v2(0.5, 1)},
+         pts({{0, 0}, {1, 0}, {2, 0}})},
+        {"last point reached from the first", pts({{0, 0}, {3, 3}, {0, 6}, {-3, 3}, {0, 1}}), nowhere,
+         pts({{0, 0}, {0, 1}})},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(same_path(geo::shorten_path(c.in, c.wall), c.expected)) << c.name;
+}
+
 TEST(SubdivideLines, Table) {
     struct Case {
         std::string name;
@@ -212,6 +245,11 @@ TEST(PathPostprocess, EveryNewMoveWasChecked) {
         check(geo::simplify_path(in, collides), "simplify_path");
         checked_free.clear();
         check(geo::remove_close_vertices(in, 0.2, collides), "remove_close_vertices");
+        checked_free.clear();
+        const t_path shortened = geo::shorten_path(in, collides);
+        check(shortened, "shorten_path");
+        // a join replaces the moves it spans by a straight one: never longer
+        ASSERT_LE(geo::path_length(shortened), geo::path_length(in) * (1 + 1e-12)) << "round " << round;
     }
 }
 

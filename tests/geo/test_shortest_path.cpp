@@ -361,6 +361,53 @@ TYPED_TEST(DijkMod, EachVertexExpandedOnce) {
     EXPECT_EQ(calls, reached_edges);
 }
 
+// The search that ends at its target gives the walk of the full search, vertex for vertex, on
+// graphs with many equally short ways (integer weights, zero weights), with infinite and NaN
+// weights, duplicate names (the search starts at the first vertex of the name), unreachable
+// targets and the start as its own target; and it asks fewer weights on the way.
+TYPED_TEST(DijkMod, ShortestPathToATargetAsTheFullSearch) {
+    std::mt19937 rng(31);
+    const t_real inf = std::numeric_limits<t_real>::infinity(), nan = std::nan("");
+    std::size_t fewer = 0, searches = 0;
+    for (int round = 0; round < 80; ++round) {
+        const std::size_t n = 1 + std::size_t(round) * 2;
+        auto edges = random_edges(rng, n, 1 + std::size_t(round % 3), round % 2 == 1);
+        for (std::size_t k = 0; k < edges.size(); k += 7)
+            edges[k].w = (k % 2) ? inf : nan;
+        TypeParam g;
+        for (std::size_t i = 0; i < n; ++i)
+            g.AddVertex(round % 5 == 4 && i % 3 == 2 ? ident(i - 2) : ident(i));  // some names twice
+        for (const Edge& e : edges)
+            g.AddEdge(e.from, e.to, e.w);
+
+        std::size_t calls = 0;
+        const t_func weight = [&](std::size_t u, std::size_t v) {
+            ++calls;
+            return g.GetWeight(u, v);
+        };
+        for (std::size_t start = 0; start < n; start += 1 + n / 4) {
+            calls = 0;
+            const auto full_pred = geo::dijk_mod(g, g.GetVertexIdent(start), &weight);
+            const std::size_t full_calls = calls;
+            for (std::size_t target = 0; target <= n; target += 1 + n / 7) {
+                const auto expected = geo::path_from_predecessors(full_pred, start, target);
+                calls = 0;
+                const auto got = geo::shortest_path(g, start, target, &weight);
+                const std::string what = "round " + std::to_string(round) + ", from " + std::to_string(start) + " to " +
+                                         std::to_string(target);
+                EXPECT_EQ(got.first, expected.first) << what;
+                EXPECT_EQ(got.second, expected.second) << what;
+                EXPECT_LE(calls, full_calls) << what;
+                fewer += calls < full_calls;
+                ++searches;
+            }
+        }
+    }
+    // most searches end before the whole graph is reached
+    EXPECT_GE(fewer * 2, searches) << fewer << " of " << searches;
+    EXPECT_FALSE(geo::shortest_path(make_graph<TypeParam>(2, {{0, 1, 1}}), 5, 1).second);  // no such start
+}
+
 TEST(PathFromPredecessors, Walks) {
     struct Case {
         std::string name;

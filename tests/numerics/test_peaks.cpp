@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -101,6 +102,114 @@ TEST(Bspline, Curves) {
 
     // Too few knots for the control points: no curve.
     EXPECT_TRUE(numx_test::vec_near(numx::bspline(line.data(), line.size(), 0.5, bezier), V2(0, 0), 0));
+}
+
+// The curve as the recursion defines it, one basis function after another: the oracle of the
+// evaluation that computes each function of lower degree once.
+t_vec2 recursive_curve(const std::vector<t_vec2>& ctrl, t_real t, const std::vector<t_real>& knots) {
+    t_vec2 pt = V2(0, 0);
+    if (knots.size() < ctrl.size() + 1)
+        return pt;
+    const int p = int(knots.size() - ctrl.size() - 1);
+    for (std::size_t i = 0; i < ctrl.size(); ++i) {
+        bool in_support = false;
+        for (std::size_t j = i; j <= i + std::size_t(p); ++j)
+            in_support = in_support || (knots[j] <= t && t < knots[j + 1]);
+        if (!in_support)
+            continue;
+        const t_real b = numx::bspline_base(int(i), p, t, knots);
+        pt[0] += b * ctrl[i][0];
+        pt[1] += b * ctrl[i][1];
+    }
+    return pt;
+}
+
+// Bit for bit the recursion's points, on the knots of the peak finder, clamped and uniform knots,
+// unsorted ones (whose intervals overlap) and degrees beyond the memo (above 7), at random parameters, at
+// the knots themselves and outside the knot range.
+TEST(Bspline, SameNumbersAsTheRecursion) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<t_real> unit(0., 1.), coord(-10., 10.);
+    const t_real delta = std::numeric_limits<t_real>::epsilon();
+    struct Kind {
+        std::string name;
+        std::vector<t_real> (*knots)(std::size_t n, std::size_t p, std::mt19937& rng);
+    };
+    const std::vector<Kind> kinds{
+        {"peak finder",
+         [](std::size_t n, std::size_t p, std::mt19937&) {
+             std::vector<t_real> k(n + p + 1);
+             const t_real d = std::numeric_limits<t_real>::epsilon();
+             for (std::size_t j = 0; j <= p; ++j)
+                 k[j] = t_real(j) * d;
+             for (std::size_t j = p + 1; j < n; ++j)
+                 k[j] = t_real(j - p) / t_real(n - p);
+             for (std::size_t j = n; j <= n + p; ++j)
+                 k[j] = 1 - t_real(j) * d;
+             return k;
+         }},
+        {"clamped",
+         [](std::size_t n, std::size_t p, std::mt19937&) {
+             std::vector<t_real> k(p + 1, 0.);
+             for (std::size_t j = p + 1; j < n; ++j)
+                 k.push_back(t_real(j - p) / t_real(n - p));
+             k.insert(k.end(), p + 1, 1.);
+             return k;
+         }},
+        // gaps so small that the recursion's factors overflow: inf times a zero function is NaN
+        {"subnormal gaps",
+         [](std::size_t n, std::size_t p, std::mt19937&) {
+             std::vector<t_real> k(n + p + 1, 1.);
+             for (std::size_t j = 0; j <= p; ++j)
+                 k[j] = t_real(j) * 1e-310;
+             for (std::size_t j = p + 1; j < n; ++j)
+                 k[j] = t_real(j - p) / t_real(n - p);
+             return k;
+         }},
+        {"uniform",
+         [](std::size_t n, std::size_t p, std::mt19937&) {
+             std::vector<t_real> k(n + p + 1);
+             for (std::size_t j = 0; j < k.size(); ++j)
+                 k[j] = t_real(j) / t_real(k.size() - 1);
+             return k;
+         }},
+        {"unsorted",
+         [](std::size_t n, std::size_t p, std::mt19937& r) {
+             std::vector<t_real> k(n + p + 1);
+             for (t_real& v : k)
+                 v = std::uniform_real_distribution<t_real>(0., 1.)(r);
+             return k;
+         }},
+    };
+    for (const Kind& kind : kinds)
+        for (std::size_t p : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 10u})
+            for (std::size_t n : {p + 1, p + 2, p + 7, p + 40}) {
+                const std::vector<t_real> knots = kind.knots(n, p, rng);
+                std::vector<t_vec2> ctrl;
+                for (std::size_t i = 0; i < n; ++i)
+                    ctrl.push_back(V2(coord(rng), coord(rng)));
+                std::vector<t_real> ts{-0.5, 0, 1, 1.5, 1 - delta, std::nan("")};
+                ts.insert(ts.end(), knots.begin(), knots.end());
+                for (int k = 0; k < 30; ++k)
+                    ts.push_back(unit(rng));
+                const numx::BSplineCurve<t_vec2> curve(ctrl.data(), n, knots);
+                for (t_real t : ts) {
+                    const t_vec2 expected = recursive_curve(ctrl, t, knots);
+                    const t_vec2 direct = numx::bspline(ctrl.data(), n, t, knots);
+                    const t_vec2 sampled = curve(t);
+                    const std::string what = kind.name + ", degree " + std::to_string(p) + ", n " + std::to_string(n) +
+                                             ", t " + std::to_string(t);
+                    // the same number: equal with the same sign of zero, or both not a number
+                    auto same = [](t_real a, t_real b) {
+                        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+                    };
+                    for (std::size_t c = 0; c < 2; ++c) {
+                        EXPECT_TRUE(same(direct[c], expected[c])) << what << ": " << direct[c] << " vs " << expected[c];
+                        EXPECT_TRUE(same(sampled[c], expected[c]))
+                            << what << ": " << sampled[c] << " vs " << expected[c];
+                    }
+                }
+            }
 }
 
 TEST(Diff, Table) {

@@ -2,6 +2,7 @@
 // mesh, on drawn configuration-space images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "geo/contours.h"
+#include "geo/pixel_walk.h"
 #include "paths/paths_builder.h"
 #include "tests/geo/drawn_image.h"
 
@@ -319,3 +321,72 @@ TEST(Queries, WallDistanceAlongAMove) {
     EXPECT_TRUE(b.DoesDirectPathCollidePixel(v2(0.5, 1.5), v2(9.5, 2.5), true));   // ends 2 pixels off
     EXPECT_FALSE(b.DoesDirectPathCollidePixel(v2(0.5, 1.5), v2(9.5, 2.5), false));
 }
+
+namespace {
+
+// The straight-move test with the wall distance skips the index where an earlier query already
+// bounds a pixel's distance from below. Its oracle asks the distance at every pixel the move
+// passes through, as GetDistToNearestWall gives it: the verdicts must agree on every move,
+// with cells that are not square, with motor speeds that stretch one axis, and with minimum
+// distances that equal a pixel's distance exactly or lie one step of the double above it.
+TEST(Queries, WallDistanceCheckAsAQueryAtEveryPixel) {
+    std::mt19937 rng(77);
+    const std::size_t w = 90, h = 70;
+    struct Setup {
+        std::string name;
+        t_real deg_x, deg_y;  // per pixel
+        bool speeds;
+    };
+    const std::vector<Setup> setups{
+        {"square pixels", 1, 1, false},
+        {"wide pixels", 2.5, 1, false},
+        {"motor speeds", 1, 1, true},
+    };
+    for (const Setup& setup : setups) {
+        InstrumentSpace space;
+        space.GetInstrument().GetSample().SetAxisAngleOutSpeed(0.5);
+        space.GetInstrument().GetMonochromator().SetAxisAngleOutSpeed(3);
+        for (int round = 0; round < 4; ++round) {
+            // a frame and random blocks
+            t_image img(w, h);
+            std::uniform_int_distribution<std::size_t> ux(0, w - 1), uy(0, h - 1), size(1, 12);
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x)
+                    img.SetPixel(x, y, (x == 0 || y == 0 || x + 1 == w || y + 1 == h) ? 255 : 0);
+            for (int k = 0; k < 10; ++k) {
+                const std::size_t x0 = ux(rng), y0 = uy(rng), sx = size(rng), sy = size(rng);
+                for (std::size_t y = y0; y < std::min(h, y0 + sy); ++y)
+                    for (std::size_t x = x0; x < std::min(w, x0 + sx); ++x)
+                        img.SetPixel(x, y, 255);
+            }
+            PathsBuilder b;
+            b.SetInstrumentSpace(&space);
+            b.SetConfigSpace(img, 0, t_real(h) * setup.deg_y * pi / 180, 0, t_real(w) * setup.deg_x * pi / 180);
+            b.SetUseMotorSpeeds(setup.speeds);
+            ASSERT_TRUE(b.CalculateWallsIndexTree());
+
+            auto oracle = [&](const t_vec2& p, const t_vec2& q) {
+                if (b.DoesDirectPathCollidePixel(p, q, false))
+                    return true;
+                return geo::walk_pixels(p[0], p[1], q[0], q[1], [&](t_int ix, t_int iy) {
+                    return b.GetDistToNearestWall(v2(std::max(ix, 0), std::max(iy, 0))) < b.GetMinDistToWalls();
+                });
+            };
+            std::uniform_real_distribution<t_real> px(0, t_real(w)), py(0, t_real(h)), dist_deg(0.3, 12);
+            for (int k = 0; k < 300; ++k) {
+                const t_vec2 p = v2(px(rng), py(rng)), q = v2(px(rng), py(rng));
+                // a random minimum distance, and the distance of a pixel on the move itself
+                const t_vec2 mid = v2((p[0] + q[0]) / 2, (p[1] + q[1]) / 2);
+                const t_real on_move = b.GetDistToNearestWall(v2(std::trunc(mid[0]), std::trunc(mid[1])));
+                for (t_real m : {dist_deg(rng) * pi / 180, on_move, std::nextafter(on_move, 1e300)}) {
+                    b.SetMinDistToWalls(m);
+                    EXPECT_EQ(b.DoesDirectPathCollidePixel(p, q, true), oracle(p, q))
+                        << setup.name << ", round " << round << ", from (" << p[0] << ", " << p[1] << ") to (" << q[0]
+                        << ", " << q[1] << "), minimum distance " << m;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -77,8 +77,9 @@ struct Outcome {
     std::size_t asked = 0, found = 0;
 };
 
-// Random queries on a built mesh; every returned path must be drivable.
-Outcome check_queries(const PathsBuilder& b, const InstrumentSpace& space, PathStrategy strategy, std::mt19937& rng,
+// Random queries on a built mesh; every returned path must be drivable, as the roadmap gives it
+// and pulled taut by the shortening pass.
+Outcome check_queries(PathsBuilder& b, const InstrumentSpace& space, PathStrategy strategy, std::mt19937& rng,
                       std::size_t num, t_real pixel, const std::string& what) {
     Outcome out;
     const t_real step = pixel / 2;
@@ -88,11 +89,15 @@ Outcome check_queries(const PathsBuilder& b, const InstrumentSpace& space, PathS
         ++out.asked;
         if (!path.ok)
             continue;
-        const std::vector<t_vec2> verts = b.GetPathVertices(path, true, false);
-        if (verts.empty())
-            continue;
-        ++out.found;
-        EXPECT_TRUE(drivable(b, space, verts, step)) << what << ", query " << q;
+        for (bool shorten : {false, true}) {
+            b.SetShortenPath(shorten);
+            const std::vector<t_vec2> verts = b.GetPathVertices(path, true, false);
+            b.SetShortenPath(false);
+            if (verts.empty())
+                continue;
+            out.found += shorten ? 0 : 1;
+            EXPECT_TRUE(drivable(b, space, verts, step)) << what << ", query " << q << (shorten ? ", shortened" : "");
+        }
     }
     return out;
 }

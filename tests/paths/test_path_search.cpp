@@ -3,6 +3,7 @@
 // strategies; and the cases where a search must fail, with the reason it gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -11,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "geo/lines.h"
+#include "geo/pixel_walk.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -129,8 +132,9 @@ std::vector<Scene> scenes() {
 class PathSearchSafety : public ::testing::TestWithParam<VoronoiBackend> {};
 
 // The property that matters most: a path that is returned never touches a forbidden pixel,
-// starts at the start and ends at the target; and most queries between free positions with
-// room around them give a path. Both strategies on each mesh.
+// starts at the start and ends at the target, also pulled taut by the opt-in shortening pass;
+// and most queries between free positions with room around them give a path. Both strategies
+// on each mesh.
 TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
     const VoronoiBackend backend = GetParam();
     std::mt19937 rng(1234);
@@ -141,7 +145,7 @@ TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
             for (PathStrategy strategy : {PathStrategy::SHORTEST, PathStrategy::PENALISE_WALLS}) {
                 const std::string name = scene.name + (filter_groups ? "" : ", all bisectors") +
                                          (strategy == PathStrategy::SHORTEST ? ", shortest" : ", penalise walls");
-                std::size_t found = 0;
+                std::size_t found = 0, shorter = 0;
                 const std::size_t asked = 25;
                 for (std::size_t q = 0; q < asked; ++q) {
                     const t_vec2 s = random_free(m, rng, 6), t = random_free(m, rng, 6);
@@ -150,21 +154,63 @@ TEST_P(PathSearchSafety, ReturnedPathsAreFree) {
                     const InstrumentPath path = m.builder.FindPath(sa[1], sa[0], ta[1], ta[0], strategy);
                     if (!path.ok)
                         continue;
-                    for (bool subdivide : {false, true}) {
-                        const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, subdivide, false);
-                        if (verts.empty())
-                            continue;
-                        const std::string what =
-                            name + ", query " + std::to_string(q) + (subdivide ? ", subdivided" : "");
-                        ASSERT_TRUE(m.all_moves_free(verts)) << what;
-                        EXPECT_NEAR(verts.front()[0], sa[0], 1e-9) << what;
-                        EXPECT_NEAR(verts.front()[1], sa[1], 1e-9) << what;
-                        EXPECT_NEAR(verts.back()[0], ta[0], 1e-9) << what;
-                        EXPECT_NEAR(verts.back()[1], ta[1], 1e-9) << what;
-                        found += subdivide ? 0 : 1;
+                    for (bool shorten : {false, true}) {
+                        m.builder.SetShortenPath(shorten);
+                        for (bool subdivide : {false, true}) {
+                            const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, subdivide, false);
+                            if (verts.empty())
+                                continue;
+                            const std::string what = name + ", query " + std::to_string(q) +
+                                                     (shorten ? ", shortened" : "") + (subdivide ? ", subdivided" : "");
+                            ASSERT_TRUE(m.all_moves_free(verts)) << what;
+                            EXPECT_NEAR(verts.front()[0], sa[0], 1e-9) << what;
+                            EXPECT_NEAR(verts.front()[1], sa[1], 1e-9) << what;
+                            EXPECT_NEAR(verts.back()[0], ta[0], 1e-9) << what;
+                            EXPECT_NEAR(verts.back()[1], ta[1], 1e-9) << what;
+                            found += (subdivide || shorten) ? 0 : 1;
+                        }
                     }
+                    m.builder.SetShortenPath(false);
+
+                    // The pass keeps points of the list in their order; each move it adds keeps the
+                    // minimum wall distance all along, and the path gets no longer.
+                    const std::vector<t_vec2> plain = m.builder.GetPathVertices(path, false, false);
+                    m.builder.SetShortenPath(true);
+                    const std::vector<t_vec2> taut = m.builder.GetPathVertices(path, false, false);
+                    m.builder.SetShortenPath(false);
+                    if (plain.empty())
+                        continue;
+                    const std::string what = name + ", query " + std::to_string(q) + ", shortened";
+                    ASSERT_FALSE(taut.empty()) << what;
+                    // the joins keep three quarters of the tightest vertex's clearance, and the minimum
+                    t_real tightest = 1e300;
+                    for (const t_vec2& v : plain)
+                        tightest =
+                            std::min(tightest, m.builder.GetDistToNearestWall(m.builder.AngleToPixel(v, false, false)));
+                    const t_real keep = std::max(m.builder.GetMinDistToWalls(), 0.75 * tightest);
+                    std::size_t pos = 0;
+                    for (std::size_t i = 0; i < taut.size(); ++i) {
+                        while (pos < plain.size() && !(plain[pos] == taut[i]))
+                            ++pos;
+                        ASSERT_LT(pos, plain.size()) << what << ": point " << i << " is new or out of order";
+                        if (i + 1 < taut.size() && !(pos + 1 < plain.size() && plain[pos + 1] == taut[i + 1])) {
+                            EXPECT_FALSE(m.builder.DoesDirectPathCollide(taut[i], taut[i + 1], false, true))
+                                << what << ": move " << i << " comes nearer to a wall than the minimum distance";
+                            const t_vec2 a = m.builder.AngleToPixel(taut[i], false, false);
+                            const t_vec2 b = m.builder.AngleToPixel(taut[i + 1], false, false);
+                            const bool near = geo::walk_pixels(a[0], a[1], b[0], b[1], [&](t_int ix, t_int iy) {
+                                return m.builder.GetDistToNearestWall(v2(std::max(ix, 0), std::max(iy, 0))) < keep;
+                            });
+                            EXPECT_FALSE(near) << what << ": move " << i << " comes nearer to a wall than " << keep;
+                        }
+                    }
+                    const t_real plain_len = geo::path_length(plain), taut_len = geo::path_length(taut);
+                    EXPECT_LE(taut_len, plain_len * (1 + 1e-12)) << what;
+                    shorter += taut_len < plain_len * (1 - 1e-9) ? 1 : 0;
                 }
                 EXPECT_GE(found * 10, asked * 9) << name << ": " << found << " of " << asked << " queries gave a path";
+                // the roadmap's paths bend at its vertices: most of them have slack to take in
+                EXPECT_GE(shorter * 2, found) << name << ": " << shorter << " of " << found << " paths shortened";
             }
         }
     }

@@ -137,6 +137,7 @@ TEST(PathsBuilderFrame, Defaults) {
     EXPECT_TRUE(b.GetUseMotorSpeeds());
     EXPECT_TRUE(b.GetTryDirectPath());
     EXPECT_TRUE(b.GetVerifyPath());
+    EXPECT_FALSE(b.GetShortenPath());
     EXPECT_EQ(b.GetImage().GetWidth(), 0u);
     EXPECT_EQ(b.GetImage().GetHeight(), 0u);
     EXPECT_TRUE(b.GetWallContours().empty());

@@ -71,3 +71,33 @@ def test_failed_search_gives_no_vertices(mesh):
     path = mesh.FindPath(math.radians(80), math.radians(40), math.radians(80), math.radians(150))
     assert path.ok is False
     assert mesh.GetPathVerticesAsPairs(path) == ()
+
+
+@pytest.mark.parametrize("strategy", [m.PathStrategy_SHORTEST, m.PathStrategy_PENALISE_WALLS])
+def test_shortened_path_on_the_example(mesh, strategy):
+    start, target = (math.radians(80), math.radians(40)), (math.radians(70), math.radians(100))
+    path = mesh.FindPath(start[0], start[1], target[0], target[1], strategy)
+    assert path.ok is True
+    plain = mesh.GetPathVerticesAsPairs(path, False, True)
+    assert mesh.GetShortenPath() is False
+    mesh.SetShortenPath(True)
+    assert mesh.GetShortenPath() is True
+    taut = mesh.GetPathVerticesAsPairs(path, False, True)
+
+    def length(pairs):
+        return sum(math.dist(p, q) for p, q in zip(pairs, pairs[1:]))
+
+    # the same ends, points of the roadmap's list in their order, and a shorter way between them
+    assert taut[0] == plain[0] and taut[-1] == plain[-1]
+    positions = [plain.index(p) for p in taut]
+    assert positions == sorted(positions)
+    assert length(taut) < length(plain)
+    # every move is free, and every move it adds keeps the minimum wall distance
+    added = 0
+    for p, q in zip(taut, taut[1:]):
+        pix_p, pix_q = mesh.AngleToPixel(*p, True, False), mesh.AngleToPixel(*q, True, False)
+        assert not mesh.DoesDirectPathCollidePixel(pix_p, pix_q, False)
+        if plain.index(q) != plain.index(p) + 1:
+            added += 1
+            assert not mesh.DoesDirectPathCollidePixel(pix_p, pix_q, True)
+    assert added > 0

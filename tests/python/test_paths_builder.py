@@ -44,6 +44,7 @@ def builder(space, calc):
         ("GetUseMotorSpeeds", True),
         ("GetTryDirectPath", True),
         ("GetVerifyPath", True),
+        ("GetShortenPath", False),
     ],
 )
 def test_defaults(getter, value):

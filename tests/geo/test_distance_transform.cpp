@@ -1,0 +1,56 @@
+// The distance transform against the brute-force minimum over all feature pixels, on random
+// rasters of every density, lines and single pixels, and rasters without features.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geo/distance_transform.h"
+
+namespace {
+
+std::vector<std::uint32_t> brute_force(std::size_t w, std::size_t h, const std::vector<char>& feature) {
+    std::vector<std::uint32_t> d(w * h, std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t fy = 0; fy < h; ++fy)
+                for (std::size_t fx = 0; fx < w; ++fx)
+                    if (feature[fy * w + fx]) {
+                        const auto dx = std::int64_t(x) - std::int64_t(fx), dy = std::int64_t(y) - std::int64_t(fy);
+                        d[y * w + x] = std::min(d[y * w + x], std::uint32_t(dx * dx + dy * dy));
+                    }
+    return d;
+}
+
+TEST(DistanceTransform, AsTheNearestFeatureByBruteForce) {
+    std::mt19937 rng(12);
+    struct Size {
+        std::size_t w, h;
+    };
+    for (const Size& size : std::vector<Size>{{1, 1}, {1, 9}, {9, 1}, {2, 3}, {17, 11}, {40, 25}})
+        for (double density : {0., 0.002, 0.02, 0.2, 0.7, 1.})
+            for (int round = 0; round < 3; ++round) {
+                const std::size_t w = size.w, h = size.h;
+                std::vector<char> feature(w * h);
+                std::bernoulli_distribution pick(density);
+                for (auto& f : feature)
+                    f = pick(rng);
+                if (round == 2 && density > 0) {
+                    feature.assign(w * h, 0);
+                    feature[(w * h) / 2] = 1;  // one pixel in the middle
+                }
+                const auto got = geo::squared_distance_transform(
+                    w, h, [&](std::size_t x, std::size_t y) { return feature[y * w + x] != 0; });
+                const auto expected = brute_force(w, h, feature);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(got[i], expected[i]) << w << " x " << h << ", density " << density << ", round " << round
+                                                   << ", pixel (" << i % w << ", " << i / w << ")";
+            }
+}
+
+}  // namespace
