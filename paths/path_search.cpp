@@ -206,7 +206,8 @@ PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a
     visited.insert({a, b});
 
     for (std::size_t i = 0; i < cands.size(); ++i) {
-        const auto [l, m] = cands[i];
+        // plain variables, not a structured binding: the lambdas below capture them
+        const std::size_t l = cands[i].first, m = cands[i].second;
         if (!visited.insert({l, m}).second)
             continue;
 

@@ -193,7 +193,9 @@ bool PathsBuilder::DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, st
     // s_max * e, the shortest and the longest length GetPathLength gives a pixel step; the
     // distance transform of the walls gives e at once, so only pixels whose bounds straddle the
     // distance to keep ask the index. The margins make up for rounding.
-    const auto [s_min, s_max] = check_wall_dist ? PixelStepLengths() : std::pair<t_real, t_real>{0, 0};
+    // plain variables, not a structured binding: the lambda below captures them
+    const std::pair<t_real, t_real> steps = check_wall_dist ? PixelStepLengths() : std::pair<t_real, t_real>{0, 0};
+    const t_real s_min = steps.first, s_max = steps.second;
     const bool use_bounds = s_min > 0 && std::isfinite(s_max) && HasWallDistanceField();
     const t_real keeps = min_dist * (1 + 1e-9) + 1e-12, too_near = min_dist * (1 - 1e-9) - 1e-12;
 
