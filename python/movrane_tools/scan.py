@@ -224,17 +224,23 @@ def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
             chain.append(r)
             origins.append((origin, origin_name))
             origin, origin_name = r.angles, f"point {r.point.number}"
+    def moves_of(indices):
+        return [(i, move(*origins[i], chain[i])) for i in indices]
+
+    # a few moves per task: one future per move would cost the interpreter more than a move
+    per_task = max(1, min(16, len(chain) // (4 * query_threads)))
     done = 0
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=query_threads, thread_name_prefix="movrane-scan")
     try:
-        futures = {pool.submit(move, *origins[i], r): i for i, r in enumerate(chain)}
+        futures = [pool.submit(moves_of, range(k, min(k + per_task, len(chain))))
+                   for k in range(0, len(chain), per_task)]
         outcomes = [None] * len(chain)
         for future in concurrent.futures.as_completed(futures):
-            i = futures[future]
-            outcomes[i] = future.result()
-            done += 1
-            if outcomes[i][0] is None:  # a failure is final only once the moves before it are known
-                _report(say, chain[i], outcomes[i], n, done, len(chain))
+            for i, outcome in future.result():
+                outcomes[i] = outcome
+                done += 1
+                if outcome[0] is None:  # a failure is final only once the moves before it are known
+                    _report(say, chain[i], outcome, n, done, len(chain))
         # ... then, when a point is skipped, the move after it again from the last point reached
         last, last_name = start, "the start"
         for i, r in enumerate(chain):
