@@ -19,7 +19,6 @@ import random
 import subprocess
 import sys
 import time
-import types
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 INSTRUMENT = os.path.join(ROOT, "examples", "instrument.xml")
@@ -61,10 +60,7 @@ def sequential_queries(points):
     from movrane_tools import plan
     from movrane_tools.crystal import Crystal
 
-    opts = types.SimpleNamespace(instrument=INSTRUMENT, crystal=CRYSTAL, lattice=None, lattice_angles=None,
-                                 plane=None, dmono=None, dana=None, senses=None, kf=None, ki=None, step=0.25,
-                                 a4_range=(0, 180), a2_range=(0, 180), backend="boost", strategy="penalise-walls",
-                                 min_wall_dist=2.0, threads=4, quiet=True)
+    opts = plan.options(INSTRUMENT, CRYSTAL, min_wall_dist=2.0)
     t0 = time.perf_counter()
     inputs = plan.load_inputs(opts)
     builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)

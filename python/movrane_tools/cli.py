@@ -124,23 +124,23 @@ def _position_arguments(p, name, description):
 
 
 def _mesh_arguments(p):
-    from movrane_tools.plan import BACKENDS, STRATEGIES
+    from movrane_tools.plan import BACKENDS, MESH_DEFAULTS as D, STRATEGIES
 
     g = p.add_argument_group("mesh", "the configuration space and the roadmap")
-    g.add_argument("--step", type=_positive(float), default=0.25, metavar="DEG",
+    g.add_argument("--step", type=_positive(float), default=D["step"], metavar="DEG",
                    help="angular size of one pixel in degrees (default %(default)s)")
-    g.add_argument("--a4-range", nargs=2, type=float, default=[0.0, 180.0], metavar=("FROM", "TO"),
+    g.add_argument("--a4-range", nargs=2, type=float, default=list(D["a4_range"]), metavar=("FROM", "TO"),
                    help="range of |a4| in degrees, senses taken out (default 0 180)")
-    g.add_argument("--a2-range", nargs=2, type=float, default=[0.0, 180.0], metavar=("FROM", "TO"),
+    g.add_argument("--a2-range", nargs=2, type=float, default=list(D["a2_range"]), metavar=("FROM", "TO"),
                    help="range of |a2| in degrees, senses taken out (default 0 180)")
-    g.add_argument("--backend", choices=sorted(BACKENDS), default="boost",
+    g.add_argument("--backend", choices=sorted(BACKENDS), default=D["backend"],
                    help="Voronoi backend of the roadmap (default %(default)s)")
-    g.add_argument("--strategy", choices=sorted(STRATEGIES), default="penalise-walls",
+    g.add_argument("--strategy", choices=sorted(STRATEGIES), default=D["strategy"],
                    help="shortest: shortest roadmap path; penalise-walls: roadmap edges near walls cost more "
                         "(default %(default)s)")
-    g.add_argument("--threads", type=_positive(int), default=4, metavar="N",
+    g.add_argument("--threads", type=_positive(int), default=D["threads"], metavar="N",
                    help="threads for the configuration space (default %(default)s)")
-    g.add_argument("--min-wall-dist", type=_non_negative, default=5.0, metavar="DEG",
+    g.add_argument("--min-wall-dist", type=_non_negative, default=D["min_wall_dist"], metavar="DEG",
                    help="roadmap edges closer to a wall than this are dropped (default %(default)s)")
 
 

@@ -11,6 +11,7 @@ import math
 import os
 import sys
 import time
+import types
 
 import movrane_py
 import _movrane_py
@@ -29,6 +30,23 @@ FORMATS = {
 BACKENDS = {"boost": _movrane_py.VoronoiBackend_BOOST, "cgal": _movrane_py.VoronoiBackend_CGAL}
 STRATEGIES = {"shortest": _movrane_py.PathStrategy_SHORTEST,
               "penalise-walls": _movrane_py.PathStrategy_PENALISE_WALLS}
+
+
+# What the mesh and the search take when an option is not given, for the commands and scripts.
+MESH_DEFAULTS = {"step": 0.25, "a4_range": (0.0, 180.0), "a2_range": (0.0, 180.0), "backend": "boost",
+                 "strategy": "penalise-walls", "threads": 4, "min_wall_dist": 5.0}
+CRYSTAL_OPTIONS = ("lattice", "lattice_angles", "plane", "dmono", "dana", "senses", "kf", "ki")
+
+
+def options(instrument, crystal=None, quiet=True, **mesh):
+    """The options a command would parse, for a script: the instrument file, the crystal file
+    (or None for the default crystal, with no crystal option overriding it) and the mesh
+    settings, each defaulting as in MESH_DEFAULTS."""
+    unknown = sorted(set(mesh) - set(MESH_DEFAULTS))
+    if unknown:
+        raise TypeError(f"unknown mesh settings: {', '.join(unknown)}")
+    return types.SimpleNamespace(instrument=instrument, crystal=crystal, quiet=quiet,
+                                 **dict.fromkeys(CRYSTAL_OPTIONS), **{**MESH_DEFAULTS, **mesh})
 
 
 class PlanError(Exception):

@@ -125,10 +125,9 @@ def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 1
     space = None if isinstance(instrument, (str, os.PathLike)) else instrument
     if crystal is not None and not isinstance(crystal, Crystal):
         crystal = Crystal.from_file(crystal)
-    opts = types.SimpleNamespace(
-        instrument=instrument if space is None else "<InstrumentSpace>", crystal=None, step=step,
-        a4_range=tuple(a4_range), a2_range=tuple(a2_range), backend=backend, strategy=strategy,
-        min_wall_dist=min_wall_dist, threads=threads, quiet=quiet, **{k: None for k in _CRYSTAL_OPTIONS})
+    opts = _plan.options(instrument if space is None else "<InstrumentSpace>", quiet=quiet, step=step,
+                         a4_range=tuple(a4_range), a2_range=tuple(a2_range), backend=backend, strategy=strategy,
+                         min_wall_dist=min_wall_dist, threads=threads)
     start = tuple(float(v) for v in start)
     if len(start) not in (2, 4):
         raise ValueError("start must be (a4, a2) in degrees or (h, k, l, E)")
@@ -137,9 +136,6 @@ def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 1
               for i, p in enumerate(points)]
     return _plan_scan(inputs, opts, points, start if len(start) == 2 else None, start if len(start) == 4 else None,
                       query_threads, skip_unreachable, say or (lambda text: None))
-
-
-_CRYSTAL_OPTIONS = ("lattice", "lattice_angles", "plane", "dmono", "dana", "senses", "kf", "ki")
 
 
 def _plan_scan(inputs, opts, points, start_angles, start_hkle, query_threads, skip, say):

@@ -3,7 +3,6 @@ each looked up on the image and asked of the instrument model, must give the sam
 blocked sample; and the check's refusals of what it cannot sample."""
 import math
 import random
-import types
 
 import numpy as np
 import pytest
@@ -17,10 +16,8 @@ if not hasattr(movrane_py, "MoveCheck"):
 
 @pytest.fixture(scope="module")
 def mesh(source_dir):
-    opts = types.SimpleNamespace(
-        instrument=str(source_dir / "examples" / "instrument.xml"), crystal=str(source_dir / "examples" / "crystal.json"),
-        lattice=None, lattice_angles=None, plane=None, dmono=None, dana=None, senses=None, kf=None, ki=None,
-        step=0.5, a4_range=(0, 180), a2_range=(0, 180), backend="boost", min_wall_dist=2.0, threads=2, quiet=True)
+    opts = plan.options(str(source_dir / "examples" / "instrument.xml"), str(source_dir / "examples" / "crystal.json"),
+                        step=0.5, min_wall_dist=2.0, threads=2)
     inputs = plan.load_inputs(opts)
     builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
     return inputs, builder
@@ -82,13 +79,11 @@ def test_edge_cases_of_the_polyline(mesh):
 
 def test_the_check_keeps_its_builder_alive(mesh, run_script, source_dir):
     result = run_script(f"""
-        import gc, types
+        import gc
         from movrane_tools import plan
         import movrane_py
-        opts = types.SimpleNamespace(instrument={str(source_dir / "examples" / "instrument.xml")!r}, crystal=None,
-            lattice=None, lattice_angles=None, plane=None, dmono=None, dana=None, senses=None, kf=None, ki=None,
-            step=1.0, a4_range=(0, 180), a2_range=(0, 180), backend="boost", min_wall_dist=2.0, threads=1,
-            quiet=True)
+        opts = plan.options({str(source_dir / "examples" / "instrument.xml")!r}, step=1.0, min_wall_dist=2.0,
+                            threads=1)
         inputs = plan.load_inputs(opts)
         builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda t: None)
         check = movrane_py.MoveCheck(builder)
