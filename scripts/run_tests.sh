@@ -50,10 +50,18 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
     name=$(basename "$fuzzer" | sed 's/^fuzz_//')
     corpus=$(mktemp -d)
     cp -r "tests/fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
+    log="build/fuzz/$name.log"
     echo "--- $name"
+    status=0
     "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="build/fuzz/$name-" "$corpus" 2>&1 | tail -n 12
-    test "${PIPESTATUS[0]}" -eq 0
+        -artifact_prefix="build/fuzz/$name-" "$corpus" >"$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        # The report from its first line, so that a failed run shows what failed and the input.
+        sed -n '/ERROR\|^terminate called\|runtime error/,$p' "$log" | head -n 150 || true
+        base64 build/fuzz/"$name"-crash-* build/fuzz/"$name"-leak-* build/fuzz/"$name"-timeout-* 2>/dev/null | head -n 60 || true
+        exit "$status"
+    fi
+    tail -n 12 "$log"
     rm -rf "$corpus"
 done
 

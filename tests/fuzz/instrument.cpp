@@ -18,16 +18,17 @@ namespace {
 
 using t_ptree = boost::property_tree::ptree;
 
+// Written and read as the instrument files are, by the system's own writer and reader.
 std::string write_doc(const InstrumentSpace& space) {
     std::ostringstream ostr;
-    boost::property_tree::write_xml(ostr, space.Save());
+    write_instrument_xml(ostr, space.Save());
     return ostr.str();
 }
 
 InstrumentSpace reload(const std::string& doc) {
     std::istringstream istr(doc);
     t_ptree tree;
-    boost::property_tree::read_xml(istr, tree);
+    read_instrument_xml(istr, tree);
     InstrumentSpace space;
     if (!InstrumentSpace::load(tree, space).first)
         std::abort();
@@ -81,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     space.DragObject(false, "sample", 0, 0, 1, 1);
     if (!ok)
         return 0;
+
+    // A text holding a NUL character (read from "&#0;") ends an XML document: saving such a
+    // space must refuse, not write a file that cannot be read again.
+    if (text_with_nul(copy.Save())) {
+        std::ostringstream ostr;
+        if (InstrumentSpace::save(ostr, copy).first)
+            std::abort();
+        return 0;
+    }
 
     // A written space loads again; from then on writing and reading change nothing, infinities
     // and NaN included. (The first reading may still pad short vectors, such as a default zero
