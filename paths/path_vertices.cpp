@@ -2,6 +2,7 @@
 // along the path's bisectors, shortcuts over loops, subdivision and the final verification.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -27,7 +28,44 @@ t_vec2 minus(const t_vec2& a, const t_vec2& b) { return v2(a[0] - b[0], a[1] - b
 // the share of the tightest vertex's clearance that the shortening pass's joins keep
 constexpr t_real g_shorten_clearance_share = 0.75;
 
+// Whether the instrument may stand at the angles a (a4, moving crystal; radians without
+// senses) as the position check of the search places it: the moving crystal at a[1] with
+// its half angle, the sample's scattering angle at a[0].
+bool allowed_at(const collision::Scene& scene, collision::Scratch& scratch, std::size_t crystal, const t_vec2& a) {
+    collision::Pose pose = scene.GetPose();
+    pose.out[crystal] = a[1];
+    pose.internal[crystal] = a[1] / 2;
+    pose.out[1] = a[0];
+    return collision::within_limits(scene, pose) && !collision::collides(scene, pose, scratch);
+}
+
 }  // namespace
+
+void PathsBuilder::CheckRoadmapPoints() {
+    m_roadmap_verdicts = {};
+    if (!m_instrspace)
+        return;
+    const collision::Scene scene{InstrumentSpace(*m_instrspace)};
+    collision::Scratch scratch;
+    const std::size_t crystal = IsMonochromatorMoving() ? 0 : 2;
+    auto allowed = [&](const t_vec2& pix) {
+        return std::uint8_t(allowed_at(scene, scratch, crystal, PixelToAngle(pix, false, true)));
+    };
+
+    RoadmapVerdicts verdicts{m_instrspace, {}, {}};
+    verdicts.vertices.reserve(m_voronoi_results.vertices.size());
+    for (const t_vec2& vertex : m_voronoi_results.vertices)
+        verdicts.vertices.push_back(allowed(vertex));
+    verdicts.samples.reserve(m_voronoi_results.parabolic_edge_map.size());
+    for (const auto& [key, samples] : m_voronoi_results.parabolic_edge_map) {
+        std::vector<std::uint8_t> sample_verdicts;
+        sample_verdicts.reserve(samples.size());
+        for (const t_vec2& sample : samples)
+            sample_verdicts.push_back(allowed(sample));
+        verdicts.samples.emplace(key, std::move(sample_verdicts));
+    }
+    m_roadmap_verdicts = std::move(verdicts);
+}
 
 std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bool subdivide, bool deg) const {
     std::vector<t_vec2> vertices;
@@ -63,14 +101,11 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
     if (m_verifypath && m_instrspace)
         scene.emplace(InstrumentSpace(*m_instrspace));
     const std::size_t crystal = IsMonochromatorMoving() ? 0 : 2;
-    auto add = [&](const t_vec2& pix) {
+    auto add = [&](const t_vec2& pix, std::optional<bool> allowed = std::nullopt) {
         if (scene) {
-            const t_vec2 a = PixelToAngle(pix, false, true);
-            collision::Pose pose = scene->GetPose();
-            pose.out[crystal] = a[1];
-            pose.internal[crystal] = a[1] / 2;
-            pose.out[1] = a[0];
-            if (!collision::within_limits(*scene, pose) || collision::collides(*scene, pose, scratch))
+            if (!allowed)
+                allowed = allowed_at(*scene, scratch, crystal, PixelToAngle(pix, false, true));
+            if (!*allowed)
                 return;
         }
         vertices.push_back(PixelToAngle(pix, deg, false));
@@ -84,18 +119,42 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
         if (idx >= V.size())
             return {};
 
+    // The verdicts on the roadmap points, where they were taken with the roadmap on this space.
+    const RoadmapVerdicts* known = scene && m_roadmap_verdicts.space == m_instrspace ? &m_roadmap_verdicts : nullptr;
+    auto vertex_verdict = [&](std::size_t idx) -> std::optional<bool> {
+        if (!known || idx >= known->vertices.size())
+            return std::nullopt;
+        return known->vertices[idx] != 0;
+    };
+    // a straight bisector's point at t is a vertex at either end
+    auto straight_verdict = [&](std::size_t a, std::size_t b, t_real t) -> std::optional<bool> {
+        if (!(t > 0))
+            return vertex_verdict(a);
+        if (t >= 1)
+            return vertex_verdict(b);
+        return std::nullopt;
+    };
+
     // The points of the bisector a-b from the parameter t0 to t1 (0 at a, 1 at b), in that order,
     // both ends included; straight: just the two ends.
     auto add_bisector = [&](std::size_t a, std::size_t b, bool straight, t_real t0, t_real t1) {
         if (straight) {
-            add(GetBisectorPoint(a, b, 1, t0));
-            add(GetBisectorPoint(a, b, 1, t1));
+            add(GetBisectorPoint(a, b, 1, t0), straight_verdict(a, b, t0));
+            add(GetBisectorPoint(a, b, 1, t1), straight_verdict(a, b, t1));
             return;
         }
         const auto it = voro.parabolic_edge_map.find({a, b});
         if (it == voro.parabolic_edge_map.end() || it->second.empty())
             return;
         const auto& S = it->second;
+        const std::vector<std::uint8_t>* sample_verdicts = nullptr;
+        if (known)
+            if (const auto found = known->samples.find({a, b});
+                found != known->samples.end() && found->second.size() == S.size())
+                sample_verdicts = &found->second;
+        auto add_sample = [&](std::size_t k) {
+            add(S[k], sample_verdicts ? std::optional<bool>((*sample_verdicts)[k] != 0) : std::nullopt);
+        };
         const bool reversed = std::abs(S[0][0] - V[b][0]) <= m_eps && std::abs(S[0][1] - V[b][1]) <= m_eps;
         const t_real last = t_real(S.size() - 1);
         auto index = [&](t_real t) {
@@ -105,10 +164,10 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
         const std::size_t k0 = index(t0), k1 = index(t1);
         if (k0 <= k1)
             for (std::size_t k = k0; k <= k1; ++k)
-                add(S[k]);
+                add_sample(k);
         else
             for (std::size_t k = k0 + 1; k-- > k1;)
-                add(S[k]);
+                add_sample(k);
     };
     // A graph edge without a curved bisector is straight, also where the straight one is not
     // recorded: the graph joins the two vertices, and a curve cannot be followed without samples.
@@ -123,7 +182,7 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
     add(path.vec_i);
     if (n == 1) {
         // start and target share their nearest vertex, which both reach by a free move
-        add(V[P[0]]);
+        add(V[P[0]], vertex_verdict(P[0]));
     } else if (n == 2) {
         // one bisector, joined at param_i and left at param_f; if the ends joined it as different
         // kinds (a vertex pair with a straight and a curved bisector), over its far vertex

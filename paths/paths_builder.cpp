@@ -48,6 +48,7 @@ void PathsBuilder::Clear() {
     m_voronoi_results.parabolic_edge_map.clear();
     m_voronoi_results.graph.Clear();
     m_voronoi_results.index_tree.clear();
+    m_roadmap_verdicts = {};
 }
 
 void PathsBuilder::SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4) {

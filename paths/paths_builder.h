@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -217,6 +218,9 @@ private:
     // GetDistToNearestWall(pix) >= dist, asking the index only where the distance transform's
     // bounds (s_min and s_max the pixel step lengths) leave it open.
     bool IsWallDistanceAtLeast(const t_vec2& pix, t_real dist, t_real s_min, t_real s_max) const;
+    // Takes the instrument's verdict on every roadmap point (vertex and curved-bisector sample)
+    // with the roadmap, placed as the vertex lists place it, so that a query looks them up.
+    void CheckRoadmapPoints();
     // Whether the distance transform of the walls belongs to the image.
     bool HasWallDistanceField() const;
     // A lower bound of GetDistToNearestWall(pix) from the distance transform, s_min the shortest
@@ -250,6 +254,15 @@ private:
     std::vector<t_vec2> m_points_outside_regions{};
     std::vector<bool> m_inverted_regions{};
     t_voronoi_results m_voronoi_results{};
+    // The instrument's verdicts on the roadmap points (1 allowed), as CheckRoadmapPoints took
+    // them on the space `space`; they stand for the checks only while that space is the builder's.
+    struct RoadmapVerdicts {
+        const InstrumentSpace* space = nullptr;
+        std::vector<std::uint8_t> vertices;
+        std::unordered_map<geo::t_bisector_key, std::vector<std::uint8_t>, geo::t_bisector_hash, geo::t_bisector_equ>
+            samples;
+    };
+    RoadmapVerdicts m_roadmap_verdicts{};
 
     t_real m_eps = 0.001;
     t_real m_eps_angular = 0.001;

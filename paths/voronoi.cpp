@@ -39,6 +39,7 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
             break;
         default: Emit(CalculationState::FAILED, 1., message); return false;
     }
+    CheckRoadmapPoints();
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
     return true;

@@ -168,4 +168,52 @@ TEST(DrivablePaths, ExampleAndFurnishedHalls) {
     }
 }
 
+// The instrument's verdicts on the roadmap points are taken with the roadmap; a query looks
+// them up instead of placing the instrument again, and must give exactly what the live checks
+// give. The roadmap here is the example's, checked on a hall with furniture that stands on some
+// of its points, so that the verdicts drop vertices.
+TEST(RoadmapVerdicts, GiveTheLiveChecksAnswers) {
+    std::mt19937 rng(7);
+    InstrumentSpace example, hall;
+    ASSERT_TRUE(InstrumentSpace::load(source_path("examples/instrument.xml"), example).first);
+    const std::string file = ::testing::TempDir() + "movrane_verdicts_hall.xml";
+    std::ofstream(file) << furnished_hall(rng);
+    const auto [loaded, msg] = InstrumentSpace::load(file, hall);
+    std::remove(file.c_str());
+    ASSERT_TRUE(loaded) << msg;
+
+    PathsBuilder b;
+    b.SetInstrumentSpace(&example);
+    ASSERT_TRUE(b.CalculateConfigSpace(1 * deg, 1 * deg));
+    ASSERT_TRUE(b.CalculateWallsIndexTree());
+    ASSERT_TRUE(b.CalculateWallContours(true, false));
+    ASSERT_TRUE(b.CalculateLineSegments(false));
+    b.SetInstrumentSpace(&hall);
+    ASSERT_TRUE(b.CalculateVoronoi(true, VoronoiBackend::BOOST, true));
+
+    // the same builder on a copy of the hall: no verdicts stand for it, every point is placed
+    InstrumentSpace hall_copy(hall);
+    PathsBuilder live(b);
+    live.SetInstrumentSpace(&hall_copy);
+    PathsBuilder unchecked(b);
+    unchecked.SetVerifyPath(false);
+
+    std::size_t found = 0, dropped = 0;
+    for (int q = 0; q < 40; ++q) {
+        const t_vec2 s = random_free(b, rng, 3), t = random_free(b, rng, 3);
+        const InstrumentPath path = b.FindPath(s[1], s[0], t[1], t[0], PathStrategy::SHORTEST);
+        if (!path.ok)
+            continue;
+        for (bool subdivide : {false, true}) {
+            const std::vector<t_vec2> verts = b.GetPathVertices(path, subdivide, false);
+            EXPECT_EQ(verts, live.GetPathVertices(path, subdivide, false)) << "query " << q;
+            found += verts.empty() ? 0 : 1;
+            dropped += verts != unchecked.GetPathVertices(path, subdivide, false) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(found, 0u);
+    // the furniture must have made the checks drop something, or the verdicts were not tested
+    EXPECT_GT(dropped, 0u);
+}
+
 }  // namespace
