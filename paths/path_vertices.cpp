@@ -274,6 +274,10 @@ void PathsBuilder::RemovePathLoops(std::vector<t_vec2>& vertices, bool deg, bool
         d[k] = GetPathLength(minus(vertices[j], anchor));
         js[k] = j;
     }
+    // The peaks only choose among the samples nearer than the next vertex and within the
+    // radius: without one there is no loop to cut, and the fit can be spared.
+    if (std::none_of(d.begin(), d.end(), [&](t_real dk) { return dk <= radius && dk < best; }))
+        return;
 
     std::vector<t_real> positions, sizes, widths;
     std::vector<bool> minima;

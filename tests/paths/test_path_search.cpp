@@ -324,6 +324,41 @@ TEST(FindPath, NarrowPassage) {
 }
 
 // A short free move is taken straight; subdivided in steps of at most the subdivision length.
+// A list that comes back near its start is cut there: the start joins the nearest returning
+// vertex within the search radius (20 deg) that is nearer than the list's second vertex, when
+// the move is free. The returning vertex of the table lies on either side of the radius and of
+// the second vertex's distance.
+TEST(RemovePathLoops, CutsTheLoopAtTheStart) {
+    const Mesh m(boxes(100, 100, {{38, 33, 42, 37}}), VoronoiBackend::BOOST);
+    struct Case {
+        const char* what;
+        t_vec2 back;  // the returning vertex, degrees
+        bool cut;
+    };
+    const std::vector<Case> cases{
+        {"within the radius", v2(30, 49.5), true},  {"at the radius", v2(30, 50), true},
+        {"beyond the radius", v2(30, 50.5), false}, {"farther than the second vertex", v2(30, 56), false},
+        {"behind an obstacle", v2(45, 40), false},  {"beside the obstacle", v2(33, 49.5), true},
+    };
+    for (const auto& c : cases) {
+        // out along a4 to (55, 30), up, and back towards the start, then away
+        const std::vector<t_vec2> list{v2(30, 30), v2(55, 30), v2(55, 55), c.back, v2(30, 80), v2(20, 90)};
+        for (bool reverse : {false, true}) {
+            std::vector<t_vec2> verts = list;
+            if (reverse)
+                std::reverse(verts.begin(), verts.end());
+            // reversed, the same start is the list's last vertex
+            m.builder.RemovePathLoops(verts, true, reverse);
+            std::vector<t_vec2> expected = list;
+            if (c.cut)
+                expected.erase(expected.begin() + 1, expected.begin() + 3);
+            if (reverse)
+                std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(verts, expected) << c.what << (reverse ? ", reversed" : "");
+        }
+    }
+}
+
 TEST(FindPath, DirectMove) {
     Mesh m(boxes(120, 90, {{40, 30, 80, 60}}), VoronoiBackend::BOOST);
     m.builder.SetSubdivisionLength(1);  // degrees, as the vertices are asked for in degrees
