@@ -8,6 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${MOVRANE_JOBS:-$(nproc)}
 fuzz_seconds=${MOVRANE_FUZZ_SECONDS:-60}
+# A fixed seed, so that a run explores the same inputs each time (a slower machine a prefix of
+# them) and a failure can be had again; MOVRANE_FUZZ_SEED=0 lets the fuzzer pick one.
+fuzz_seed=${MOVRANE_FUZZ_SEED:-1}
 python=${PYTHON:-python3}
 
 step() { printf '\n=== %s\n' "$*"; }
@@ -53,7 +56,7 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
     log="build/fuzz/$name.log"
     echo "--- $name"
     status=0
-    "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$fuzzer" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="build/fuzz/$name-" "$corpus" >"$log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         # The report from its first line, so that a failed run shows what failed and the input.
