@@ -45,13 +45,17 @@ def build_mesh(builder, step_deg):
 
 
 def query(builder, cs, p, q, strategy, subdivide):
-    """FindPath + GetPathVertices from pixel p to pixel q; the path in pixel coordinates."""
+    """FindPath + GetPathVertices from pixel p to pixel q: whether it found a path, the seconds
+    the two calls took (not the benchmark's own conversions to and from pixels), and the path
+    in pixel coordinates."""
     a4_i, a2_i = (math.radians(v) for v in cs.to_angle(*p))
     a4_f, a2_f = (math.radians(v) for v in cs.to_angle(*q))
+    t0 = time.perf_counter()
     path = builder.FindPath(a2_i, a4_i, a2_f, a4_f, strategy)
     vertices = builder.GetPathVerticesAsPairs(path, subdivide, False) if path.ok else ()
+    seconds = time.perf_counter() - t0
     pts = [cs.to_pixel(math.degrees(a4), math.degrees(a2)) for a4, a2 in vertices]
-    return bool(path.ok) and len(pts) > 0, pts
+    return bool(path.ok) and len(pts) > 0, seconds, pts
 
 
 def main():
@@ -90,9 +94,7 @@ def main():
 
     results = []
     for _, p, q in pairs:
-        t0 = time.perf_counter()
-        ok, pts = query(builder, cs, p, q, args.strategy, args.subdivide)
-        results.append((ok, time.perf_counter() - t0, pts))
+        results.append(query(builder, cs, p, q, args.strategy, args.subdivide))
 
     args.out.mkdir(parents=True, exist_ok=True)
     common.write_paths(args.out / f"{args.method}.paths", results)
