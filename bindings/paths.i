@@ -123,7 +123,7 @@ namespace std {
 %feature("docstring") PathsBuilder::CalculateWallsIndexTree "Builds the index of obstacle pixels that the wall distances use.";
 %feature("docstring") PathsBuilder::CalculateWallContours "Traces the obstacle contours of the image, in pixels; simplified when simplify is True, split into convex pieces when convex_split is True.";
 %feature("docstring") PathsBuilder::CalculateLineSegments "Turns the contours into line segments (pixels) grouped into regions.";
-%feature("docstring") PathsBuilder::CalculateVoronoi "Computes the roadmap, the Voronoi diagram of the line segments (pixels), with backend VoronoiBackend_BOOST or _CGAL; filter_group_bisectors drops bisectors between segments of one obstacle, use_image_region_test those inside obstacles of the image. True when computed.";
+%feature("docstring") PathsBuilder::CalculateVoronoi "Computes the roadmap, the Voronoi diagram of the line segments (pixels), with backend VoronoiBackend_BOOST or _CGAL; filter_group_bisectors drops bisectors between segments of one obstacle, use_image_region_test those inside obstacles of the image. Takes the instrument's verdict on every roadmap point with it: after the instrument space changes, build the mesh again. True when computed.";
 %feature("docstring") PathsBuilder::GetVoronoiResults "The roadmap (bisectors and graph, in pixels), as a VoronoiResults handle into the builder.";
 %feature("docstring") PathsBuilder::GetNumberOfLineSegmentRegions "The number of line-segment regions.";
 %feature("docstring") PathsBuilder::IsRegionInverted "The inverted flag of region idx: whether the pixel diagonally before its contour's corner is an obstacle.";

@@ -85,7 +85,9 @@ public:
     void StartPathMeshWorkflow();
     void FinishPathMeshWorkflow(bool successful = true);
 
-    // The mesh workflow.
+    // The mesh workflow. The mesh is a picture of the instrument space as it stood when it was
+    // built (the image, and with the roadmap the instrument's verdicts on its points): after the
+    // space changes, build it again.
     bool CalculateConfigSpace(t_real da2, t_real da4, t_real starta2 = 0., t_real enda2 = 3.141592653589793,
                               t_real starta4 = 0., t_real enda4 = 3.141592653589793);
     bool CalculateWallsIndexTree();
