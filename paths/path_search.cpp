@@ -334,8 +334,9 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         return *w / std::min(vertex_wall_dist(u), vertex_wall_dist(v));
     };
     auto shortest = [&](std::size_t from, std::size_t to) {
-        // the weights are lengths, or lengths over distances: never negative
-        return geo::shortest_path(graph, from, to, &weight);
+        // the weights are lengths, or lengths over distances: never negative; the graph's own
+        // weights need no function call per edge
+        return geo::shortest_path(graph, from, to, strategy == PathStrategy::PENALISE_WALLS ? &weight : nullptr);
     };
 
     const auto [indices, reached] = shortest(*start, *target);
