@@ -52,7 +52,7 @@ void PathsBuilder::CheckRoadmapPoints() {
         return std::uint8_t(allowed_at(scene, scratch, crystal, PixelToAngle(pix, false, true)));
     };
 
-    RoadmapVerdicts verdicts{m_instrspace, {}, {}};
+    RoadmapVerdicts verdicts{true, {}, {}};
     verdicts.vertices.reserve(m_voronoi_results.vertices.size());
     for (const t_vec2& vertex : m_voronoi_results.vertices)
         verdicts.vertices.push_back(allowed(vertex));
@@ -120,7 +120,7 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
             return {};
 
     // The verdicts on the roadmap points, where they were taken with the roadmap on this space.
-    const RoadmapVerdicts* known = scene && m_roadmap_verdicts.space == m_instrspace ? &m_roadmap_verdicts : nullptr;
+    const RoadmapVerdicts* known = scene && m_roadmap_verdicts.taken ? &m_roadmap_verdicts : nullptr;
     auto vertex_verdict = [&](std::size_t idx) -> std::optional<bool> {
         if (!known || idx >= known->vertices.size())
             return std::nullopt;

@@ -62,7 +62,11 @@ public:
     PathsBuilder& operator=(const PathsBuilder& other);
     ~PathsBuilder();
 
-    void SetInstrumentSpace(const InstrumentSpace* space) { m_instrspace = space; }
+    // Another space (or the same one again) drops the verdicts the roadmap took on the last one.
+    void SetInstrumentSpace(const InstrumentSpace* space) {
+        m_instrspace = space;
+        m_roadmap_verdicts = {};
+    }
     const InstrumentSpace* GetInstrumentSpace() const { return m_instrspace; }
     void SetTasCalculator(const TasCalculator* calc) { m_tascalc = calc; }
     const TasCalculator* GetTasCalculator() const { return m_tascalc; }
@@ -257,9 +261,9 @@ private:
     std::vector<bool> m_inverted_regions{};
     t_voronoi_results m_voronoi_results{};
     // The instrument's verdicts on the roadmap points (1 allowed), as CheckRoadmapPoints took
-    // them on the space `space`; they stand for the checks only while that space is the builder's.
+    // them on the builder's space; setting a space drops them.
     struct RoadmapVerdicts {
-        const InstrumentSpace* space = nullptr;
+        bool taken = false;
         std::vector<std::uint8_t> vertices;
         std::unordered_map<geo::t_bisector_key, std::vector<std::uint8_t>, geo::t_bisector_hash, geo::t_bisector_equ>
             samples;
