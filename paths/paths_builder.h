@@ -229,6 +229,11 @@ private:
     void CheckRoadmapPoints();
     // Whether the distance transform of the walls belongs to the image.
     bool HasWallDistanceField() const;
+    // The distance transform's squared pixel distance at the pixel of pix, the largest uint32
+    // without walls; none without the transform or outside the image.
+    std::optional<std::uint32_t> SquaredWallPixelDistance(const t_vec2& pix) const;
+    // GetPathLength of the move between two pixel positions.
+    t_real PixelsPathLength(const t_vec2& pix1, const t_vec2& pix2) const;
     // A lower bound of GetDistToNearestWall(pix) from the distance transform, s_min the shortest
     // pixel step length; 0 where there is none.
     t_real WallDistanceLowerBound(const t_vec2& pix, t_real s_min) const;

@@ -50,6 +50,14 @@ std::optional<std::pair<t_int, t_int>> PathsBuilder::NearestWallPixel(t_int ix, 
     return nearest;
 }
 
+t_real PathsBuilder::PixelsPathLength(const t_vec2& pix1, const t_vec2& pix2) const {
+    const t_vec2 a = PixelToAngle(pix1, false, false), b = PixelToAngle(pix2, false, false);
+    t_vec2 delta;
+    delta[0] = a[0] - b[0];
+    delta[1] = a[1] - b[1];
+    return GetPathLength(delta);
+}
+
 t_real PathsBuilder::GetDistToNearestWall(const t_vec2& pix) const {
     const auto wall_pix = NearestWallPixel(to_pixel(pix[0]), to_pixel(pix[1]));
     if (!wall_pix)
@@ -58,12 +66,7 @@ t_real PathsBuilder::GetDistToNearestWall(const t_vec2& pix) const {
     t_vec2 wall;
     wall[0] = wall_pix->first;
     wall[1] = wall_pix->second;
-    const t_vec2 a = PixelToAngle(wall, false, false);
-    const t_vec2 b = PixelToAngle(pix, false, false);
-    t_vec2 delta;
-    delta[0] = a[0] - b[0];
-    delta[1] = a[1] - b[1];
-    return GetPathLength(delta);
+    return PixelsPathLength(wall, pix);
 }
 
 std::vector<t_real> PathsBuilder::GetDistancesToNearestWall(const std::vector<t_vec2>& angles, bool deg) const {
@@ -98,32 +101,35 @@ bool PathsBuilder::HasWallDistanceField() const {
            m_wall_dist2.size() == m_wall_dist2_width * m_wall_dist2_height;
 }
 
-t_real PathsBuilder::WallDistanceLowerBound(const t_vec2& pix, t_real s_min) const {
+std::optional<std::uint32_t> PathsBuilder::SquaredWallPixelDistance(const t_vec2& pix) const {
     const t_int ix = to_pixel(pix[0]), iy = to_pixel(pix[1]);
-    if (!(s_min > 0) || !HasWallDistanceField() || ix < 0 || iy < 0 || std::size_t(ix) >= m_wall_dist2_width ||
+    if (!HasWallDistanceField() || ix < 0 || iy < 0 || std::size_t(ix) >= m_wall_dist2_width ||
         std::size_t(iy) >= m_wall_dist2_height)
+        return std::nullopt;
+    return m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
+}
+
+t_real PathsBuilder::WallDistanceLowerBound(const t_vec2& pix, t_real s_min) const {
+    const std::optional<std::uint32_t> e2 = s_min > 0 ? SquaredWallPixelDistance(pix) : std::nullopt;
+    if (!e2)
         return 0;
-    const std::uint32_t e2 = m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
-    if (e2 == std::numeric_limits<std::uint32_t>::max())
+    if (*e2 == std::numeric_limits<std::uint32_t>::max())
         return std::numeric_limits<t_real>::max();
     // the position lies within a pixel diagonal of the pixel that the index is asked for
-    const t_real e = std::sqrt(t_real(e2)) - std::sqrt(t_real(2));
+    const t_real e = std::sqrt(t_real(*e2)) - std::sqrt(t_real(2));
     return e > 0 ? s_min * e * (1 - 1e-9) : 0;
 }
 
 bool PathsBuilder::IsWallDistanceAtLeast(const t_vec2& pix, t_real dist, t_real s_min, t_real s_max) const {
-    const t_int ix = to_pixel(pix[0]), iy = to_pixel(pix[1]);
-    if (s_min > 0 && std::isfinite(s_max) && HasWallDistanceField() && ix >= 0 && iy >= 0 &&
-        std::size_t(ix) < m_wall_dist2_width && std::size_t(iy) < m_wall_dist2_height) {
-        const std::uint32_t e2 = m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
-        if (e2 != std::numeric_limits<std::uint32_t>::max()) {
-            // the position lies within a pixel diagonal of the pixel that the index is asked for
-            const t_real e = std::sqrt(t_real(e2)), diagonal = std::sqrt(t_real(2));
-            if (e > diagonal && s_min * (e - diagonal) * (1 - 1e-9) >= dist)
-                return true;
-            if (s_max * (e + diagonal) * (1 + 1e-9) < dist)
-                return false;
-        }
+    const std::optional<std::uint32_t> e2 =
+        s_min > 0 && std::isfinite(s_max) ? SquaredWallPixelDistance(pix) : std::nullopt;
+    if (e2 && *e2 != std::numeric_limits<std::uint32_t>::max()) {
+        // the position lies within a pixel diagonal of the pixel that the index is asked for
+        const t_real e = std::sqrt(t_real(*e2)), diagonal = std::sqrt(t_real(2));
+        if (e > diagonal && s_min * (e - diagonal) * (1 - 1e-9) >= dist)
+            return true;
+        if (s_max * (e + diagonal) * (1 + 1e-9) < dist)
+            return false;
     }
     return GetDistToNearestWall(pix) >= dist;
 }
@@ -132,7 +138,6 @@ std::optional<bool> PathsBuilder::NearestWallsVerdict(t_int ix, t_int iy, std::u
     t_vec2 p;
     p[0] = ix;
     p[1] = iy;
-    const t_vec2 b = PixelToAngle(p, false, false);
     std::optional<bool> verdict;
     auto visit = [&](std::int64_t x, std::int64_t y) {
         if (x < 0 || y < 0 || std::uint64_t(x) >= m_wall_dist2_width || std::uint64_t(y) >= m_wall_dist2_height ||
@@ -141,11 +146,7 @@ std::optional<bool> PathsBuilder::NearestWallsVerdict(t_int ix, t_int iy, std::u
         t_vec2 wall;
         wall[0] = t_real(x);
         wall[1] = t_real(y);
-        const t_vec2 a = PixelToAngle(wall, false, false);
-        t_vec2 delta;
-        delta[0] = a[0] - b[0];
-        delta[1] = a[1] - b[1];
-        const bool too_near = GetPathLength(delta) < min_dist;
+        const bool too_near = PixelsPathLength(wall, p) < min_dist;
         if (verdict && *verdict != too_near)
             return false;  // the tied pixels disagree
         verdict = too_near;
@@ -226,19 +227,11 @@ bool PathsBuilder::DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, st
             if (const std::optional<bool> verdict = NearestWallsVerdict(ix, iy, e2, min_dist))
                 return *verdict;
         }
-        const auto wall_pix = NearestWallPixel(ix, iy);
-        if (!wall_pix)
-            return false;  // no walls: every distance is the largest
-        t_vec2 wall, p;
-        wall[0] = wall_pix->first;
-        wall[1] = wall_pix->second;
+        // no walls: the distance is the largest, never too near
+        t_vec2 p;
         p[0] = ix;
         p[1] = iy;
-        const t_vec2 a = PixelToAngle(wall, false, false), b = PixelToAngle(p, false, false);
-        t_vec2 delta;
-        delta[0] = a[0] - b[0];
-        delta[1] = a[1] - b[1];
-        return GetPathLength(delta) < min_dist;
+        return GetDistToNearestWall(p) < min_dist;
     };
 
     return geo::walk_pixels(pix1[0], pix1[1], pix2[0], pix2[1], collides_at);

@@ -51,15 +51,17 @@ struct Wall {
     }
 };
 
+// A path, the wall its moves must not cross, and the path expected back.
+struct WalledCase {
+    std::string name;
+    t_path in;
+    Wall wall;
+    t_path expected;
+};
+const Wall nowhere{v2(1000, 1000), v2(1001, 1000)};
+
 TEST(SimplifyPath, Table) {
-    struct Case {
-        std::string name;
-        t_path in;
-        Wall wall;
-        t_path expected;
-    };
-    const Wall nowhere{v2(1000, 1000), v2(1001, 1000)};
-    const std::vector<Case> cases{
+    const std::vector<WalledCase> cases{
         {"empty", {}, nowhere, {}},
         {"two points", pts({{0, 0}, {5, 0}}), nowhere, pts({{0, 0}, {5, 0}})},
         {"front detour", pts({{0, 0}, {5, 0}, {1, 0}, {9, 0}}), nowhere, pts({{0, 0}, {1, 0}, {9, 0}})},
@@ -89,19 +91,12 @@ TEST(SimplifyPath, Table) {
         {"blocked end shortcut", pts({{0, 0}, {1, 0}, {9, 0}, {4, 0}, {8, 0}, {5, 0}}), Wall{v2(4.5, -1), v2(4.5, 1)},
          pts({{0, 0}, {1, 0}, {9, 0}, {4, 0}, {8, 0}, {5, 0}})},
     };
-    for (const Case& c : cases)
+    for (const WalledCase& c : cases)
         EXPECT_TRUE(same_path(geo::simplify_path(c.in, c.wall), c.expected)) << c.name;
 }
 
 TEST(ShortenPath, Table) {
-    struct Case {
-        std::string name;
-        t_path in;
-        Wall wall;
-        t_path expected;
-    };
-    const Wall nowhere{v2(1000, 1000), v2(1001, 1000)};
-    const std::vector<Case> cases{
+    const std::vector<WalledCase> cases{
         {"empty", {}, nowhere, {}},
         {"one point", pts({{1, 2}}), nowhere, pts({{1, 2}})},
         {"two points", pts({{0, 0}, {5, 0}}), nowhere, pts({{0, 0}, {5, 0}})},
@@ -122,7 +117,7 @@ TEST(ShortenPath, Table) {
         {"last point reached from the first", pts({{0, 0}, {3, 3}, {0, 6}, {-3, 3}, {0, 1}}), nowhere,
          pts({{0, 0}, {0, 1}})},
     };
-    for (const Case& c : cases)
+    for (const WalledCase& c : cases)
         EXPECT_TRUE(same_path(geo::shorten_path(c.in, c.wall), c.expected)) << c.name;
 }
 
@@ -172,7 +167,6 @@ TEST(RemoveCloseVertices, Table) {
         Wall wall;
         t_path expected;
     };
-    const Wall nowhere{v2(1000, 1000), v2(1001, 1000)};
     const std::vector<Case> cases{
         {"two points", pts({{0, 0}, {0.01, 0}}), 0.1, nowhere, pts({{0, 0}, {0.01, 0}})},
         {"last point always stays", pts({{0, 0}, {0.05, 0}, {0.2, 0}, {0.21, 0}}), 0.1, nowhere,
