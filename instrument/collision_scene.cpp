@@ -637,6 +637,45 @@ std::vector<TestedPair> tested_pairs(const Scene& scene) {
     return pairs;
 }
 
+namespace {
+
+bool same(const t_vec2& a, const t_vec2& b) { return a[0] == b[0] && a[1] == b[1]; }
+
+bool same(const AxisData& a, const AxisData& b) {
+    auto same_box = [](const BoxData& p, const BoxData& q) {
+        return p.rows == q.rows && p.half_length == q.half_length && p.half_depth == q.half_depth &&
+               p.lower_z == q.lower_z;
+    };
+    auto same_circle = [](const CircleData& p, const CircleData& q) {
+        return p.rows == q.rows && p.radius == q.radius;
+    };
+    return a.zero_x == b.zero_x && a.zero_y == b.zero_y && a.limits == b.limits && a.box_start == b.box_start &&
+           a.circle_start == b.circle_start &&
+           std::equal(a.boxes.begin(), a.boxes.end(), b.boxes.begin(), b.boxes.end(), same_box) &&
+           std::equal(a.circles.begin(), a.circles.end(), b.circles.begin(), b.circles.end(), same_circle);
+}
+
+bool same(const WallData& a, const WallData& b) {
+    const auto& [centre_a, radius_a] = a.circle;
+    const auto& [centre_b, radius_b] = b.circle;
+    return a.is_poly == b.is_poly &&
+           std::equal(a.poly.begin(), a.poly.end(), b.poly.begin(), b.poly.end(),
+                      [](const t_vec2& p, const t_vec2& q) { return same(p, q); }) &&
+           same(centre_a, centre_b) && radius_a == radius_b && same(a.box.first, b.box.first) &&
+           same(a.box.second, b.box.second);
+}
+
+}  // namespace
+
+bool same_objects(const Scene& a, const Scene& b) {
+    auto same_axis = [](const AxisData& p, const AxisData& q) { return same(p, q); };
+    auto same_wall = [](const WallData& p, const WallData& q) { return same(p, q); };
+    return a.GetEpsilon() == b.GetEpsilon() && a.GetPolyIntersectionMethod() == b.GetPolyIntersectionMethod() &&
+           a.GetLimits() == b.GetLimits() &&
+           std::equal(a.GetAxes().begin(), a.GetAxes().end(), b.GetAxes().begin(), b.GetAxes().end(), same_axis) &&
+           std::equal(a.GetWalls().begin(), a.GetWalls().end(), b.GetWalls().begin(), b.GetWalls().end(), same_wall);
+}
+
 void place(const Scene& scene, const Pose& pose, Scratch& scratch, std::uint16_t sides) {
     if (scratch.scene_serial != scene.GetSerial())
         bind(scene, scratch);

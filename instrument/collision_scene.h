@@ -140,6 +140,10 @@ struct Scratch {
 // Every angle of the pose within its limits; a NaN angle is within none.
 bool within_limits(const Scene& scene, const Pose& pose);
 
+// Whether two scenes hold the same footprints, limits and settings, so that every pose gets
+// the same verdict in both (their own poses aside). A NaN anywhere makes scenes differ.
+bool same_objects(const Scene& a, const Scene& b);
+
 // Whether any tested pair of footprints overlaps with the instrument at the pose. A pose with
 // an angle that is not finite cannot be placed and counts as a collision. Allocation-free with
 // the polygon methods 1 (the default) and 2; method 0 runs the sweep search, which allocates.
