@@ -1,6 +1,8 @@
 // The three path formats and the builder's visitor entry.
 #include "paths/exporters.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <numbers>
@@ -10,11 +12,20 @@
 
 namespace {
 
+t_real to_unit(t_real x, bool deg) { return deg ? x / std::numbers::pi * 180. : x; }
+
 // Opens the file, writes the body with the exporter's precision and reports whether every
 // byte reached the file: a full disk shows only when the buffer is flushed or closed.
 template <class t_body>
-bool write_file(const PathsBuilder* builder, const std::string& file, std::int64_t prec, t_body&& body) {
-    if (!builder)
+bool write_file(const PathsBuilder* builder, const std::string& file, const std::vector<t_vec2>& path, bool deg,
+                std::int64_t prec, t_body&& body) {
+    if (!builder || !is_whole_file_name(file))
+        return false;
+    // a "nan" or "inf" in the file would stop the control system midway, or worse, be read as
+    // a position; also where only the conversion to degrees overflows
+    if (!std::all_of(path.begin(), path.end(), [deg](const t_vec2& v) {
+            return std::isfinite(to_unit(v[0], deg)) && std::isfinite(to_unit(v[1], deg));
+        }))
         return false;
     std::ofstream ostr(file);
     if (!ostr.is_open())
@@ -26,13 +37,11 @@ bool write_file(const PathsBuilder* builder, const std::string& file, std::int64
     return !ostr.fail();
 }
 
-t_real to_unit(t_real x, bool deg) { return deg ? x / std::numbers::pi * 180. : x; }
-
 }  // namespace
 
 bool PathsExporterRaw::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
     const int width = int(m_prec * 2);
-    return write_file(builder, m_file, m_prec, [&](std::ostream& ostr) {
+    return write_file(builder, m_file, path, deg, m_prec, [&](std::ostream& ostr) {
         if (const TasCalculator* calc = builder->GetTasCalculator()) {
             const auto [kfix, kf_fixed] = calc->GetKfix();
             ostr << "#\n";
@@ -52,7 +61,7 @@ bool PathsExporterRaw::Export(const PathsBuilder* builder, const std::vector<t_v
 
 bool PathsExporterNomad::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
     const int width = int(m_prec * 2);
-    return write_file(builder, m_file, m_prec, [&](std::ostream& ostr) {
+    return write_file(builder, m_file, path, deg, m_prec, [&](std::ostream& ostr) {
         if (const TasCalculator* calc = builder->GetTasCalculator()) {
             const auto [kfix, kf_fixed] = calc->GetKfix();
             ostr << (kf_fixed ? "dr kf " : "dr ki ") << kfix << "\n\n";
@@ -65,7 +74,7 @@ bool PathsExporterNomad::Export(const PathsBuilder* builder, const std::vector<t
 }
 
 bool PathsExporterNicos::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
-    return write_file(builder, m_file, m_prec, [&](std::ostream& ostr) {
+    return write_file(builder, m_file, path, deg, m_prec, [&](std::ostream& ostr) {
         const TasCalculator* calc = builder->GetTasCalculator();
         bool kf_mode = true;
         t_real sample_sense = 1., crystal_sense = 1.;

@@ -11,11 +11,21 @@
 
 class PathsBuilder;
 
+#ifndef SWIG
+// A name the file system takes as given: a NUL character would end it early, so that a shorter
+// name than the one asked for would be written.
+inline bool is_whole_file_name(const std::string& name) {
+    return !name.empty() && name.find('\0') == std::string::npos;
+}
+#endif
+
 class PathsExporterBase {
 public:
     virtual ~PathsExporterBase() = default;
 
-    // Writes the file; false for a null builder, a file that cannot be opened, or a failed write.
+    // Writes the file; false, writing nothing, for a null builder, a file name with a NUL
+    // character or a vertex that is not finite; false for a file that cannot be opened or a
+    // failed write.
     virtual bool Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg = false) const = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "paths/exporters.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -56,6 +57,8 @@ bool PathsBuilder::SaveToLinesTool(std::ostream& ostr) const { return write_line
 
 // A full disk shows only when the buffer is flushed or closed, so the close is checked too.
 bool PathsBuilder::SaveToLinesTool(const std::string& filename) const {
+    if (!is_whole_file_name(filename))
+        return false;
     std::ofstream ostr(filename);
     if (!ostr.is_open())
         return false;

@@ -165,3 +165,42 @@ def test_export_failures_from_a_script(tmp_path, exporter):
 def test_vertex_lists_need_pairs_of_numbers(bad):
     with pytest.raises(ValueError):
         movrane_py.Vec2List_FromPairs(bad)
+
+
+EXPORTERS = [movrane_py.PathsExporterRaw, movrane_py.PathsExporterNomad, movrane_py.PathsExporterNicos]
+
+
+# A NUL character would end the name early, so that a shorter name than the one asked for is
+# written over: every writer refuses the name and writes nothing.
+@pytest.mark.parametrize("writer", ["dump"] + EXPORTERS, ids=["dump", "raw", "nomad", "nicos"])
+def test_names_with_a_nul_are_refused(mesh, tmp_path, writer):
+    short = tmp_path / "out"
+    short.write_text("kept")
+    name = str(short) + "\0.txt"
+    if writer == "dump":
+        assert mesh.SaveToLinesTool(name) is False
+    else:
+        assert mesh.AcceptExporter(writer(name), movrane_py.Vec2List_FromPairs(TWO_DEG), True) is False
+    assert short.read_text() == "kept"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["out"]
+
+
+# The control system would stop at a "nan" or "inf", or read it as a position: such a path is
+# refused whole, also where only the conversion to degrees overflows.
+@pytest.mark.parametrize("exporter", EXPORTERS)
+@pytest.mark.parametrize("vertex, deg, written", [
+    ((math.nan, 0.5), False, False),
+    ((0.5, math.inf), False, False),
+    ((-math.inf, 0.5), True, False),
+    ((1e308, 0.5), True, False),
+    ((1e308, 0.5), False, True),
+    ((3.0, -2.0), True, True),
+])
+def test_vertices_that_are_not_finite_are_refused(tmp_path, exporter, vertex, deg, written):
+    out = tmp_path / "path.txt"
+    b = movrane_py.PathsBuilder()
+    path = movrane_py.Vec2List_FromPairs([(0.1, 0.2), vertex])
+    assert b.AcceptExporter(exporter(str(out)), path, deg) is written
+    assert out.exists() is written
+    if written:
+        assert "nan" not in out.read_text() and "inf" not in out.read_text()
