@@ -46,7 +46,9 @@ its methods with their arguments; records print their values."
 // Native exceptions must never cross into the interpreter. Declared before the container
 // library, so that its iterator class is covered as well.
 %define MOVRANE_CATCH_NATIVE
-    catch (const std::out_of_range& ex) {
+    catch (const std::length_error& ex) {
+        SWIG_exception(SWIG_MemoryError, ex.what());
+    } catch (const std::out_of_range& ex) {
         SWIG_exception(SWIG_IndexError, ex.what());
     } catch (const std::invalid_argument& ex) {
         SWIG_exception(SWIG_ValueError, ex.what());
@@ -101,6 +103,23 @@ MOVRANE_STOP_AT_ENDS(swig::SwigPyIterator::previous)
 %include <std_vector.i>
 %include <stdint.i>
 
+// A delete_ function destroys only an object that its handle owns, and empties the handle, so
+// that a second call, or a method called after it, finds a null object instead of freed memory.
+// ($disown is set only for destructors.)
+%typemap(in, noblock=1) SWIGTYPE *self (void* argp = 0, int res = 0) {
+    res = SWIG_ConvertPtr($input, &argp, $descriptor, %convertptr_flags);
+    if (SWIG_IsOK(res) && argp && $disown)
+        res = SWIG_ConvertPtr($input, &argp, $descriptor, SWIG_POINTER_RELEASE | %convertptr_flags);
+    if (res == SWIG_ERROR_RELEASE_NOT_OWNED) {
+        PyErr_SetString(PyExc_ValueError, "in method '$symname', argument $argnum of type '$type': the handle does "
+                                          "not own its object (it refers into another one), which is not deleted");
+        SWIG_fail;
+    }
+    if (!SWIG_IsOK(res)) {
+        %argument_fail(res, "$type", $symname, $argnum);
+    }
+    $1 = %reinterpret_cast(argp, $ltype);
+}
 // A method called on None would run on a null object: refuse it like a null reference.
 %typemap(check) SWIGTYPE *self {
     if (!$1) {
@@ -129,6 +148,19 @@ def _movrane_view(view, parent):
         except AttributeError:  # bare pointer handles take no attributes
             pass
     return view
+
+
+def _movrane_kept(holder, role, view):
+    """The object that holder was given in the role, if view stands for it: a handle that keeps
+    the object alive also once holder has another one or is gone. Else view, into holder."""
+    owner = holder
+    while getattr(owner, "_movrane_parent", None) is not None:
+        owner = owner._movrane_parent
+    if view is not None:
+        kept = owner.__dict__.get("_movrane_kept", {}).get((int(holder.this), role))
+        if kept is not None and int(kept.this) == int(view.this):
+            return kept
+    return _movrane_view(view, holder)
 
 
 def _movrane_keep(holder, role, obj):

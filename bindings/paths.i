@@ -35,14 +35,13 @@ namespace std {
     });
     try {
         $action
-    } catch (const std::out_of_range& ex) {
         arg1->SetInterruptCheck({});
-        SWIG_exception(SWIG_IndexError, ex.what());
-    } catch (const std::exception& ex) {
+    } catch (...) {
         arg1->SetInterruptCheck({});
-        SWIG_exception(SWIG_RuntimeError, ex.what());
+        try {
+            throw;
+        } MOVRANE_CATCH_NATIVE
     }
-    arg1->SetInterruptCheck({});
     if (interrupted) {
         PyErr_SetNone(PyExc_KeyboardInterrupt);
         SWIG_fail;
@@ -56,6 +55,12 @@ MOVRANE_VIEW(PathsBuilder::GetVoronoiResults)
 %pythonappend PathsBuilder::PathsBuilder %{
     if args and isinstance(args[0], PathsBuilder):
         _movrane_keep(self, "copied from", args[0])
+%}
+%pythonappend PathsBuilder::GetInstrumentSpace %{
+    val = _movrane_kept(self, "instrument space", val)
+%}
+%pythonappend PathsBuilder::GetTasCalculator %{
+    val = _movrane_kept(self, "calculator", val)
 %}
 %pythonappend PathsBuilder::SetInstrumentSpace %{
     _movrane_keep(self, "instrument space", space)
@@ -108,9 +113,9 @@ namespace std {
 %feature("docstring") PathsBuilder "The path builder: computes the configuration space over a4 (x) and a2 (y), its obstacle contours, line segments and roadmap, and queries them. It borrows an InstrumentSpace and a TasCalculator and keeps them alive.";
 %feature("docstring") PathsBuilder::PathsBuilder "A new builder with default settings and nothing computed, or a copy of other (sharing its progress handlers and borrowed objects).";
 %feature("docstring") PathsBuilder::SetInstrumentSpace "Borrows the instrument space space (kept alive with the builder); it must stay unchanged while the builder computes.";
-%feature("docstring") PathsBuilder::GetInstrumentSpace "The borrowed instrument space, or None.";
+%feature("docstring") PathsBuilder::GetInstrumentSpace "The borrowed instrument space, or None; the object given to SetInstrumentSpace, which the result keeps alive.";
 %feature("docstring") PathsBuilder::SetTasCalculator "Borrows the calculator calc (kept alive with the builder) for the fixed wave number and the scattering senses.";
-%feature("docstring") PathsBuilder::GetTasCalculator "The borrowed calculator, or None.";
+%feature("docstring") PathsBuilder::GetTasCalculator "The borrowed calculator, or None; the object given to SetTasCalculator, which the result keeps alive.";
 %feature("docstring") PathsBuilder::PixelToAngle "The angles (a4, a2) of the pixel position (x, y) or pix, as a t_vec2: degrees when deg is True (default), else radians; with the scattering senses applied when inc_sense is True.";
 %feature("docstring") PathsBuilder::AngleToPixel "The pixel position (x, y) of the angles (a4, a2) or angle, as a t_vec2: angles in degrees when deg is True (default), else radians; with the scattering senses taken out when inc_sense is True.";
 %feature("docstring") PathsBuilder::Clear "Empties the contours, segments, regions, wall index and roadmap; the image, ranges and settings stay.";

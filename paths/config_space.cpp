@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,7 +30,7 @@ std::optional<std::size_t> image_extent(t_real start, t_real end, t_real step) {
     const t_real quot = (end - start) / step;
     if (!std::isfinite(quot) || quot <= -1)
         return std::nullopt;
-    if (quot >= t_real(max_config_space_pixels) + 1)
+    if (quot >= t_real(max_config_space_extent) + 1)
         return std::nullopt;
     return std::size_t(std::max(quot, t_real(0)));
 }
@@ -92,6 +94,7 @@ void config_space_rows_per_pixel(const collision::Scene& scene, const ConfigSpac
 
 bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, t_real enda2, t_real starta4,
                                         t_real enda4) {
+    const std::unique_lock lock(m_lock.mutex);
     if (!m_instrspace)
         return false;
 
@@ -103,74 +106,63 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
         return false;
     }
 
-    m_monoScatteringRange[0] = starta2;
-    m_monoScatteringRange[1] = enda2;
-    m_sampleScatteringRange[0] = starta4;
-    m_sampleScatteringRange[1] = enda4;
-
     // a pool without threads would never finish: run on one
     const unsigned int num_threads = std::max(m_maxnum_threads, 1u);
     const std::string message = "Calculating configuration space in " + std::to_string(num_threads) + " threads...";
     Emit(CalculationState::STEP_STARTED, 0., message);
 
-    const ConfigSpaceAxes axes = config_space_axes(*m_instrspace, IsMonochromatorMoving());
-    // The new pixels in, the former ones released once the workers run rather than before. The
-    // tasks write every pixel of their rows, so a small image is not cleared first, only its rows
-    // that no task finished, afterwards. A large one comes zeroed from fresh pages of the system,
-    // which are taken only as the tasks write them (a cancelled image then costs no clearing).
-    const bool zeroed = *width * *height > (std::size_t(32) << 20);
-    t_image former;
-    if (zeroed)
-        former.Init(*width, *height);
-    else
-        former.InitForOverwrite(*width, *height);
-    std::swap(m_img, former);
+    // Everything is computed aside and taken over at the end, so that a computation that fails
+    // (memory, threads, an exception in a task) leaves the image and its ranges as they were.
+    const t_real range_a2[2]{starta2, enda2}, range_a4[2]{starta4, enda4};
     const std::size_t rows = *height, cols = *width;
+    const ConfigSpaceAxes axes = config_space_axes(*m_instrspace, IsMonochromatorMoving());
+    // The tasks write every pixel of their rows, so a small image is not cleared first, only its
+    // rows that no task finished, afterwards. A large one comes zeroed from fresh pages of the
+    // system, which are taken only as the tasks write them (a cancelled image then costs no
+    // clearing).
+    const bool zeroed = cols * rows > (std::size_t(32) << 20);
+    t_image img;
+    if (zeroed)
+        img.Init(cols, rows);
+    else
+        img.InitForOverwrite(cols, rows);
 
     // One immutable scene for all rows, from a copy of the space: a copy's checks run with the
     // default epsilon and polygon method, whatever the borrowed space was set to.
-    const InstrumentSpace defaults(*m_instrspace);
-    const collision::Scene scene(defaults);
+    const auto scene = std::make_shared<const collision::Scene>(InstrumentSpace(*m_instrspace));
 
     // the angles exactly as the sense-aware PixelToAngle gives them
     const auto [sense_a4, sense_a2] = GetSenses();
     std::vector<t_real> a4(cols), a2(rows);
     for (std::size_t x = 0; x < cols; ++x)
-        a4[x] = PixelToAngle(t_real(x), 0, false, false)[0] * sense_a4;
+        a4[x] = pixel_angle(range_a4, t_real(x), cols) * sense_a4;
     for (std::size_t y = 0; y < rows; ++y)
-        a2[y] = PixelToAngle(0, t_real(y), false, false)[1] * sense_a2;
+        a2[y] = pixel_angle(range_a2, t_real(y), rows) * sense_a2;
 
     std::optional<ConfigSpaceBlocks> blocks;
     if (m_configspace_method == ConfigSpaceMethod::CERTIFIED_BLOCKS)
-        blocks.emplace(scene, axes, a4, a2);
+        blocks.emplace(*scene, axes, a4, a2);
     // tasks over bands of rows; each task writes only its own rows
     const std::size_t band_rows = blocks ? blocks->GetBandRows() : 1;
     const std::size_t bands = (rows + band_rows - 1) / band_rows;
 
     std::atomic<std::size_t> num_pixels{0};
     std::vector<std::uint8_t> band_done(bands, 0);  // each flag written by its own task only
-    auto band_task = [this, &scene, &axes, &a4, &a2, &blocks, &num_pixels, &band_done, rows, cols,
+    auto band_task = [&scene, &axes, &a4, &a2, &blocks, &img, &num_pixels, &band_done, rows, cols,
                       band_rows](std::size_t band) {
         const std::size_t first = band * band_rows, end = std::min(first + band_rows, rows);
         if (blocks)
-            blocks->ComputeRows(first, end, m_img.GetRow(first));
+            blocks->ComputeRows(first, end, img.GetRow(first));
         else
-            config_space_rows_per_pixel(scene, axes, a4, a2, first, end, m_img.GetRow(first));
+            config_space_rows_per_pixel(*scene, axes, a4, a2, first, end, img.GetRow(first));
         // once per band rather than per pixel: the workers would contend for the counter
         num_pixels += cols * (end - first);
         band_done[band] = 1;
     };
-    // after the pool has joined: rows of bands not finished read as free, as in a fresh image
-    auto clear_unfinished = [this, &band_done, zeroed, rows, cols, band_rows] {
-        for (std::size_t band = 0; band < band_done.size() && !zeroed; ++band)
-            if (!band_done[band]) {
-                const std::size_t first = band * band_rows, end = std::min(first + band_rows, rows);
-                std::fill(m_img.GetRow(first), m_img.GetRow(first) + (end - first) * cols,
-                          std::uint8_t(PATHSBUILDER_PIXEL_VALUE_NOCOLLISION));
-            }
-    };
 
-    boost::asio::thread_pool pool(num_threads);
+    // The pool gets its threads by attaching them: threads of its own that the system refuses
+    // would leave it unable to stop, whereas here the computation runs on those that start.
+    boost::asio::thread_pool pool(0);
     std::vector<std::future<void>> futures;
     futures.reserve(bands);
     for (std::size_t band = 0; band < bands; ++band) {
@@ -178,7 +170,28 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
         futures.push_back(task->get_future());
         boost::asio::post(pool, [task] { (*task)(); });
     }
-    former = t_image{};
+    // more threads than bands would have nothing to do
+    const std::size_t num_workers = std::min<std::size_t>(num_threads, std::max<std::size_t>(bands, 1));
+    std::vector<std::thread> workers;
+    workers.reserve(num_workers);
+    try {
+        while (workers.size() < num_workers)
+            workers.emplace_back([&pool] { pool.attach(); });
+    } catch (const std::system_error&) {
+        // fewer threads than asked for, or none
+    }
+    // the tasks not yet started are dropped
+    auto stop_workers = [&pool, &workers] {
+        pool.stop();
+        for (std::thread& worker : workers)
+            worker.join();
+    };
+    if (workers.empty()) {
+        stop_workers();
+        Emit(CalculationState::FAILED, 0.,
+             "Cannot calculate the configuration space: no worker thread could be started.");
+        return false;
+    }
 
     const std::size_t progress_every = rows / 25;
     bool cancelled = false;
@@ -192,7 +205,6 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
             if (!go_on) {
                 // rows not yet started are dropped; running rows finish
                 cancelled = true;
-                pool.stop();
                 break;
             }
             // the wait for row i is the wait for its band
@@ -200,13 +212,25 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
                 futures[i / band_rows].get();
         }
     } catch (...) {
-        pool.stop();
-        pool.join();
-        clear_unfinished();
+        stop_workers();
         throw;
     }
-    pool.join();
-    clear_unfinished();
+    stop_workers();
+
+    // rows of bands not finished read as free, as in a fresh image
+    for (std::size_t band = 0; band < bands && !zeroed; ++band)
+        if (!band_done[band]) {
+            const std::size_t first = band * band_rows, end = std::min(first + band_rows, rows);
+            std::fill(img.GetRow(first), img.GetRow(first) + (end - first) * cols,
+                      std::uint8_t(PATHSBUILDER_PIXEL_VALUE_NOCOLLISION));
+        }
+    m_img = std::move(img);
+    m_monoScatteringRange[0] = starta2;
+    m_monoScatteringRange[1] = enda2;
+    m_sampleScatteringRange[0] = starta4;
+    m_sampleScatteringRange[1] = enda4;
+    m_mesh_space = scene;
+    m_mesh_mono_moves = axes.mono_moves;
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
     // a cancelled computation reports false also when its bands happened to be done already

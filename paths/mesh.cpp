@@ -9,6 +9,7 @@
 #include "paths/paths_builder.h"
 
 bool PathsBuilder::CalculateWallContours(bool simplify, bool convex_split) {
+    const std::unique_lock lock(m_lock.mutex);
     const std::string message = "Calculating obstacle contours...";
     Emit(CalculationState::STEP_STARTED, 0., message);
 
@@ -38,6 +39,7 @@ bool PathsBuilder::CalculateWallContours(bool simplify, bool convex_split) {
 }
 
 bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
+    const std::unique_lock lock(m_lock.mutex);
     const std::string message = "Calculating obstacle line segments...";
     Emit(CalculationState::STEP_STARTED, 0., message);
 
@@ -99,6 +101,7 @@ bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
 }
 
 bool PathsBuilder::CalculateWallsIndexTree() {
+    const std::unique_lock lock(m_lock.mutex);
     const std::size_t w = m_img.GetWidth(), h = m_img.GetHeight();
     auto obstacle = [this, w, h](std::size_t x, std::size_t y) { return x < w && y < h && m_img.GetPixel(x, y) != 0; };
 

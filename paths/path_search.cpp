@@ -243,6 +243,7 @@ PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a
 }
 
 InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_real a4_f, PathStrategy strategy) const {
+    const std::shared_lock lock(m_lock.mutex);
     InstrumentPath path;
     if (!m_instrspace)
         return path;
@@ -252,6 +253,8 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         Emit(CalculationState::FAILED, 1., message);
         return path;
     };
+    if (!IsMeshSpaceCurrent())
+        return fail(stale_mesh_message);
 
     // Start and target on a private copy of the space.
     {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,7 +47,16 @@ void PathsBuilder::CheckRoadmapPoints() {
     m_roadmap_verdicts = {};
     if (!m_instrspace)
         return;
-    const collision::Scene scene{InstrumentSpace(*m_instrspace)};
+    // verdicts on another space than the image's would mix two pictures; the queries refuse
+    // such a mesh anyway
+    if (!IsMeshSpaceCurrent())
+        return;
+    const auto scene_of_space = std::make_shared<const collision::Scene>(InstrumentSpace(*m_instrspace));
+    if (!m_mesh_space) {
+        m_mesh_space = scene_of_space;
+        m_mesh_mono_moves = IsMonochromatorMoving();
+    }
+    const collision::Scene& scene = *scene_of_space;
     collision::Scratch scratch;
     const std::size_t crystal = IsMonochromatorMoving() ? 0 : 2;
     auto allowed = [&](const t_vec2& pix) {
@@ -67,10 +78,33 @@ void PathsBuilder::CheckRoadmapPoints() {
     m_roadmap_verdicts = std::move(verdicts);
 }
 
+std::vector<t_vec2> PathsBuilder::Subdivided(const std::vector<t_vec2>& vertices) const {
+    // a path crosses the whole image a few times at most; a million pieces is far beyond that
+    constexpr std::size_t max_vertices = std::size_t(1) << 20;
+    t_real pieces = t_real(vertices.size());
+    if (m_subdiv_len > 0)
+        for (std::size_t i = 0; i + 1 < vertices.size(); ++i)
+            pieces += std::ceil(std::hypot(vertices[i + 1][0] - vertices[i][0], vertices[i + 1][1] - vertices[i][1]) /
+                                m_subdiv_len);
+    if (!(pieces <= t_real(max_vertices)))
+        throw std::length_error("Subdividing the path by " + std::to_string(m_subdiv_len) + " would give more than " +
+                                std::to_string(max_vertices) + " vertices: choose a longer subdivision length.");
+    return geo::subdivide_lines(vertices, m_subdiv_len);
+}
+
 std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bool subdivide, bool deg) const {
+    const std::shared_lock lock(m_lock.mutex);
+    return PathVertices(path, subdivide, deg);
+}
+
+std::vector<t_vec2> PathsBuilder::PathVertices(const InstrumentPath& path, bool subdivide, bool deg) const {
     std::vector<t_vec2> vertices;
     if (!path.ok)
         return vertices;
+    if (!IsMeshSpaceCurrent()) {
+        Emit(CalculationState::FAILED, 1., stale_mesh_message);
+        return vertices;
+    }
 
     // Every move the path makes must be free; a list that would cross a forbidden pixel is no
     // path at all.
@@ -87,7 +121,7 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
     if (path.is_direct) {
         vertices = {PixelToAngle(path.vec_i, deg, false), PixelToAngle(path.vec_f, deg, false)};
         if (subdivide)
-            vertices = geo::subdivide_lines(vertices, m_subdiv_len);
+            vertices = Subdivided(vertices);
         if (m_verifypath && !moves_free(vertices))
             return {};
         return vertices;
@@ -238,7 +272,7 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
         });
     }
     if (subdivide) {
-        vertices = geo::subdivide_lines(vertices, m_subdiv_len);
+        vertices = Subdivided(vertices);
         vertices = geo::remove_close_vertices(vertices, m_subdiv_len, join_blocked);
     }
 
@@ -249,8 +283,9 @@ std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bo
 
 std::vector<std::pair<t_real, t_real>> PathsBuilder::GetPathVerticesAsPairs(const InstrumentPath& path, bool subdivide,
                                                                             bool deg) const {
+    const std::shared_lock lock(m_lock.mutex);
     std::vector<std::pair<t_real, t_real>> pairs;
-    for (const t_vec2& v : GetPathVertices(path, subdivide, deg))
+    for (const t_vec2& v : PathVertices(path, subdivide, deg))
         pairs.emplace_back(v[0], v[1]);
     return pairs;
 }

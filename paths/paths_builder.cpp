@@ -6,10 +6,11 @@
 #include <iostream>
 #include <numbers>
 
+#include "instrument/collision_scene.h"
+#include "paths/config_space.h"
+
 namespace {
 
-// std::lerp is exact at both ends and monotonic in t, so pixel 0 and pixel w map to the
-// range ends exactly.
 constexpr t_real rad_to_deg = 180. / std::numbers::pi;
 constexpr t_real deg_to_rad = std::numbers::pi / 180.;
 
@@ -34,6 +35,7 @@ PathsBuilder& PathsBuilder::operator=(const PathsBuilder& other) = default;
 PathsBuilder::~PathsBuilder() = default;
 
 void PathsBuilder::Clear() {
+    const std::unique_lock lock(m_lock.mutex);
     m_wallsindextree.clear();
     m_wall_dist2.clear();
     m_wall_dist2_width = m_wall_dist2_height = 0;
@@ -52,6 +54,9 @@ void PathsBuilder::Clear() {
 }
 
 void PathsBuilder::SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4) {
+    const std::unique_lock lock(m_lock.mutex);
+    // the image pictures no space known here; the roadmap's verdicts will take one
+    m_mesh_space = nullptr;
     m_img = std::move(img);
     m_monoScatteringRange[0] = starta2;
     m_monoScatteringRange[1] = enda2;
@@ -75,6 +80,23 @@ void PathsBuilder::FinishPathMeshWorkflow(bool successful) {
     Emit(successful ? CalculationState::SUCCEEDED : CalculationState::FAILED, 1., "Workflow has finished.");
 }
 
+bool PathsBuilder::IsMeshSpaceCurrent() const {
+    if (!m_mesh_space)
+        return true;
+    if (!m_instrspace || IsMonochromatorMoving() != m_mesh_mono_moves)
+        return false;
+    const collision::Scene now(*m_instrspace);
+    if (!collision::same_objects(now, *m_mesh_space))
+        return false;
+    collision::Pose then = m_mesh_space->GetPose(), pose = now.GetPose();
+    const std::size_t crystal = m_mesh_mono_moves ? 0 : 2;
+    for (collision::Pose* p : {&then, &pose}) {
+        p->out[1] = 0;
+        p->out[crystal] = p->internal[crystal] = 0;
+    }
+    return then.in == pose.in && then.internal == pose.internal && then.out == pose.out;
+}
+
 bool PathsBuilder::IsMonochromatorMoving() const { return !m_tascalc || m_tascalc->GetKfix().second; }
 
 std::pair<t_real, t_real> PathsBuilder::GetSenses() const {
@@ -86,8 +108,8 @@ std::pair<t_real, t_real> PathsBuilder::GetSenses() const {
 
 t_vec2 PathsBuilder::PixelToAngle(t_real x, t_real y, bool deg, bool inc_sense) const {
     t_vec2 angle;
-    angle[0] = std::lerp(m_sampleScatteringRange[0], m_sampleScatteringRange[1], x / t_real(m_img.GetWidth()));
-    angle[1] = std::lerp(m_monoScatteringRange[0], m_monoScatteringRange[1], y / t_real(m_img.GetHeight()));
+    angle[0] = pixel_angle(m_sampleScatteringRange, x, m_img.GetWidth());
+    angle[1] = pixel_angle(m_monoScatteringRange, y, m_img.GetHeight());
     if (deg) {
         angle[0] *= rad_to_deg;
         angle[1] *= rad_to_deg;

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -30,6 +31,9 @@
 #include "tas/tas_calculator.h"
 
 class PathsExporterBase;
+namespace collision {
+class Scene;
+}
 
 class PathsBuilder {
 public:
@@ -64,11 +68,12 @@ public:
 
     // Another space (or the same one again) drops the verdicts the roadmap took on the last one.
     void SetInstrumentSpace(const InstrumentSpace* space) {
+        const std::unique_lock lock(m_lock.mutex);
         m_instrspace = space;
         m_roadmap_verdicts = {};
     }
     const InstrumentSpace* GetInstrumentSpace() const { return m_instrspace; }
-    void SetTasCalculator(const TasCalculator* calc) { m_tascalc = calc; }
+    void SetTasCalculator(const TasCalculator* calc) { Store(m_tascalc, calc); }
     const TasCalculator* GetTasCalculator() const { return m_tascalc; }
 
     // Image coordinates to (a4, a2) and back, in degrees or radians, optionally with the
@@ -90,8 +95,9 @@ public:
     void FinishPathMeshWorkflow(bool successful = true);
 
     // The mesh workflow. The mesh is a picture of the instrument space as it stood when it was
-    // built (the image, and with the roadmap the instrument's verdicts on its points): after the
-    // space changes, build it again.
+    // built (the image, and with the roadmap the instrument's verdicts on its points): once the
+    // space changes (a limit, an object, an angle the mesh does not set), FindPath and
+    // GetPathVertices refuse until the mesh is built again.
     bool CalculateConfigSpace(t_real da2, t_real da4, t_real starta2 = 0., t_real enda2 = 3.141592653589793,
                               t_real starta4 = 0., t_real enda4 = 3.141592653589793);
     bool CalculateWallsIndexTree();
@@ -113,7 +119,8 @@ public:
     bool DoesDirectPathCollide(const t_vec2& angles1, const t_vec2& angles2, bool deg = false,
                                bool check_wall_dist = false) const;
 
-    // Path search on the roadmap, and the angle vertices of a found path.
+    // Path search on the roadmap, and the angle vertices of a found path. Several threads may
+    // run these at once, also while another rebuilds the mesh: each waits for the other.
     InstrumentPath FindPath(t_real a_i, t_real a4_i, t_real a_f, t_real a4_f,
                             PathStrategy strategy = PathStrategy::SHORTEST) const;
     std::vector<t_vec2> GetPathVertices(const InstrumentPath& path, bool subdivide = false, bool deg = false) const;
@@ -123,31 +130,31 @@ public:
 
     // Settings.
     t_real GetEpsilon() const { return m_eps; }
-    void SetEpsilon(t_real eps) { m_eps = eps; }
+    void SetEpsilon(t_real eps) { Store(m_eps, eps); }
     t_real GetAngularEpsilon() const { return m_eps_angular; }
-    void SetAngularEpsilon(t_real eps) { m_eps_angular = eps; }
+    void SetAngularEpsilon(t_real eps) { Store(m_eps_angular, eps); }
     t_real GetVoronoiEdgeEpsilon() const { return m_voroedge_eps; }
-    void SetVoronoiEdgeEpsilon(t_real eps) { m_voroedge_eps = eps; }
+    void SetVoronoiEdgeEpsilon(t_real eps) { Store(m_voroedge_eps, eps); }
     t_real GetMinDistToWalls() const { return m_min_angular_dist_to_walls; }
-    void SetMinDistToWalls(t_real dist) { m_min_angular_dist_to_walls = dist; }
+    void SetMinDistToWalls(t_real dist) { Store(m_min_angular_dist_to_walls, dist); }
     bool GetRemoveBisectorsBelowMinWallDist() const { return m_remove_bisectors_below_min_wall_dist; }
-    void SetRemoveBisectorsBelowMinWallDist(bool remove) { m_remove_bisectors_below_min_wall_dist = remove; }
+    void SetRemoveBisectorsBelowMinWallDist(bool remove) { Store(m_remove_bisectors_below_min_wall_dist, remove); }
     bool GetUseMotorSpeeds() const { return m_use_motor_speeds; }
-    void SetUseMotorSpeeds(bool use) { m_use_motor_speeds = use; }
+    void SetUseMotorSpeeds(bool use) { Store(m_use_motor_speeds, use); }
     t_real GetSubdivisionLength() const { return m_subdiv_len; }
-    void SetSubdivisionLength(t_real len) { m_subdiv_len = len; }
+    void SetSubdivisionLength(t_real len) { Store(m_subdiv_len, len); }
     bool GetTryDirectPath() const { return m_directpath; }
-    void SetTryDirectPath(bool direct) { m_directpath = direct; }
+    void SetTryDirectPath(bool direct) { Store(m_directpath, direct); }
     t_real GetMaxDirectPathRadius() const { return m_directpath_search_radius; }
-    void SetMaxDirectPathRadius(t_real rad) { m_directpath_search_radius = rad; }
+    void SetMaxDirectPathRadius(t_real rad) { Store(m_directpath_search_radius, rad); }
     unsigned int GetNumClosestVoronoiVertices() const { return m_num_closest_voronoi_vertices; }
-    void SetNumClosestVoronoiVertices(unsigned int num) { m_num_closest_voronoi_vertices = num; }
+    void SetNumClosestVoronoiVertices(unsigned int num) { Store(m_num_closest_voronoi_vertices, num); }
     bool GetVerifyPath() const { return m_verifypath; }
-    void SetVerifyPath(bool verify) { m_verifypath = verify; }
+    void SetVerifyPath(bool verify) { Store(m_verifypath, verify); }
     bool GetShortenPath() const { return m_shorten_path; }
-    void SetShortenPath(bool shorten) { m_shorten_path = shorten; }
+    void SetShortenPath(bool shorten) { Store(m_shorten_path, shorten); }
     unsigned int GetMaxNumThreads() const { return m_maxnum_threads; }
-    void SetMaxNumThreads(unsigned int num) { m_maxnum_threads = num; }
+    void SetMaxNumThreads(unsigned int num) { Store(m_maxnum_threads, num); }
 
     // Export: hands a path (radians) to an exporter, and dumps the segments of the regions in
     // pixel coordinates for the line-drawing tool. False when the file cannot be written.
@@ -163,14 +170,14 @@ public:
 
     // Polled on the calling thread between the row waits of the configuration space; true
     // cancels the computation (the binding uses it for a pending keyboard interrupt).
-    void SetInterruptCheck(std::function<bool()> check) { m_interrupt_check = std::move(check); }
+    void SetInterruptCheck(std::function<bool()> check) { Store(m_interrupt_check, std::move(check)); }
 
     // Certified blocks (the default) decide most of the image without checking it pixel by
     // pixel; PER_PIXEL runs the collision kernel at every pixel. Both give the same image; the
     // second is kept for comparisons and benchmarks.
     enum class ConfigSpaceMethod { CERTIFIED_BLOCKS, PER_PIXEL };
     ConfigSpaceMethod GetConfigSpaceMethod() const { return m_configspace_method; }
-    void SetConfigSpaceMethod(ConfigSpaceMethod method) { m_configspace_method = method; }
+    void SetConfigSpaceMethod(ConfigSpaceMethod method) { Store(m_configspace_method, method); }
 
     // Replaces the configuration space by an image computed elsewhere, with its ranges
     // (radians): for tools that load a saved image, and for tests with hand-made images.
@@ -210,6 +217,30 @@ public:
     t_vec2 GetBisectorPoint(std::size_t idx1, std::size_t idx2, int kind, t_real param) const;
 
 private:
+    // Queries that run without the interpreter lock (FindPath, GetPathVertices) share this
+    // lock; every step and setter that changes what they read takes it alone, so that a script
+    // thread that rebuilds the mesh waits for the queries running on it and they for it. A copy
+    // of a builder gets a lock of its own.
+    struct Lock {
+        mutable std::shared_mutex mutex;
+        Lock() = default;
+        Lock(const Lock&) {}
+        Lock& operator=(const Lock&) { return *this; }
+    };
+    template <class T, class U>
+    void Store(T& member, U&& value) {
+        const std::unique_lock lock(m_lock.mutex);
+        member = std::forward<U>(value);
+    }
+    std::vector<t_vec2> PathVertices(const InstrumentPath& path, bool subdivide, bool deg) const;
+    // The vertex list with pieces no longer than the subdivision length; throws
+    // std::length_error rather than make more vertices than any path needs.
+    std::vector<t_vec2> Subdivided(const std::vector<t_vec2>& vertices) const;
+    // Whether the borrowed space is still the one the mesh pictures: the same objects and
+    // limits, and the same angles but those the mesh sets itself (a4 and the moving crystal's).
+    bool IsMeshSpaceCurrent() const;
+    static constexpr const char* stale_mesh_message =
+        "The instrument space has changed since the mesh was built: calculate the mesh again.";
     bool Emit(CalculationState state, t_real progress, const std::string& message) const;
     // Whether the instrument may stand at (a4, a), radians without senses: within the angular
     // limits and free of collisions, tested on the given copy of the instrument space.
@@ -244,8 +275,13 @@ private:
     // none without walls.
     std::optional<std::pair<t_int, t_int>> NearestWallPixel(t_int ix, t_int iy) const;
 
+    Lock m_lock{};
     const InstrumentSpace* m_instrspace = nullptr;
     const TasCalculator* m_tascalc = nullptr;
+    // The space as the mesh pictures it: taken with the image, or for an image set from outside
+    // with the roadmap's verdicts; queries refuse once the borrowed space differs from it.
+    std::shared_ptr<const collision::Scene> m_mesh_space{};
+    bool m_mesh_mono_moves = true;
     std::shared_ptr<t_signal> m_sigProgress = std::make_shared<t_signal>();
 
     t_real m_sampleScatteringRange[2]{0, 3.141592653589793};  // a4

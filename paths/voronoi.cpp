@@ -7,6 +7,7 @@
 #include "paths/paths_builder.h"
 
 bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend backend, bool use_image_region_test) {
+    const std::unique_lock lock(m_lock.mutex);
     const std::string message = "Calculating Voronoi diagram...";
     Emit(CalculationState::STEP_STARTED, 0., message);
 

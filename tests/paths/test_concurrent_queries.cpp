@@ -1,12 +1,14 @@
 // Queries on a finished mesh are const and may run on several threads at once (scripts plan the
 // moves of a scan that way): each thread must get exactly the answers of a sequential run, and
 // under ThreadSanitizer no data race may show, also in the copies of the instrument space that
-// the queries make.
+// the queries make, nor when another thread rebuilds the mesh meanwhile.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <numbers>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,26 +38,22 @@ Answer ask(const PathsBuilder& b, const t_vec2& from, const t_vec2& to) {
     return {path.ok, path.voronoi_indices, b.GetPathVertices(path, true, false)};
 }
 
-TEST(ConcurrentQueries, EveryThreadGetsTheSequentialAnswers) {
-    InstrumentSpace space;
-    const auto [loaded, msg] =
-        InstrumentSpace::load(std::string(MOVRANE_SOURCE_DIR) + "/examples/instrument.xml", space);
-    ASSERT_TRUE(loaded) << msg;
-    PathsBuilder b;
-    b.SetInstrumentSpace(&space);
-    b.SetMinDistToWalls(2 * deg);
-    ASSERT_TRUE(b.CalculateConfigSpace(1 * deg, 1 * deg));
+// The whole mesh workflow, as a script runs it.
+void build_mesh(PathsBuilder& b, t_real step) {
+    ASSERT_TRUE(b.CalculateConfigSpace(step, step));
     ASSERT_TRUE(b.CalculateWallsIndexTree());
     ASSERT_TRUE(b.CalculateWallContours(true, false));
     ASSERT_TRUE(b.CalculateLineSegments(false));
     ASSERT_TRUE(b.CalculateVoronoi(true, VoronoiBackend::BOOST, true));
+}
 
-    // free pixel centres as angles, in pairs
+// Free pixel centres as angles, in pairs.
+std::vector<t_vec2> free_ends(const PathsBuilder& b, std::size_t n) {
     const auto& img = b.GetImage();
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> ux(0, img.GetWidth() - 1), uy(0, img.GetHeight() - 1);
     std::vector<t_vec2> ends;
-    while (ends.size() < 24) {
+    while (ends.size() < n) {
         const std::size_t x = ux(rng), y = uy(rng);
         if (img.GetPixel(x, y) != 0)
             continue;
@@ -64,6 +62,25 @@ TEST(ConcurrentQueries, EveryThreadGetsTheSequentialAnswers) {
         pix[1] = t_real(y) + 0.5;
         ends.push_back(b.PixelToAngle(pix, false, false));
     }
+    return ends;
+}
+
+InstrumentSpace example() {
+    InstrumentSpace space;
+    const auto [loaded, msg] =
+        InstrumentSpace::load(std::string(MOVRANE_SOURCE_DIR) + "/examples/instrument.xml", space);
+    EXPECT_TRUE(loaded) << msg;
+    return space;
+}
+
+TEST(ConcurrentQueries, EveryThreadGetsTheSequentialAnswers) {
+    const InstrumentSpace space = example();
+    PathsBuilder b;
+    b.SetInstrumentSpace(&space);
+    b.SetMinDistToWalls(2 * deg);
+    build_mesh(b, 1 * deg);
+
+    const std::vector<t_vec2> ends = free_ends(b, 24);
     std::vector<Answer> sequential;
     std::size_t found = 0;
     for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
@@ -88,6 +105,56 @@ TEST(ConcurrentQueries, EveryThreadGetsTheSequentialAnswers) {
     for (std::size_t t = 0; t < threads; ++t)
         for (std::size_t q = 0; q < sequential.size(); ++q)
             EXPECT_TRUE(got[t][q] == sequential[q]) << "thread " << t << ", query " << q;
+}
+
+// A script thread may clear and rebuild the mesh while others query it: the queries wait for the
+// rebuild or it for them, and each answers as on the finished mesh of the one or the other.
+TEST(ConcurrentQueries, RebuildsWaitForQueriesAndQueriesForRebuilds) {
+    const InstrumentSpace space = example();
+    PathsBuilder b;
+    b.SetInstrumentSpace(&space);
+    b.SetMinDistToWalls(2 * deg);
+    build_mesh(b, 2 * deg);
+    const std::vector<t_vec2> ends = free_ends(b, 12);
+    std::vector<Answer> sequential;
+    for (std::size_t i = 0; i + 1 < ends.size(); i += 2)
+        sequential.push_back(ask(b, ends[i], ends[i + 1]));
+
+    const PathsBuilder finished(b);
+    std::atomic<bool> rebuilding{true};
+    std::atomic<std::size_t> answers{0};
+    std::vector<std::thread> pool;
+    std::vector<std::string> wrong(2);
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+        pool.emplace_back([&, t] {
+            // at least one round after the rebuilds, so that the finished mesh is asked too
+            for (bool last = false; !last;) {
+                last = !rebuilding;
+                for (std::size_t q = 0; q < sequential.size(); ++q) {
+                    const Answer got = ask(b, ends[2 * q], ends[2 * q + 1]);
+                    ++answers;
+                    // between the steps a query may find another mesh's part (no roadmap, no
+                    // wall index); what it returns must still be free
+                    for (const t_vec2& v : got.vertices)
+                        if (finished.DoesPositionCollide(v, false)) {
+                            wrong[t] += " " + std::to_string(q);
+                            break;
+                        }
+                    if (last && !(got == sequential[q]))
+                        wrong[t] += " final " + std::to_string(q);
+                }
+            }
+        });
+    for (int round = 0; round < 3; ++round) {
+        b.Clear();
+        build_mesh(b, 2 * deg);
+    }
+    rebuilding = false;
+    for (auto& th : pool)
+        th.join();
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+        EXPECT_EQ(wrong[t], "") << "thread " << t << " got other answers for queries";
+    EXPECT_GE(answers.load(), 2 * sequential.size());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -182,13 +183,17 @@ TEST(RoadmapVerdicts, GiveTheLiveChecksAnswers) {
     std::remove(file.c_str());
     ASSERT_TRUE(loaded) << msg;
 
+    // the example's image as if made elsewhere, so that the roadmap's verdicts are taken on the
+    // hall and differ from the image
+    PathsBuilder image_of_example;
+    image_of_example.SetInstrumentSpace(&example);
+    ASSERT_TRUE(image_of_example.CalculateConfigSpace(1 * deg, 1 * deg));
     PathsBuilder b;
-    b.SetInstrumentSpace(&example);
-    ASSERT_TRUE(b.CalculateConfigSpace(1 * deg, 1 * deg));
+    b.SetConfigSpace(image_of_example.GetImage(), 0, std::numbers::pi, 0, std::numbers::pi);
+    b.SetInstrumentSpace(&hall);
     ASSERT_TRUE(b.CalculateWallsIndexTree());
     ASSERT_TRUE(b.CalculateWallContours(true, false));
     ASSERT_TRUE(b.CalculateLineSegments(false));
-    b.SetInstrumentSpace(&hall);
     ASSERT_TRUE(b.CalculateVoronoi(true, VoronoiBackend::BOOST, true));
 
     // the same builder on a copy of the hall: no verdicts stand for it, every point is placed
@@ -217,3 +222,85 @@ TEST(RoadmapVerdicts, GiveTheLiveChecksAnswers) {
 }
 
 }  // namespace
+
+// The mesh pictures the space as it stood: once the borrowed space changes in place, a query
+// must not hand out paths checked against the old one, until the mesh is built again. Only the
+// angles that the mesh sets itself (a4 and the moving crystal's) may change freely.
+TEST(StaleMesh, QueriesRefuseAChangedSpaceUntilTheMeshIsRebuilt) {
+    InstrumentSpace space;
+    ASSERT_TRUE(InstrumentSpace::load(source_path("examples/instrument.xml"), space).first);
+    Instrument& instr = space.GetInstrument();
+    auto build = [&space](PathsBuilder& b) {
+        b.SetInstrumentSpace(&space);
+        b.SetMinDistToWalls(2 * deg);
+        ASSERT_TRUE(b.CalculateConfigSpace(1 * deg, 1 * deg));
+        ASSERT_TRUE(b.CalculateWallsIndexTree());
+        ASSERT_TRUE(b.CalculateWallContours(true, false));
+        ASSERT_TRUE(b.CalculateLineSegments(false));
+        ASSERT_TRUE(b.CalculateVoronoi(true, VoronoiBackend::BOOST, true));
+    };
+    PathsBuilder b;
+    build(b);
+
+    // a move over the roadmap
+    std::mt19937 rng(11);
+    InstrumentPath path;
+    t_vec2 s{}, t{};
+    for (int attempt = 0; attempt < 200 && !(path.ok && !path.is_direct); ++attempt) {
+        s = random_free(b, rng, 3);
+        t = random_free(b, rng, 3);
+        path = b.FindPath(s[1], s[0], t[1], t[0], PathStrategy::SHORTEST);
+    }
+    ASSERT_TRUE(path.ok && !path.is_direct);
+    const std::vector<t_vec2> verts = b.GetPathVertices(path, true, false);
+    ASSERT_FALSE(verts.empty());
+
+    auto offset = [](const t_vec& v, t_real dx) {
+        t_vec moved = v;
+        moved[0] += dx;
+        return moved;
+    };
+    Axis& mono = instr.GetMonochromator();
+    const std::shared_ptr<Geometry> wall = space.GetWalls().front();
+    const std::shared_ptr<Geometry> mono_part = mono.GetComps(AxisAngle::OUTGOING).front();
+    Axis& fixed = b.IsMonochromatorMoving() ? instr.GetAnalyser() : mono;
+    const t_real upper = mono.GetAxisAngleOutUpperLimit();
+    const t_vec wall_centre = wall->GetCentre(), part_centre = mono_part->GetCentre();
+    const t_real fixed_angle = fixed.GetAxisAngleOut();
+    struct Change {
+        const char* name;
+        std::function<void()> apply, undo;
+        bool refused;
+    };
+    const std::vector<Change> changes{
+        {"a tighter limit", [&] { mono.SetAxisAngleOutUpperLimit(upper - 10 * deg); },
+         [&] { mono.SetAxisAngleOutUpperLimit(upper); }, true},
+        {"a moved wall", [&] { wall->SetCentre(offset(wall_centre, 0.5)); }, [&] { wall->SetCentre(wall_centre); },
+         true},
+        {"a moved object of an axis", [&] { mono_part->SetCentre(offset(part_centre, 0.1)); },
+         [&] { mono_part->SetCentre(part_centre); }, true},
+        {"the fixed crystal turned", [&] { fixed.SetAxisAngleOut(fixed_angle + 1 * deg); },
+         [&] { fixed.SetAxisAngleOut(fixed_angle); }, true},
+        {"a4 and a2 driven",
+         [&] {
+             instr.GetSample().SetAxisAngleOut(s[0]);
+             (b.IsMonochromatorMoving() ? mono : instr.GetAnalyser()).SetAxisAngleOut(s[1]);
+         },
+         [] {}, false},
+    };
+    for (const Change& change : changes) {
+        change.apply();
+        const InstrumentPath again = b.FindPath(s[1], s[0], t[1], t[0], PathStrategy::SHORTEST);
+        EXPECT_EQ(again.ok, !change.refused) << change.name;
+        EXPECT_EQ(b.GetPathVertices(path, true, false).empty(), change.refused) << change.name;
+        change.undo();
+        // the same contents again: the mesh pictures them
+        EXPECT_EQ(b.GetPathVertices(path, true, false), verts) << change.name;
+    }
+
+    // a rebuilt mesh pictures the changed space
+    mono.SetAxisAngleOutUpperLimit(upper - 10 * deg);
+    EXPECT_FALSE(b.FindPath(s[1], s[0], t[1], t[0], PathStrategy::SHORTEST).ok);
+    build(b);
+    EXPECT_TRUE(drivable(b, space, b.GetPathVertices(path, true, false), 0.1 * deg));
+}

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -291,6 +292,47 @@ TEST(ConfigSpace, InvalidStepsAndRangesFailWithoutTouchingTheImage) {
 
     // one pixel below the limit is still accepted in size (not computed here: no space)
     EXPECT_LT(std::size_t(46340) * std::size_t(46340), max_config_space_pixels);
+}
+
+// Every array of the computation is bounded: a width or height past the extent limit is refused
+// before anything is allocated (its per-column angles alone would be 8 bytes a pixel).
+TEST(ConfigSpace, ExtentsAtAndPastTheLimit) {
+    InstrumentSpace space;
+    const t_real limit = t_real(max_config_space_extent);
+    for (const auto& [name, width, height, computed] : std::vector<std::tuple<const char*, t_real, t_real, bool>>{
+             {"width at the limit", limit, 1, true},
+             {"width past it", limit + 1, 1, false},
+             {"height at the limit", 1, limit, true},
+             {"height past it", 1, limit + 1, false},
+         }) {
+        PathsBuilder b;
+        b.SetInstrumentSpace(&space);
+        ASSERT_TRUE(b.CalculateConfigSpace(0.5, 0.5, 0, 2, 0, 1.5));  // 3 x 4
+        EXPECT_EQ(b.CalculateConfigSpace(1, 1, 0, height + 0.5, 0, width + 0.5), computed) << name;
+        EXPECT_EQ(b.GetImage().GetWidth(), computed ? std::size_t(width) : 3u) << name;
+        EXPECT_EQ(b.GetImage().GetHeight(), computed ? std::size_t(height) : 4u) << name;
+    }
+}
+
+// A computation that fails midway leaves the image and its ranges as they were: a later step
+// must not work on an image that is neither the old one nor the new.
+TEST(ConfigSpace, AFailureKeepsTheFormerImage) {
+    InstrumentSpace space = load_space("tests/instrument/data/small.xml");
+    PathsBuilder b;
+    b.SetInstrumentSpace(&space);
+    ASSERT_TRUE(b.CalculateConfigSpace(0.5, 0.5, 0, 2, 0, 1.5));  // 3 x 4
+    const std::vector<std::uint8_t> former(b.GetImage().GetData(), b.GetImage().GetData() + 12);
+    b.AddProgressSlot([](CalculationState state, t_real, const std::string&) {
+        if (state == CalculationState::RUNNING)
+            throw std::runtime_error("handler failed");
+        return true;
+    });
+    EXPECT_THROW(b.CalculateConfigSpace(pi / 180, pi / 180), std::runtime_error);
+    ASSERT_EQ(b.GetImage().GetWidth(), 3u);
+    ASSERT_EQ(b.GetImage().GetHeight(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(b.GetImage().GetData(), b.GetImage().GetData() + 12), former);
+    EXPECT_EQ(b.PixelToAngle(3, 4, false, false)[0], 1.5);
+    EXPECT_EQ(b.PixelToAngle(3, 4, false, false)[1], 2.);
 }
 
 TEST(ConfigSpace, ProgressEmissions) {

@@ -4,7 +4,6 @@ import signal
 import subprocess
 import sys
 import textwrap
-import time
 
 import numpy as np
 import pytest
@@ -182,30 +181,172 @@ def test_builder_keeps_what_it_borrows_and_views_keep_the_builder(source_dir, ru
 
 
 def test_keyboard_interrupt_cancels_and_leaves_the_builder_usable(source_dir):
+    # The interrupt is sent once the step has reported its start, when the call certainly runs.
+    # Should the image be done before the signal lands, the signal is only noted and the child
+    # starts another image, until one is cancelled: no timing decides the outcome.
     script = textwrap.dedent(f"""
-        import math, sys, time
+        import math, signal, sys
         import _movrane_py as m, movrane_py
         space = movrane_py.InstrumentSpace()
         assert m.InstrumentSpace_load({str(source_dir / "examples" / "crowded_hall.xml")!r}, space)[0]
         b = movrane_py.PathsBuilder()
         b.SetInstrumentSpace(space)
         b.SetMaxNumThreads(1)
-        print("start", flush=True)
-        t0 = time.monotonic()
-        try:
-            # 1.3 Gpixel: well over a second on one thread even by blocks; the image's pages
-            # are taken only as its rows are written
-            b.CalculateConfigSpace(math.radians(0.005), math.radians(0.005))
-            print("finished", flush=True)
-        except KeyboardInterrupt:
-            print("interrupted", round(time.monotonic() - t0, 1), flush=True)
+        b.AddConsoleProgressHandler()
+        signal.signal(signal.SIGINT, lambda *args: None)
+        while True:
+            print("go", flush=True)
+            try:
+                b.CalculateConfigSpace(math.radians(0.01), math.radians(0.01))
+            except KeyboardInterrupt:
+                break
+        print("interrupted", flush=True)
+        sys.stdin.readline()
         print("again", b.CalculateConfigSpace(math.radians(5), math.radians(5)), flush=True)
     """)
-    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
-    assert proc.stdout.readline().strip() == "start"
-    time.sleep(0.5)
-    proc.send_signal(signal.SIGINT)
-    out, _ = proc.communicate(timeout=120)
-    lines = out.splitlines()
-    assert lines[0].startswith("interrupted"), out
-    assert lines[1] == "again True"
+    proc = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    armed = False
+    for line in proc.stdout:
+        if line.startswith("go"):
+            armed = True
+        elif armed and "Calculating configuration space" in line:
+            proc.send_signal(signal.SIGINT)
+            armed = False
+        elif line.startswith("interrupted"):
+            break
+    # every signal sent has landed by now: the child answers only after reading this
+    proc.stdin.write("\n")
+    proc.stdin.flush()
+    out, _ = proc.communicate(timeout=600)
+    assert out.splitlines()[-1] == "again True", out
+
+
+def test_handles_of_borrowed_objects_keep_them_alive(source_dir, run_script):
+    # the handle is the object given to the builder: it lives on after the builder has another
+    # one or is gone (read from freed memory, the wall count would be garbage or a crash)
+    proc = run_script(f"""
+        import gc
+        import _movrane_py as m, movrane_py
+        b = movrane_py.PathsBuilder()
+        space = movrane_py.InstrumentSpace()
+        assert m.InstrumentSpace_load({str(source_dir / "examples" / "instrument.xml")!r}, space)[0]
+        floor = space.GetFloorLenX()
+        calc = movrane_py.TasCalculator()
+        calc.SetSampleLatticeConstants(4, 5, 6)
+        calc.UpdateB()
+        a4 = calc.GetAngles(1, 0, 0, 1.4, 1.4).sampleScatteringAngle
+        b.SetInstrumentSpace(space)
+        b.SetTasCalculator(calc)
+        given = id(space), id(calc)
+        del space, calc
+        got_space, got_calc = b.GetInstrumentSpace(), b.GetTasCalculator()
+        assert (id(got_space), id(got_calc)) == given
+        b.SetInstrumentSpace(movrane_py.InstrumentSpace())
+        b.SetTasCalculator(None)
+        gc.collect()
+        assert got_space.GetFloorLenX() == floor
+        assert b.GetInstrumentSpace() is not got_space and b.GetTasCalculator() is None
+        del b
+        gc.collect()
+        print(got_space.GetFloorLenX() == floor, got_calc.GetAngles(1, 0, 0, 1.4, 1.4).sampleScatteringAngle == a4)
+    """)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.split() == ["True", "True"]
+
+
+@pytest.mark.parametrize("code, error", [
+    # a second delete finds the handle empty
+    ("c = m.new_TasCalculator(); m.delete_TasCalculator(c); m.delete_TasCalculator(c)", "invalid null reference"),
+    ("c = movrane_py.TasCalculator(); m.delete_TasCalculator(c); c.GetKfix()", "invalid null reference"),
+    # an object inside another is not the handle's to delete
+    ("m.delete_Instrument(space.GetInstrument())", "does not own its object"),
+    ("m.delete_Axis(space.GetInstrument().GetSample())", "does not own its object"),
+    ("m.delete_ConfigSpaceImage(movrane_py.PathsBuilder().GetImage())", "does not own its object"),
+])
+def test_delete_refuses_what_the_handle_does_not_own(run_script, code, error):
+    proc = run_script(f"""
+        import gc
+        import _movrane_py as m, movrane_py
+        space = movrane_py.InstrumentSpace()
+        try:
+            {code}
+        except ValueError as err:
+            print(err)
+        gc.collect()
+        print(len(space.GetInstrument().GetSample().GetId()) >= 0)
+    """)
+    assert proc.returncode == 0, proc.stderr
+    assert error in proc.stdout and proc.stdout.split()[-1] == "True", proc.stdout
+
+
+def test_a_tiny_subdivision_length_is_refused(builder):
+    assert builder.CalculateConfigSpace(math.radians(2), math.radians(2))
+    path = builder.FindPath(math.radians(60), math.radians(60), math.radians(62), math.radians(61))
+    assert path.ok and path.is_direct
+    builder.SetSubdivisionLength(1e-9)
+    with pytest.raises(MemoryError, match="subdivision length"):
+        builder.GetPathVerticesAsPairs(path, True, True)
+    builder.SetSubdivisionLength(0.01)
+    assert len(builder.GetPathVerticesAsPairs(path, True, True)) > 200
+
+
+def test_refused_worker_threads_fail_the_image_and_keep_the_former_one(source_dir):
+    # a stack size beyond what the system can map: every worker thread is refused
+    script = textwrap.dedent(f"""
+        import math
+        import _movrane_py as m, movrane_py
+        space = movrane_py.InstrumentSpace()
+        assert m.InstrumentSpace_load({str(source_dir / "examples" / "instrument.xml")!r}, space)[0]
+        b = movrane_py.PathsBuilder()
+        b.SetInstrumentSpace(space)
+        b.SetTasCalculator(movrane_py.TasCalculator())
+        print(b.CalculateConfigSpace(math.radians(1), math.radians(1)), m.Image_GetSize(b.GetImage()))
+    """)
+
+    def huge_stacks():
+        import resource
+        resource.setrlimit(resource.RLIMIT_STACK, (1 << 44, resource.RLIM_INFINITY))
+
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                          preexec_fn=huge_stacks)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.split() == ["False", "(0,", "0)"], proc.stdout
+
+
+def test_queries_on_threads_while_the_mesh_is_rebuilt(source_dir, run_script):
+    # the queries run without the interpreter lock; a rebuild on the main thread must wait for
+    # them, and they for it, instead of freeing what they read
+    proc = run_script(f"""
+        import math, threading
+        import _movrane_py as m, movrane_py
+        space = movrane_py.InstrumentSpace()
+        assert m.InstrumentSpace_load({str(source_dir / "examples" / "instrument.xml")!r}, space)[0]
+        b = movrane_py.PathsBuilder()
+        b.SetInstrumentSpace(space)
+        b.SetMinDistToWalls(math.radians(2))
+        def build():
+            assert b.CalculateConfigSpace(math.radians(1), math.radians(1))
+            assert b.CalculateWallsIndexTree() and b.CalculateWallContours() and b.CalculateLineSegments()
+            assert b.CalculateVoronoi()
+        build()
+        ends = (math.radians(80), math.radians(40), math.radians(100), math.radians(120))
+        done = threading.Event()
+        found = []
+        def query():
+            while not done.is_set():
+                path = b.FindPath(*ends)
+                found.append(len(b.GetPathVerticesAsPairs(path, True, True)))
+        threads = [threading.Thread(target=query) for _ in range(3)]
+        for t in threads:
+            t.start()
+        for _ in range(5):
+            b.Clear()
+            build()
+        done.set()
+        for t in threads:
+            t.join()
+        final = b.GetPathVerticesAsPairs(b.FindPath(*ends), True, True)
+        print(len(found) > 0, len(final) > 0)
+    """)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.split() == ["True", "True"]
