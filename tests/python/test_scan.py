@@ -5,6 +5,7 @@ import math
 import os
 import threading
 
+import numpy as np
 import pytest
 
 import movrane_py
@@ -123,8 +124,9 @@ def test_scan_end_to_end(example, tmp_path):
 
     # the raw table holds the same route (without the senses) and the markers, but no commands
     table = (tmp_path / "scan_table.txt").read_text().splitlines()
-    rows = [tuple(float(v) for v in line.split()) for line in table if not line.startswith("#")]
-    assert rows == pytest.approx([(-a4, a2) for a4, a2 in route], abs=1e-3)
+    rows = np.array([[float(v) for v in line.split()] for line in table if not line.startswith("#")])
+    assert rows.shape == (len(route), 2)
+    assert rows == pytest.approx(np.array([(-a4, a2) for a4, a2 in route]), abs=1e-3)
     assert [line for line in table if line.startswith("# point ")] == [s[0] for s in sections]
     assert "count(60)" not in "\n".join(table)
 
