@@ -7,6 +7,9 @@ import math
 import movrane_py
 
 E_TO_K2 = 0.4825964487976762  # k^2 = E_TO_K2 * E, k in 1/A, E in meV
+# Q may leave the scattering plane by this much (1/A) before a point counts as outside it:
+# the instrument only turns within the plane.
+PLANE_TOLERANCE = 1e-4
 
 
 class Unreachable(Exception):
@@ -101,6 +104,9 @@ class Crystal:
             raise Unreachable(f"{what}: the {self.moving_crystal} cannot reflect k = {math.sqrt(k2):.4g} 1/A")
         if not a.sample_ok:
             raise Unreachable(f"{what}: the scattering triangle does not close (|Q| too large for ki and kf)")
+        if abs(a.distance) > PLANE_TOLERANCE:
+            raise Unreachable(f"{what}: Q lies {abs(a.distance):.4g} 1/A off the scattering plane (tolerance "
+                              f"{PLANE_TOLERANCE:g} 1/A)")
         a2 = 2 * (a.monoXtalAngle if self.kf_fixed else a.anaXtalAngle)
         values = (a.sampleScatteringAngle, a2)
         if not all(math.isfinite(v) for v in values):

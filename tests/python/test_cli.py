@@ -167,6 +167,12 @@ def test_ki_fixed_moves_the_analyser(example):
         ({}, (0.5, 0, 0, -4.98), "no real ki for this energy transfer with kf = 1.55 1/A"),
         ({}, (0.5, 0, 0, -3.17), "the monochromator cannot reflect"),
         ({}, (0.5, 0, 0, -3.16), None),
+        # the plane is spanned by (1 0 0) and (0 0 1): k leaves it by k 2 pi / 3.9 1/A, and
+        # the tolerance of 1e-4 1/A lies at k = 6.21e-5
+        ({}, (1, 6e-5, 1, 0), None),
+        ({}, (1, 6.5e-5, 1, 0), r"Q lies 0.0001047 1/A off the scattering plane \(tolerance 0.0001 1/A\)"),
+        ({}, (1, -6.5e-5, 1, 0), "off the scattering plane"),
+        ({}, (0, 1, 0, 0), "Q lies 1.611 1/A off the scattering plane"),
     ],
 )
 def test_reach_of_conditions(example, update, hkle, message):
@@ -226,6 +232,8 @@ def test_position_verdicts(example, a4, a2, verdict):
         (["--target", 1, 0, 1, 2.5, "--ki", 0.9], plan.EXIT_UNREACHABLE,
          "the monochromator cannot reflect k = 0.9 1/A"),
         (["--target", 1, 0, 1, 2.5, "--lattice", 3.9, 3.9], plan.EXIT_USAGE, "expected 3 arguments"),
+        (["--target", 1, 1, 0, 0], plan.EXIT_UNREACHABLE,
+         "target (h, k, l, E) = (1, 1, 0, 0 meV): Q lies 1.611 1/A off the scattering plane"),
     ],
 )
 def test_refusals_leave_outputs_untouched(example, tmp_path, args, code, message):
