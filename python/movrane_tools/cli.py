@@ -25,7 +25,8 @@ that cannot be made safe is refused. Outputs are written whole or not at all.
 EPILOG = """\
 exit status: 0 path written; 1 bad input (instrument file, crystal, mesh); 2 bad usage;
 3 start or target unreachable, outside the limits or colliding; 4 no path found;
-5 path refused because a move cannot be driven safely; 6 an output cannot be written.
+5 path refused because a move cannot be driven safely; 6 an output cannot be written;
+130 interrupted, 143 terminated (nothing written either way).
 
 example:
   movrane plan examples/instrument.xml --crystal examples/crystal.json \\
@@ -57,7 +58,8 @@ Angles are in degrees as the instrument reads them, signed by the scattering sen
 SCAN_EPILOG = """\
 exit status: 0 scan written; 1 bad input (instrument file, crystal, scan file, mesh, --at-point);
 2 bad usage; 3 the start or a scan point cannot be reached (without --skip-unreachable: any point;
-with it: none can); 6 an output cannot be written; 130 interrupted (nothing written).
+with it: none can); 6 an output cannot be written; 130 interrupted, 143 terminated (nothing written
+either way).
 
 example:
   movrane scan examples/instrument.xml examples/scan.txt --crystal examples/crystal.json \\
