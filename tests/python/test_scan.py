@@ -275,3 +275,11 @@ def test_plan_scan_refuses_an_unreachable_point_unless_skipping(example):
     assert plan.points[1].vertices[0] == pytest.approx(plan.start)
     with pytest.raises(scan.ScanError, match="none of the 1 scan points can be reached"):
         scan.plan_scan(example["instrument"], crystal, [NO_TRIANGLE], START, skip_unreachable=True)
+
+
+def test_a_point_off_the_scattering_plane_is_listed_with_its_distance(example):
+    crystal = Crystal.from_file(example["crystal"])
+    with pytest.raises(scan.ScanError) as err:
+        scan.plan_scan(example["instrument"], crystal, [POINTS[0], (1, 1, 1, 0)], START, min_wall_dist=2)
+    assert [p.point.number for p in err.value.points] == [2]
+    assert err.value.points[0].reason.startswith("Q lies 1.611 1/A off the scattering plane")
