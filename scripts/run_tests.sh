@@ -18,8 +18,8 @@ step() { printf '\n=== %s\n' "$*"; }
 step "system packages"
 bash scripts/install_system_packages.sh
 
-step "install the module with its test extras"
-"$python" -m pip install --quiet ".[test]"
+step "install the module with its test extras, within the tested versions"
+"$python" -m pip install --quiet -c tests/constraints.txt ".[test]"
 
 step "format of the C++ sources"
 bash scripts/check_format.sh

@@ -1,7 +1,11 @@
 """The `movrane` command."""
 import argparse
+import contextlib
+import math
 import os
+import signal
 import sys
+import threading
 
 DESCRIPTION = """\
 Plan a collision-free move of a triple-axis spectrometer between two scattering conditions and
@@ -21,7 +25,8 @@ that cannot be made safe is refused. Outputs are written whole or not at all.
 EPILOG = """\
 exit status: 0 path written; 1 bad input (instrument file, crystal, mesh); 2 bad usage;
 3 start or target unreachable, outside the limits or colliding; 4 no path found;
-5 path refused because a move cannot be driven safely; 6 an output cannot be written.
+5 path refused because a move cannot be driven safely; 6 an output cannot be written;
+130 interrupted, 143 terminated (nothing written either way).
 
 example:
   movrane plan examples/instrument.xml --crystal examples/crystal.json \\
@@ -53,7 +58,8 @@ Angles are in degrees as the instrument reads them, signed by the scattering sen
 SCAN_EPILOG = """\
 exit status: 0 scan written; 1 bad input (instrument file, crystal, scan file, mesh, --at-point);
 2 bad usage; 3 the start or a scan point cannot be reached (without --skip-unreachable: any point;
-with it: none can); 6 an output cannot be written; 130 interrupted (nothing written).
+with it: none can); 6 an output cannot be written; 130 interrupted, 143 terminated (nothing written
+either way).
 
 example:
   movrane scan examples/instrument.xml examples/scan.txt --crystal examples/crystal.json \\
@@ -71,26 +77,27 @@ def _size(text):
     return w, h
 
 
-def _positive(kind):
+def _number(kind, accept, condition):
+    """An argparse type: a finite number of kind for which accept(value) holds."""
     def convert(text):
         try:
             value = kind(text)
         except ValueError:
             raise argparse.ArgumentTypeError(f"expected a number, got {text!r}") from None
-        if not value > 0:
-            raise argparse.ArgumentTypeError(f"must be positive, got {text}")
+        if not math.isfinite(value):
+            raise argparse.ArgumentTypeError(f"expected a finite number, got {text}")
+        if not accept(value):
+            raise argparse.ArgumentTypeError(f"{condition}, got {text}")
         return value
     return convert
 
 
-def _non_negative(text):
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"expected a number, got {text!r}") from None
-    if not value >= 0:
-        raise argparse.ArgumentTypeError(f"must not be negative, got {text}")
-    return value
+MAX_THREADS = 256
+
+_finite = _number(float, lambda v: True, "")
+_non_negative = _number(float, lambda v: v >= 0, "must not be negative")
+_positive_float = _number(float, lambda v: v > 0, "must be positive")
+_threads = _number(int, lambda v: 0 < v <= MAX_THREADS, f"must be positive and at most {MAX_THREADS}")
 
 
 def _crystal_arguments(p):
@@ -118,27 +125,27 @@ def _crystal_arguments(p):
 def _position_arguments(p, name, description):
     g = p.add_argument_group(name, description)
     e = g.add_mutually_exclusive_group(required=True)
-    e.add_argument(f"--{name}", nargs=4, type=float, metavar=("H", "K", "L", "E"),
+    e.add_argument(f"--{name}", nargs=4, type=_finite, metavar=("H", "K", "L", "E"),
                    help="reciprocal-lattice point (r.l.u.) and energy transfer in meV")
-    e.add_argument(f"--{name}-angles", nargs=2, type=float, metavar=("A4", "A2"), help="a4 and a2 in degrees")
+    e.add_argument(f"--{name}-angles", nargs=2, type=_finite, metavar=("A4", "A2"), help="a4 and a2 in degrees")
 
 
 def _mesh_arguments(p):
     from movrane_tools.plan import BACKENDS, MESH_DEFAULTS as D, STRATEGIES
 
     g = p.add_argument_group("mesh", "the configuration space and the roadmap")
-    g.add_argument("--step", type=_positive(float), default=D["step"], metavar="DEG",
+    g.add_argument("--step", type=_positive_float, default=D["step"], metavar="DEG",
                    help="angular size of one pixel in degrees (default %(default)s)")
-    g.add_argument("--a4-range", nargs=2, type=float, default=list(D["a4_range"]), metavar=("FROM", "TO"),
+    g.add_argument("--a4-range", nargs=2, type=_finite, default=list(D["a4_range"]), metavar=("FROM", "TO"),
                    help="range of |a4| in degrees, senses taken out (default 0 180)")
-    g.add_argument("--a2-range", nargs=2, type=float, default=list(D["a2_range"]), metavar=("FROM", "TO"),
+    g.add_argument("--a2-range", nargs=2, type=_finite, default=list(D["a2_range"]), metavar=("FROM", "TO"),
                    help="range of |a2| in degrees, senses taken out (default 0 180)")
     g.add_argument("--backend", choices=sorted(BACKENDS), default=D["backend"],
                    help="Voronoi backend of the roadmap (default %(default)s)")
     g.add_argument("--strategy", choices=sorted(STRATEGIES), default=D["strategy"],
                    help="shortest: shortest roadmap path; penalise-walls: roadmap edges near walls cost more "
                         "(default %(default)s)")
-    g.add_argument("--threads", type=_positive(int), default=D["threads"], metavar="N",
+    g.add_argument("--threads", type=_threads, default=D["threads"], metavar="N",
                    help="threads for the configuration space (default %(default)s)")
     g.add_argument("--min-wall-dist", type=_non_negative, default=D["min_wall_dist"], metavar="DEG",
                    help="roadmap edges closer to a wall than this are dropped (default %(default)s)")
@@ -185,7 +192,7 @@ def scan_parser(sub):
                                     "angles")
     _mesh_arguments(p)
     p.add_argument_group("moves").add_argument(
-        "--query-threads", type=_positive(int), default=None, metavar="N",
+        "--query-threads", type=_threads, default=None, metavar="N",
         help="threads that plan the moves on the mesh (default: the processors, at most 4)")
     g = p.add_argument_group("unreachable points")
     g.add_argument("--skip-unreachable", action="store_true",
@@ -205,22 +212,35 @@ def scan_parser(sub):
     return p
 
 
-def _output_names(opts, extra):
-    """Fills in the default names of the picture (and of the extra outputs) and checks that
-    every output is a file of its own."""
+def _output_names(opts, outputs, inputs):
+    """Fills in the default name of the picture and checks that every output is a file of its
+    own: not an input, not another output (compared as the files they are, through links), and
+    a name the system can take."""
+    from movrane_tools.plan import EXIT_USAGE, PlanError
+
     if opts.no_picture:
         opts.picture = None
     elif not opts.picture:
         opts.picture = os.path.splitext(opts.output)[0] + ".png"
-    names = [("the output", opts.output), ("the picture", opts.picture)] + extra
-    seen = {}
-    for what, name in names:
-        if not name:
-            continue
-        path = os.path.abspath(name)
-        if path in seen:
-            opts.parser.error(f"{seen[path]} and {what} must be different files")
-        seen[path] = what
+    outputs = [(what, str(name)) for what, name in [("the output", opts.output), ("the picture", opts.picture)]
+               + outputs if name]
+    inputs = [(what, str(name)) for what, name in inputs if name]
+    for what, name in outputs + inputs:
+        if "\0" in name:  # the system would cut the name there
+            raise PlanError(EXIT_USAGE, f"{what} {name!r} holds a NUL character")
+    for i, (what, name) in enumerate(outputs):
+        for other, other_name in outputs[i + 1:] + inputs:
+            if _same_file(name, other_name):
+                raise PlanError(EXIT_USAGE, f"{what} and {other} must be different files")
+
+
+def _same_file(a, b):
+    if os.path.realpath(a) == os.path.realpath(b):
+        return True
+    try:
+        return os.path.samefile(a, b)
+    except OSError:  # one of them does not exist yet
+        return False
 
 
 def _check_ranges(opts):
@@ -230,26 +250,50 @@ def _check_ranges(opts):
             opts.parser.error(f"--{name.replace('_', '-')} needs FROM < TO")
 
 
-def _run(command, job, opts):
+class Terminated(Exception):
+    """SIGTERM, raised where the program is, so that its with-blocks discard what they began."""
+
+
+def _terminate(signum, frame):
+    raise Terminated
+
+
+@contextlib.contextmanager
+def _sigterm_raises():
+    if threading.current_thread() is not threading.main_thread():
+        yield  # signal handlers can only be set on the main thread
+        return
+    previous = signal.signal(signal.SIGTERM, _terminate)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+
+
+def _run(command, job, opts, outputs, inputs):
     from movrane_tools.plan import PlanError
 
     say = (lambda text: None) if opts.quiet else (lambda text: print(text, flush=True))
     try:
-        return job(opts, say)
+        with _sigterm_raises():
+            _output_names(opts, outputs, inputs)
+            return job(opts, say)
     except PlanError as err:
         print(f"movrane {command}: error: {err}", file=sys.stderr, flush=True)
         return err.code
     except KeyboardInterrupt:
         print(f"movrane {command}: interrupted; nothing written", file=sys.stderr, flush=True)
         return 130
+    except Terminated:
+        print(f"movrane {command}: terminated; nothing written", file=sys.stderr, flush=True)
+        return 128 + signal.SIGTERM
 
 
 def _run_plan(opts):
     from movrane_tools.plan import plan
 
-    _output_names(opts, [])
     _check_ranges(opts)
-    return _run("plan", plan, opts)
+    return _run("plan", plan, opts, [], [("the instrument file", opts.instrument), ("the crystal file", opts.crystal)])
 
 
 def _run_scan(opts):
@@ -259,17 +303,22 @@ def _run_scan(opts):
         opts.table = None
     elif not opts.table:
         opts.table = os.path.splitext(opts.output)[0] + "_table.txt"
-    _output_names(opts, [("the table", opts.table), ("the scan file", opts.scan)])
     _check_ranges(opts)
-    return _run("scan", scan, opts)
+    return _run("scan", scan, opts, [("the table", opts.table)],
+                [("the scan file", opts.scan), ("the instrument file", opts.instrument),
+                 ("the crystal file", opts.crystal)])
+
+
+def parser():
+    p = argparse.ArgumentParser(prog="movrane", description="Collision-free moves of a triple-axis spectrometer.")
+    sub = p.add_subparsers(dest="command", metavar="COMMAND", required=True)
+    plan_parser(sub)
+    scan_parser(sub)
+    return p
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="movrane", description="Collision-free moves of a triple-axis spectrometer.")
-    sub = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
-    plan_parser(sub)
-    scan_parser(sub)
-    opts = parser.parse_args(argv)
+    opts = parser().parse_args(argv)
     return opts.run(opts)
 
 

@@ -7,6 +7,12 @@ import math
 import movrane_py
 
 E_TO_K2 = 0.4825964487976762  # k^2 = E_TO_K2 * E, k in 1/A, E in meV
+# Far beyond any neutron a crystal reflects, and small enough that k squared plus any energy
+# transfer stays a finite number.
+MAX_WAVE_NUMBER = 1000.0
+# Q may leave the scattering plane by this much (1/A) before a point counts as outside it:
+# the instrument only turns within the plane.
+PLANE_TOLERANCE = 1e-4
 
 
 class Unreachable(Exception):
@@ -29,7 +35,10 @@ class Crystal:
     @classmethod
     def from_file(cls, path):
         with open(path, encoding="utf-8") as f:
-            data = json.load(f)
+            try:
+                data = json.load(f)
+            except RecursionError:
+                raise ValueError(f"{path}: nested too deeply") from None
         if not isinstance(data, dict):
             raise ValueError(f"{path}: expected a JSON object")
         unknown = sorted(set(data) - set(cls.KEYS))
@@ -56,9 +65,9 @@ class Crystal:
         if kf is not None and ki is not None:
             raise ValueError("give either kf or ki, not both")
         if kf is not None:
-            self.kfix, self.kf_fixed = _positive(kf, "kf"), True
+            self.kfix, self.kf_fixed = _wave_number(kf, "kf"), True
         if ki is not None:
-            self.kfix, self.kf_fixed = _positive(ki, "ki"), False
+            self.kfix, self.kf_fixed = _wave_number(ki, "ki"), False
 
     def calculator(self):
         calc = movrane_py.TasCalculator()
@@ -101,6 +110,9 @@ class Crystal:
             raise Unreachable(f"{what}: the {self.moving_crystal} cannot reflect k = {math.sqrt(k2):.4g} 1/A")
         if not a.sample_ok:
             raise Unreachable(f"{what}: the scattering triangle does not close (|Q| too large for ki and kf)")
+        if abs(a.distance) > PLANE_TOLERANCE:
+            raise Unreachable(f"{what}: Q lies {abs(a.distance):.4g} 1/A off the scattering plane (tolerance "
+                              f"{PLANE_TOLERANCE:g} 1/A)")
         a2 = 2 * (a.monoXtalAngle if self.kf_fixed else a.anaXtalAngle)
         values = (a.sampleScatteringAngle, a2)
         if not all(math.isfinite(v) for v in values):
@@ -128,6 +140,13 @@ def _numbers(values, count, name):
     if len(result) != count or not all(math.isfinite(v) for v in result):
         raise ValueError(f"{name} must be {count} finite numbers")
     return result
+
+
+def _wave_number(value, name):
+    value = _positive(value, name)
+    if value > MAX_WAVE_NUMBER:
+        raise ValueError(f"{name} must be at most {MAX_WAVE_NUMBER:g} 1/A, got {value:g}")
+    return value
 
 
 def _positive(value, name):

@@ -194,8 +194,12 @@ def load_inputs(opts, space=None, crystal=None):
     copy of it, and crystal) and turns the fixed crystal; raises PlanError for bad input."""
     if space is None:
         space = movrane_py.InstrumentSpace()
-        ok, msg = _movrane_py.InstrumentSpace_load(str(opts.instrument), space)
+        try:
+            ok, msg = _movrane_py.InstrumentSpace_load(str(opts.instrument), space)
+        except RuntimeError as err:  # the file's reader refuses it
+            ok, msg = False, str(err)
         if not ok:
+            msg = " ".join(str(msg).split())  # one line, whatever the loader's message holds
             raise PlanError(EXIT_INPUT, f"cannot load instrument file {opts.instrument}: {msg}")
     else:
         space = movrane_py.InstrumentSpace(space)
@@ -239,11 +243,8 @@ def plan(opts, say=None):
             raise PlanError(EXIT_UNREACHABLE, f"{inputs.where(text, angles)} {why}")
         say(f"{inputs.where(text, angles)}: free")
 
-    finals = [opts.output] + ([opts.picture] if opts.picture else [])
-    try:
-        outputs = AtomicOutputs(*finals)
-    except OSError as err:
-        raise PlanError(EXIT_WRITE, f"cannot write {err.filename or finals[0]}: {err.strerror}") from None
+    with write_errors():
+        outputs = AtomicOutputs(*([opts.output] + ([opts.picture] if opts.picture else [])))
 
     with outputs:
         builder = build_mesh(inputs.space, calc, frame, opts, timer, say)
@@ -256,21 +257,27 @@ def plan(opts, say=None):
         say(f"checked {checked} moves as the motors drive them ({moves.describe_speeds(inputs.motor)}): "
             f"{splits} split, {len(vertices) - 1} moves written")
 
-        with timer("export"):
+        with timer("export"), write_errors():
             export(builder, frame, opts, vertices, outputs.temp(opts.output))
             if opts.picture:
                 draw_picture(outputs.temp(opts.picture), builder, frame, opts, vertices, start, target,
                              (f"a4 = stt (deg)", f"{inputs.a2_name} = {inputs.motor} (deg)"),
                              f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
                              f"{splits} split for the motor speeds")
-        try:
             outputs.commit()
-        except OSError as err:
-            raise PlanError(EXIT_WRITE, f"cannot write {err.filename}: {err.strerror}") from None
 
     say(f"wrote {opts.output} ({opts.format})" + (f" and {opts.picture}" if opts.picture else ""))
     say("timings (s): " + timer.summary(["image", "mesh", "Voronoi", "query", "motor check", "export"]))
     return EXIT_OK
+
+
+@contextlib.contextmanager
+def write_errors():
+    """An output that cannot be written, as the refusal the commands report."""
+    try:
+        yield
+    except OSError as err:
+        raise PlanError(EXIT_WRITE, f"cannot write {err.filename}: {err.strerror}") from None
 
 
 def build_mesh(space, calc, frame, opts, timer, say):
@@ -312,9 +319,10 @@ def find_path(builder, frame, start, target, opts, between=("start", "target")):
     path = builder.FindPath(math.radians(m_start[1]), math.radians(m_start[0]),
                             math.radians(m_target[1]), math.radians(m_target[0]), STRATEGIES[opts.strategy])
     if not path.ok:
-        raise PlanError(EXIT_NO_PATH, f"no collision-free path from {between[0]} to {between[1]} (the roadmap keeps "
-                        f"{opts.min_wall_dist:g} deg from obstacles and so closes passages narrower than "
-                        f"{2 * opts.min_wall_dist:g} deg; a smaller --min-wall-dist opens them)")
+        why = (f" (the roadmap keeps {opts.min_wall_dist:g} deg from obstacles and so closes passages narrower "
+               f"than {2 * opts.min_wall_dist:g} deg; a smaller --min-wall-dist opens them)"
+               if opts.min_wall_dist > 0 else "")
+        raise PlanError(EXIT_NO_PATH, f"no collision-free path from {between[0]} to {between[1]}{why}")
     vertices = [tuple(v) for v in builder.GetPathVerticesAsPairs(path, False, True)]
     if not vertices:
         raise PlanError(EXIT_NO_PATH, "the path found does not pass the check against the instrument")

@@ -16,7 +16,7 @@ import threading
 import types
 
 from movrane_tools import plan as _plan
-from movrane_tools.atomic import AtomicOutputs
+from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Crystal, Unreachable
 from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, EXIT_WRITE, PlanError, Timer
 
@@ -291,13 +291,10 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
             markers.setdefault(last, []).append(
                 f"# point {p.point.number} of {n} skipped: (h, k, l, E) = {p.point}: {p.reason}")
 
-    finals = [script] + [f for f in (table, picture) if f]
-    try:
-        outputs = AtomicOutputs(*finals)
-    except OSError as err:
-        raise ScanError(EXIT_WRITE, f"cannot write {err.filename or finals[0]}: {err.strerror}") from None
+    with _plan.write_errors():
+        outputs = AtomicOutputs(script, *(f for f in (table, picture) if f))
     opts = types.SimpleNamespace(output=script)
-    with outputs:
+    with outputs, _plan.write_errors():
         for final, fmt, vertex_prefix, comment_only in ((script, "nicos", "maw(stt, ", False),
                                                         (table, "raw", "", True)):
             if not final:
@@ -307,10 +304,7 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
             _insert_markers(temp, vertex_prefix, len(mesh_route), markers, comment_only)
         if picture:
             _draw(outputs.temp(picture), plan, route, picture_size, title)
-        try:
-            outputs.commit()
-        except OSError as err:
-            raise ScanError(EXIT_WRITE, f"cannot write {err.filename}: {err.strerror}") from None
+        outputs.commit()
 
 
 def _insert_markers(file, vertex_prefix, count, markers, comment_only):
@@ -353,6 +347,8 @@ def scan(opts, say=None):
         raise ScanError(EXIT_INPUT, f"cannot read scan file {opts.scan}: {err.strerror}") from None
     except (ValueError, UnicodeDecodeError) as err:
         raise ScanError(EXIT_INPUT, f"scan file: {err}") from None
+    with _plan.write_errors():
+        check_targets(*(f for f in (opts.output, opts.table, opts.picture) if f))
     inputs = _plan.load_inputs(opts)
     plan = _plan_scan(inputs, opts, points, opts.start_angles, opts.start, opts.query_threads,
                       opts.skip_unreachable, say)

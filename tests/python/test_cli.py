@@ -167,6 +167,12 @@ def test_ki_fixed_moves_the_analyser(example):
         ({}, (0.5, 0, 0, -4.98), "no real ki for this energy transfer with kf = 1.55 1/A"),
         ({}, (0.5, 0, 0, -3.17), "the monochromator cannot reflect"),
         ({}, (0.5, 0, 0, -3.16), None),
+        # the plane is spanned by (1 0 0) and (0 0 1): k leaves it by k 2 pi / 3.9 1/A, and
+        # the tolerance of 1e-4 1/A lies at k = 6.21e-5
+        ({}, (1, 6e-5, 1, 0), None),
+        ({}, (1, 6.5e-5, 1, 0), r"Q lies 0.0001047 1/A off the scattering plane \(tolerance 0.0001 1/A\)"),
+        ({}, (1, -6.5e-5, 1, 0), "off the scattering plane"),
+        ({}, (0, 1, 0, 0), "Q lies 1.611 1/A off the scattering plane"),
     ],
 )
 def test_reach_of_conditions(example, update, hkle, message):
@@ -226,6 +232,8 @@ def test_position_verdicts(example, a4, a2, verdict):
         (["--target", 1, 0, 1, 2.5, "--ki", 0.9], plan.EXIT_UNREACHABLE,
          "the monochromator cannot reflect k = 0.9 1/A"),
         (["--target", 1, 0, 1, 2.5, "--lattice", 3.9, 3.9], plan.EXIT_USAGE, "expected 3 arguments"),
+        (["--target", 1, 1, 0, 0], plan.EXIT_UNREACHABLE,
+         "target (h, k, l, E) = (1, 1, 0, 0 meV): Q lies 1.611 1/A off the scattering plane"),
     ],
 )
 def test_refusals_leave_outputs_untouched(example, tmp_path, args, code, message):
@@ -259,13 +267,153 @@ def test_bad_inputs(example, tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["bad.xml", "c.json"]
 
 
-def test_unwritable_output_is_refused_before_the_work(example, tmp_path):
-    target = tmp_path / "missing" / "path.py"
+def _with_nul(text):
+    return text.replace("\n", "\n\0", 1)
+
+
+def _nested_xml(text):
+    return text.replace("</movrane>", "<a>" * 2000 + "</a>" * 2000 + "</movrane>")
+
+
+def _nested_json(text):
+    return "[" * 100000 + "]" * 100000
+
+
+@pytest.mark.parametrize("instrument, crystal, args, code, message", [
+    (_with_nul, None, [], plan.EXIT_INPUT, "cannot load instrument file inst.xml: "),
+    (_nested_xml, None, [], plan.EXIT_INPUT, "cannot load instrument file inst.xml: "),
+    (None, _nested_json, [], plan.EXIT_INPUT, "crystal: c.json: nested too deeply"),
+    (None, _with_nul, [], plan.EXIT_INPUT, "crystal: "),
+    (None, None, ["--threads", "257"], plan.EXIT_USAGE, "argument --threads: must be positive and at most 256"),
+    (None, None, ["--ki", "1e308"], plan.EXIT_INPUT, "crystal: ki must be at most 1000 1/A, got 1e+308"),
+    (None, None, ["--kf", "inf"], plan.EXIT_INPUT, "crystal: kf must be positive"),
+    (None, None, ["--target", "1", "0", "1", "nan"], plan.EXIT_USAGE, "argument --target: expected a finite number"),
+    (None, None, ["--target-angles", "1e400", "50"], plan.EXIT_USAGE, "expected a finite number, got 1e400"),
+    (None, None, ["--target", "1", "0", "1", "1e308"], plan.EXIT_UNREACHABLE, "scattering triangle does not close"),
+    (None, None, ["--step", "inf"], plan.EXIT_USAGE, "argument --step: expected a finite number"),
+    (None, None, ["--min-wall-dist", "inf"], plan.EXIT_USAGE, "argument --min-wall-dist: expected a finite number"),
+    (None, None, ["--a2-range", "0", "nan"], plan.EXIT_USAGE, "argument --a2-range: expected a finite number"),
+])
+def test_user_errors_end_in_one_line(example, tmp_path, instrument, crystal, args, code, message):
+    text = open(example["instrument"]).read()
+    (tmp_path / "inst.xml").write_text(instrument(text) if instrument else text)
+    text = open(example["crystal"]).read()
+    (tmp_path / "c.json").write_text(crystal(text) if crystal else text)
+    result = run_plan("inst.xml", "--crystal", "c.json", "--start", 1, 0, 0, 0, "--target", 1, 0, 1, 2.5, *args,
+                      "-o", "path.py", "-q", cwd=tmp_path)
+    assert result.returncode == code, result.stderr
+    assert "Traceback" not in result.stderr
+    lines = result.stderr.strip().splitlines()
+    if code != plan.EXIT_USAGE:  # a usage error shows the usage before its line
+        assert len(lines) == 1
+    assert lines[-1].startswith("movrane plan: error: ") and message in lines[-1], lines[-1]
+    assert sorted(os.listdir(tmp_path)) == ["c.json", "inst.xml"]
+
+
+@pytest.mark.parametrize("option, value, ok", [
+    ("--threads", "256", True), ("--threads", "257", False), ("--query-threads", "256", True),
+    ("--query-threads", "257", False),
+])
+def test_thread_counts_are_bounded(option, value, ok):
+    argv = ["scan", "inst.xml", "scan.txt", "--start", "1", "0", "0", "0", "-o", "s.py", option, value]
+    if ok:
+        assert getattr(cli.parser().parse_args(argv), option[2:].replace("-", "_")) == int(value)
+    else:
+        with pytest.raises(SystemExit):
+            cli.parser().parse_args(argv)
+
+
+@pytest.mark.parametrize("k, ok", [(1000, True), (1000.001, False)])
+def test_wave_numbers_are_bounded(k, ok):
+    for name in ("kf", "ki"):
+        crystal = Crystal()
+        if ok:
+            crystal.update(**{name: k})
+            assert crystal.kfix == k
+        else:
+            with pytest.raises(ValueError, match=f"{name} must be at most 1000 1/A"):
+                crystal.update(**{name: k})
+
+
+@pytest.mark.parametrize("min_wall_dist, advice", [
+    (0, None),
+    (2, "narrower than 4 deg; a smaller --min-wall-dist opens them"),
+])
+def test_no_path_advises_a_smaller_wall_distance_only_above_zero(min_wall_dist, advice):
+    class NoPath:
+        def FindPath(self, *args):
+            return type("Path", (), {"ok": False})()
+
+    frame = plan.MeshFrame((0, 180), (0, 180), 1, 1, 1, 180, 180)
+    opts = plan.options("inst.xml", min_wall_dist=min_wall_dist)
+    with pytest.raises(plan.PlanError) as err:
+        plan.find_path(NoPath(), frame, (10, 20), (30, 40), opts)
+    assert err.value.code == plan.EXIT_NO_PATH
+    message = str(err.value)
+    assert message.startswith("no collision-free path from start to target")
+    if advice:
+        assert message.endswith(advice + ")")
+    else:
+        assert message == "no collision-free path from start to target"
+
+
+@pytest.mark.parametrize("args, bad, reason", [
+    (["-o", "missing/path.py"], "missing/path.py", "No such file or directory"),
+    (["-o", "path.py", "--picture", "pictures"], "pictures", "Is a directory"),
+])
+def test_unwritable_output_is_refused_before_the_work(example, tmp_path, args, bad, reason):
+    out = tmp_path / "path.py"
+    out.write_text("old path\n")
+    (tmp_path / "pictures").mkdir()
     result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", 1, 0, 0, 0,
-                      "--target", 1, 0, 1, 2.5, "-o", target)
+                      "--target", 1, 0, 1, 2.5, *(tmp_path / a if a.endswith(("py", "pictures")) else a for a in args))
     assert result.returncode == plan.EXIT_WRITE
-    assert result.stderr.strip() == f"movrane plan: error: cannot write {target}: No such file or directory"
+    assert result.stderr.strip() == f"movrane plan: error: cannot write {tmp_path / bad}: {reason}"
     assert "configuration space" not in result.stdout
+    assert out.read_text() == "old path\n"
+    assert sorted(os.listdir(tmp_path)) == ["path.py", "pictures"] and os.listdir(tmp_path / "pictures") == []
+
+
+@pytest.mark.parametrize("args, message", [
+    (["-o", "inst.xml"], "the output and the instrument file must be different files"),
+    (["-o", "path.py", "--picture", "crystal.json"], "the picture and the crystal file must be different files"),
+    (["-o", "linked_inst.xml"], "the output and the instrument file must be different files"),
+    (["-o", "hard_crystal.json", "--no-picture"], "the output and the crystal file must be different files"),
+    (["-o", "path.py", "--picture", "sub/../path.py"], "the output and the picture must be different files"),
+])
+def test_outputs_must_not_overwrite_each_other_or_the_inputs(example, tmp_path, args, message):
+    inputs = {"inst.xml": example["instrument"], "crystal.json": example["crystal"]}
+    for name, source in inputs.items():
+        (tmp_path / name).write_text(open(source).read())
+    os.symlink("inst.xml", tmp_path / "linked_inst.xml")
+    os.link(tmp_path / "crystal.json", tmp_path / "hard_crystal.json")
+    (tmp_path / "sub").mkdir()
+    before = sorted(os.listdir(tmp_path))
+    result = run_plan("inst.xml", "--crystal", "crystal.json", "--start", *START, "--target", *TARGET, *args,
+                      cwd=tmp_path)
+    assert result.returncode == plan.EXIT_USAGE
+    assert result.stderr.strip() == f"movrane plan: error: {message}"
+    assert sorted(os.listdir(tmp_path)) == before
+    assert all((tmp_path / name).read_text() == open(source).read() for name, source in inputs.items())
+
+
+@pytest.mark.parametrize("command, option, what", [
+    ("plan", "-o", "the output"),
+    ("plan", "--picture", "the picture"),
+    ("scan", "--table", "the table"),
+])
+def test_names_with_a_nul_character_are_refused(example, tmp_path, capsys, command, option, what):
+    points = tmp_path / "points.txt"
+    points.write_text("1 0 1 0\n")
+    target = ["--target", "1", "0", "1", "2.5"] if command == "plan" else []
+    names = {"-o": str(tmp_path / "path.py"), option: str(tmp_path / "cut") + "\0.py"}
+    code = cli.main([command, example["instrument"], *([str(points)] if command == "scan" else []),
+                     "--crystal", example["crystal"], "--start", "1", "0", "0", "0", *target,
+                     *(v for pair in names.items() for v in pair), "-q"])
+    assert code == plan.EXIT_USAGE
+    assert capsys.readouterr().err.strip().splitlines() == [
+        f"movrane {command}: error: {what} {names[option]!r} holds a NUL character"]
+    assert os.listdir(tmp_path) == ["points.txt"]
 
 
 # ----------------------------------------------------------------------------
@@ -295,6 +443,47 @@ def test_atomic_outputs_commit_and_discard(tmp_path):
             raise RuntimeError("failed in the middle")
     assert a.read_text() == "new" and b.read_text() == "picture"
     assert sorted(os.listdir(tmp_path)) == ["a.txt", "b.png"]
+
+
+def test_atomic_outputs_make_temporary_files_only_when_written(tmp_path):
+    a = tmp_path / "a.txt"
+    with atomic.AtomicOutputs(a) as out:
+        assert os.listdir(tmp_path) == []
+        temp = out.temp(a)
+        assert os.listdir(tmp_path) == [os.path.basename(temp)] and out.temp(a) == temp
+    assert os.listdir(tmp_path) == []
+
+
+def test_atomic_outputs_check_every_target_before_renaming_any(tmp_path):
+    a, b = tmp_path / "a.txt", tmp_path / "b.png"
+    a.write_text("old")
+    with pytest.raises(OSError) as err:
+        with atomic.AtomicOutputs(a, b) as out:
+            for final in (a, b):
+                with open(out.temp(final), "w") as f:
+                    f.write("new")
+            b.mkdir()  # the second target turns bad while the outputs are written
+            out.commit()
+    assert err.value.filename == str(b)
+    assert a.read_text() == "old"
+    assert sorted(os.listdir(tmp_path)) == ["a.txt", "b.png"] and os.listdir(b) == []
+
+
+@pytest.mark.parametrize("length", [250, 255, 256])
+def test_atomic_outputs_take_every_name_the_directory_takes(tmp_path, length):
+    limit = os.pathconf(tmp_path, "PC_NAME_MAX")
+    final = tmp_path / ("n" * (length - 4) + ".txt")
+    if length > limit:
+        with pytest.raises(OSError) as err:
+            atomic.AtomicOutputs(final)
+        assert err.value.filename == str(final)
+    else:
+        with atomic.AtomicOutputs(final) as out:
+            with open(out.temp(final), "w") as f:
+                f.write("whole")
+            out.commit()
+        assert final.read_text() == "whole"
+    assert os.listdir(tmp_path) == ([final.name] if length <= limit else [])
 
 
 def test_atomic_outputs_in_a_missing_directory(tmp_path):
@@ -389,6 +578,51 @@ def test_plan_on_the_example(example, tmp_path):
         assert got == pytest.approx(want, abs=1e-3)
     assert_drivable(example["instrument"], example["crystal"], vertices)
     assert png_size(tmp_path / "path.png") == (1000, 800)
+
+
+@needs_search
+def test_plan_writes_names_near_the_longest_allowed(example, tmp_path):
+    # the picture's default name has one character more: 251
+    out = tmp_path / ("p" * 247 + ".py")
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
+                      "--target", *TARGET, *PASSAGE, "-o", out, "-q")
+    assert result.returncode == 0, result.stderr
+    assert sorted(os.listdir(tmp_path)) == [out.stem + ".png", out.name]
+
+
+@needs_search
+def test_sigterm_removes_the_temporary_files(example, tmp_path):
+    import signal
+    import subprocess
+    import sys
+
+    out = tmp_path / "path.py"
+    out.write_text("old path\n")
+    # the child stops while the picture is drawn, when both temporary files exist
+    child = f"""
+import signal, sys
+from movrane_tools import cli, plan
+
+def draw_and_wait(*args, **kwargs):
+    print("drawing", flush=True)
+    signal.pause()
+
+plan.draw_picture = draw_and_wait
+sys.exit(cli.main(["plan", {example["instrument"]!r}, "--crystal", {example["crystal"]!r}, "--start", "1", "0", "0",
+                   "0", "--target", "3", "0", "3", "40", "--min-wall-dist", "2", "-o", {str(out)!r}, "-q"]))
+"""
+    proc = subprocess.Popen([sys.executable, "-c", child], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline() == "drawing\n", proc.stderr.read()
+        assert len([f for f in os.listdir(tmp_path) if f.startswith(".")]) == 2
+        proc.send_signal(signal.SIGTERM)
+        _, stderr = proc.communicate(timeout=120)
+    finally:
+        proc.kill()
+        proc.wait()
+    assert proc.returncode == 128 + signal.SIGTERM, stderr
+    assert stderr.strip() == "movrane plan: terminated; nothing written"
+    assert os.listdir(tmp_path) == ["path.py"] and out.read_text() == "old path\n"
 
 
 @needs_search

@@ -5,6 +5,7 @@ import math
 import os
 import threading
 
+import numpy as np
 import pytest
 
 import movrane_py
@@ -123,8 +124,9 @@ def test_scan_end_to_end(example, tmp_path):
 
     # the raw table holds the same route (without the senses) and the markers, but no commands
     table = (tmp_path / "scan_table.txt").read_text().splitlines()
-    rows = [tuple(float(v) for v in line.split()) for line in table if not line.startswith("#")]
-    assert rows == pytest.approx([(-a4, a2) for a4, a2 in route], abs=1e-3)
+    rows = np.array([[float(v) for v in line.split()] for line in table if not line.startswith("#")])
+    assert rows.shape == (len(route), 2)
+    assert rows == pytest.approx(np.array([(-a4, a2) for a4, a2 in route]), abs=1e-3)
     assert [line for line in table if line.startswith("# point ")] == [s[0] for s in sections]
     assert "count(60)" not in "\n".join(table)
 
@@ -186,12 +188,34 @@ def test_bad_at_point_command_is_refused_before_any_work(example, tmp_path, comm
     (["-o", "points.txt"], "the output and the scan file must be different files"),
     (["-o", "points.py", "--table", "points.txt"], "the table and the scan file must be different files"),
     (["-o", "a.py", "--picture", "a_table.txt"], "the picture and the table must be different files"),
+    (["-o", "a.py", "--table", "inst.xml"], "the table and the instrument file must be different files"),
+    (["-o", "a.py", "--table", "./sub/../crystal.json"], "the table and the crystal file must be different files"),
+    (["-o", "linked_points.txt"], "the output and the scan file must be different files"),
 ])
-def test_outputs_must_not_overwrite_each_other_or_the_scan(example, tmp_path, args, message):
+def test_outputs_must_not_overwrite_each_other_or_the_inputs(example, tmp_path, args, message):
     write_points(tmp_path / "points.txt", POINTS[:1])
-    result = run_scan(example["instrument"], "points.txt", "--start", *START, *args, cwd=tmp_path)
-    assert result.returncode == 2 and message in result.stderr
-    assert os.listdir(tmp_path) == ["points.txt"]
+    os.symlink("points.txt", tmp_path / "linked_points.txt")
+    (tmp_path / "sub").mkdir()
+    inputs = {"inst.xml": example["instrument"], "crystal.json": example["crystal"]}
+    for name, source in inputs.items():
+        (tmp_path / name).write_text(open(source).read())
+    before = sorted(os.listdir(tmp_path))
+    result = run_scan("inst.xml", "points.txt", "--crystal", "crystal.json", "--start", *START, *args, cwd=tmp_path)
+    assert result.returncode == 2
+    assert result.stderr.strip() == f"movrane scan: error: {message}"
+    assert sorted(os.listdir(tmp_path)) == before
+    assert all((tmp_path / name).read_text() == open(source).read() for name, source in inputs.items())
+
+
+def test_unwritable_table_is_refused_before_the_work(example, tmp_path):
+    points = write_points(tmp_path / "points.txt", POINTS[:1])
+    (tmp_path / "tables").mkdir()
+    result = run_scan(example["instrument"], points, "--crystal", example["crystal"], "--start", *START,
+                      "-o", tmp_path / "scan.py", "--table", tmp_path / "tables")
+    assert result.returncode == 6
+    assert result.stderr.strip() == f"movrane scan: error: cannot write {tmp_path / 'tables'}: Is a directory"
+    assert result.stdout == ""
+    assert sorted(os.listdir(tmp_path)) == ["points.txt", "tables"]
 
 
 def test_ctrl_c_stops_the_workers_and_writes_nothing(example, tmp_path, monkeypatch, capsys):
@@ -251,3 +275,11 @@ def test_plan_scan_refuses_an_unreachable_point_unless_skipping(example):
     assert plan.points[1].vertices[0] == pytest.approx(plan.start)
     with pytest.raises(scan.ScanError, match="none of the 1 scan points can be reached"):
         scan.plan_scan(example["instrument"], crystal, [NO_TRIANGLE], START, skip_unreachable=True)
+
+
+def test_a_point_off_the_scattering_plane_is_listed_with_its_distance(example):
+    crystal = Crystal.from_file(example["crystal"])
+    with pytest.raises(scan.ScanError) as err:
+        scan.plan_scan(example["instrument"], crystal, [POINTS[0], (1, 1, 1, 0)], START, min_wall_dist=2)
+    assert [p.point.number for p in err.value.points] == [2]
+    assert err.value.points[0].reason.startswith("Q lies 1.611 1/A off the scattering plane")
