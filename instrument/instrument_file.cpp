@@ -15,6 +15,7 @@
 #include "instrument/file_ident.h"
 #include "instrument/file_values.h"
 #include "instrument/instrument.h"
+#include "instrument/own_stack.h"
 
 using t_ptree = boost::property_tree::ptree;
 
@@ -84,8 +85,9 @@ t_ptree InstrumentSpace::Save() const {
     return prop;
 }
 
-std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpace& instrspace,
-                                                   const std::string* filename) {
+namespace {
+
+std::pair<bool, std::string> load_tree(t_ptree& prop, InstrumentSpace& instrspace, const std::string* filename) {
     const std::string name = filename ? *filename : "<unknown>";
 
     if (auto vars = prop.get_child_optional("movrane.variables")) {
@@ -118,7 +120,7 @@ std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpac
     return {true, msg};
 }
 
-std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, InstrumentSpace& instrspace) {
+std::pair<bool, std::string> load_file(const std::string& filename, InstrumentSpace& instrspace) {
     std::error_code err;
     if (filename == "" || !std::filesystem::exists(filename, err))
         return {false, "Instrument file \"" + filename + "\" does not exist."};
@@ -146,7 +148,25 @@ std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, 
     if (auto ident = prop.get_optional<std::string>("movrane.ident"); !ident || *ident != g_prog_ident)
         return {false, "Instrument file \"" + filename + "\" has invalid identifier."};
 
-    return load(prop, instrspace, &filename);
+    return load_tree(prop, instrspace, &filename);
+}
+
+}  // namespace
+
+// The XML reader keeps a memory pool of 64 KB on the stack; it, the destruction of the tree it
+// built and the expression parser recurse per level of nesting. Their limits are sized for the
+// reader's own stack, not the caller's.
+std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpace& instrspace,
+                                                   const std::string* filename) {
+    std::pair<bool, std::string> result;
+    run_with_stack(g_reader_stack_size, [&] { result = load_tree(prop, instrspace, filename); });
+    return result;
+}
+
+std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, InstrumentSpace& instrspace) {
+    std::pair<bool, std::string> result;
+    run_with_stack(g_reader_stack_size, [&] { result = load_file(filename, instrspace); });
+    return result;
 }
 
 namespace {

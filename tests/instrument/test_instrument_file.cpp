@@ -15,6 +15,7 @@
 
 #include "instrument/file_values.h"
 #include "instrument/instrument.h"
+#include "instrument/own_stack.h"
 
 namespace {
 
@@ -704,4 +705,74 @@ TEST(InstrumentFile, CommentsAmongGeometryElementsAreSkippedSilently) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown geometry type \"cone\".\n");
     EXPECT_EQ(space.GetWalls().size(), 2u);
     EXPECT_EQ(space.GetInstrument().GetMonochromator().GetComps(AxisAngle::OUTGOING).size(), 1u);
+}
+
+namespace {
+
+std::string repeat(const std::string& text, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+// A document whose wall "w" has a box of the given height text, with nesting elements around the
+// monochromator's values.
+std::string box_document(const std::string& height, std::size_t nesting = 0) {
+    return document("", "<wall id=\"w\"><geometry><box><height>" + height + "</height></box></geometry></wall>",
+                    repeat("<a>", nesting) + repeat("</a>", nesting));
+}
+
+}  // namespace
+
+// The loader's own stack is enough for the deepest input it accepts, whatever the caller's.
+TEST(InstrumentFile, LoadsTheDeepestInputOnASmallStack) {
+    using t_parser = numx::ExprParser<t_real>;
+    // The document's elements above the monochromator's values: movrane, instrument_space,
+    // instrument, monochromator.
+    constexpr std::size_t outer_elements = 4;
+    struct Case {
+        std::string what, doc;
+        t_real height;
+    };
+    const std::vector<Case> cases = {
+        {"parentheses", box_document(repeat("(", t_parser::MAX_NESTING) + "2.5" + repeat(")", t_parser::MAX_NESTING)),
+         2.5},
+        {"calls", box_document(repeat("abs(", t_parser::MAX_NESTING) + "-2.5" + repeat(")", t_parser::MAX_NESTING)),
+         2.5},
+        {"syntax tree", box_document("1" + repeat("+1", t_parser::MAX_TREE_DEPTH - 1)),
+         t_real(t_parser::MAX_TREE_DEPTH)},
+        {"elements", box_document("2", g_max_xml_depth - outer_elements), 2.},
+    };
+
+    for (std::size_t stack_size : {std::size_t(64) << 10, std::size_t(128) << 10}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + " on " + std::to_string(stack_size >> 10) + " KB");
+            const std::string path = write_temp("deep.xml", c.doc);
+            InstrumentSpace space;
+            std::pair<bool, std::string> result;
+            run_with_stack(stack_size, [&] { result = InstrumentSpace::load(path, space); });
+            ASSERT_EQ(result, std::make_pair(true, std::string()));
+            auto box = std::dynamic_pointer_cast<BoxGeometry>(space.GetWalls().at(0));
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->GetHeight(), c.height);
+        }
+
+        // The example hall, also from a tree that the caller has read (the XML reader alone
+        // needs more than 64 KB).
+        const std::string hall = source_dir() + "/examples/instrument.xml";
+        std::ifstream ifstr(hall);
+        t_ptree tree;
+        read_instrument_xml(ifstr, tree);
+        InstrumentSpace from_file, from_tree;
+        std::pair<bool, std::string> file_result, tree_result;
+        run_with_stack(stack_size, [&] {
+            file_result = InstrumentSpace::load(hall, from_file);
+            tree_result = InstrumentSpace::load(tree, from_tree);
+        });
+        EXPECT_TRUE(file_result.first) << file_result.second;
+        EXPECT_TRUE(tree_result.first) << tree_result.second;
+        for (const InstrumentSpace* space : {&from_file, &from_tree})
+            EXPECT_NEAR(space->GetInstrument().GetSample().GetAxisAngleOut(), deg(-70), eps);
+    }
 }
