@@ -72,6 +72,8 @@ public:
     ~InstrumentSpace() = default;
 
     void Clear();
+    // Like the other Load members, throws NonFiniteValue (file_values.h) for a value that
+    // evaluates to an infinity or NaN; the file loaders below report it.
     bool Load(const boost::property_tree::ptree& prop);
     boost::property_tree::ptree Save() const;
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <unordered_set>
+#include <vector>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -36,6 +37,25 @@ std::string format_timestamp(t_real stamp) {
     char text[256];
     const std::size_t len = std::strftime(text, sizeof(text), "%a %Y-%b-%d %H:%M:%S %Z", &local);
     return std::string(text, len);
+}
+
+// Where node stands in doc, as the element names from the root joined by '.', each with its id
+// attribute if it has one (the walls are all called "wall"), followed by key.
+std::string element_path(const t_ptree& doc, const t_ptree* node, const std::string& key) {
+    std::vector<std::pair<const t_ptree*, std::string>> pending{{&doc, ""}};
+    while (!pending.empty()) {
+        auto [cur, path] = pending.back();
+        pending.pop_back();
+        if (cur == node)
+            return path + key;
+        for (const auto& [name, child] : *cur) {
+            std::string elem = path + name;
+            if (auto id = child.get_optional<std::string>("<xmlattr>.id"))
+                elem += "[id=\"" + *id + "\"]";
+            pending.emplace_back(&child, elem + ".");
+        }
+    }
+    return key;
 }
 
 }  // namespace
@@ -111,8 +131,13 @@ std::pair<bool, std::string> load_tree(t_ptree& prop, InstrumentSpace& instrspac
     if (!instrspace_node)
         return {false, "No instrument definition found in \"" + name + "\"."};
 
-    if (!instrspace.Load(*instrspace_node))
-        return {false, "Instrument configuration \"" + name + "\" could not be loaded."};
+    try {
+        if (!instrspace.Load(*instrspace_node))
+            return {false, "Instrument configuration \"" + name + "\" could not be loaded."};
+    } catch (const NonFiniteValue& err) {
+        return {false, "Instrument configuration \"" + name + "\" could not be loaded: the value \"" + err.text +
+                           "\" of " + element_path(prop, err.node, err.key) + " is not a finite number."};
+    }
 
     std::string msg;
     if (auto stamp = prop.get_optional<t_real>("movrane.timestamp"))

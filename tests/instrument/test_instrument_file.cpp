@@ -776,3 +776,92 @@ TEST(InstrumentFile, LoadsTheDeepestInputOnASmallStack) {
             EXPECT_NEAR(space->GetInstrument().GetSample().GetAxisAngleOut(), deg(-70), eps);
     }
 }
+
+// A value that evaluates to an infinity or NaN refuses the file, naming where it stands; a
+// finite value at the same place loads.
+TEST(InstrumentFile, NonFiniteValuesAreRefused) {
+    const std::string axes = "<sample/><analyser/></instrument>";
+    auto mono = [&](const std::string& xml) { return "<instrument><monochromator>" + xml + "</monochromator>" + axes; };
+    const InstrumentSpace* loaded = nullptr;
+    auto mono_axis = [&] { return loaded->GetInstrument().GetMonochromator(); };
+    auto in_deg = [](t_real rad) { return rad / pi * 180.; };
+    auto prop_vec = [&](const std::string& obj, std::size_t idx) {
+        return std::get<t_vec>(loaded->GetProperties(obj).at(idx).value);
+    };
+    auto prop_real = [&](const std::string& obj, std::size_t idx) {
+        return std::get<t_real>(loaded->GetProperties(obj).at(idx).value);
+    };
+    auto internal = [&](std::size_t idx) {
+        return std::get<t_real>(mono_axis().GetComps(AxisAngle::INTERNAL).at(0)->GetProperties().at(idx).value);
+    };
+
+    struct Case {
+        std::string path;             // below movrane.instrument_space
+        std::string space;            // its content, $ standing for the value
+        std::function<t_real()> get;  // the value loaded, in the file's units
+    };
+    const std::string wall = "<walls><wall id=\"w\"><geometry><box id=\"b\">";
+    const std::string end_wall = "</box></geometry></wall></walls>";
+    const std::vector<Case> cases = {
+        {"floor.len_x", "<floor><len_x>$</len_x></floor>" + mono(""), [&] { return loaded->GetFloorLenX(); }},
+        {"floor.len_y", "<floor><len_y>$</len_y></floor>" + mono(""), [&] { return loaded->GetFloorLenY(); }},
+        {"floor.colour", "<floor><colour>0 $ 0</colour></floor>" + mono(""),
+         [&] { return loaded->GetFloorColour()[1]; }},
+        {"instrument.monochromator.pos", mono("<pos>1;$</pos>"), [&] { return mono_axis().GetZeroPos()[1]; }},
+        {"instrument.monochromator.angle_in", mono("<angle_in>$</angle_in>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleIn()); }},
+        {"instrument.monochromator.angle_internal", mono("<angle_internal>$</angle_internal>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleInternal()); }},
+        {"instrument.monochromator.angle_out", mono("<angle_out>$</angle_out>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleOut()); }},
+        {"instrument.monochromator.angle_in_lower_limit", mono("<angle_in_lower_limit>$</angle_in_lower_limit>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleInLowerLimit()); }},
+        {"instrument.monochromator.angle_internal_upper_limit",
+         mono("<angle_internal_upper_limit>$</angle_internal_upper_limit>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleInternalUpperLimit()); }},
+        {"instrument.monochromator.angle_out_lower_limit", mono("<angle_out_lower_limit>$</angle_out_lower_limit>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleOutLowerLimit()); }},
+        {"instrument.monochromator.angle_in_speed", mono("<angle_in_speed>$</angle_in_speed>"),
+         [&] { return mono_axis().GetAxisAngleInSpeed(); }},
+        {"instrument.monochromator.angle_out_speed", mono("<angle_out_speed>$</angle_out_speed>"),
+         [&] { return mono_axis().GetAxisAngleOutSpeed(); }},
+        {"walls.wall[id=\"w\"].geometry.box[id=\"b\"].height", wall + "<height>$</height>" + end_wall + mono(""),
+         [&] { return prop_real("b", 2); }},
+        {"walls.wall[id=\"w\"].geometry.box[id=\"b\"].depth", wall + "<depth>$</depth>" + end_wall + mono(""),
+         [&] { return prop_real("b", 3); }},
+        {"walls.wall[id=\"w\"].geometry.box[id=\"b\"].pos2", wall + "<pos2>1 0 $</pos2>" + end_wall + mono(""),
+         [&] { return prop_vec("b", 1)[2]; }},
+        {"walls.wall[id=\"w\"].geometry.box[id=\"b\"].colour", wall + "<colour>$ 0 0</colour>" + end_wall + mono(""),
+         [&] { return std::get<t_vec>(loaded->GetProperties("b").at(4).value)[0]; }},
+        {"instrument.monochromator.geometry_internal.cylinder[id=\"c\"].radius",
+         mono("<geometry_internal><cylinder id=\"c\"><radius>$</radius></cylinder></geometry_internal>"),
+         [&] { return internal(2); }},
+        {"instrument.monochromator.geometry_internal.sphere[id=\"s\"].pos",
+         mono("<geometry_internal><sphere id=\"s\"><pos>$ 0 0</pos></sphere></geometry_internal>"),
+         [&] {
+             return std::get<t_vec>(mono_axis().GetComps(AxisAngle::INTERNAL).at(0)->GetProperties().at(0).value)[0];
+         }},
+    };
+
+    for (const Case& c : cases) {
+        for (const std::string value : {"0/0", "1/0", "-1/0", "1e308*10", "2.5"}) {
+            SCOPED_TRACE(c.path + " = " + value);
+            std::string space = c.space;
+            space.replace(space.find('$'), 1, value);
+            t_ptree tree = read_doc("<movrane><instrument_space>" + space + "</instrument_space></movrane>");
+            InstrumentSpace result;
+            const auto [ok, msg] = InstrumentSpace::load(tree, result);
+            if (value == "2.5") {
+                ASSERT_TRUE(ok) << msg;
+                loaded = &result;
+                EXPECT_NEAR(c.get(), 2.5, eps);
+            } else {
+                EXPECT_EQ(
+                    std::make_pair(ok, msg),
+                    std::make_pair(false, "Instrument configuration \"<unknown>\" could not be loaded: the value \"" +
+                                              value + "\" of movrane.instrument_space." + c.path +
+                                              " is not a finite number."));
+            }
+        }
+    }
+}

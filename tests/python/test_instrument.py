@@ -453,3 +453,27 @@ def test_loads_on_a_thread_with_a_small_stack(run_script, hall_file, tmp_path, s
     )
     assert (result.returncode, result.stdout.strip()) == (0, f"True {expected}"), result.stderr
 
+
+# A value that evaluates to no finite number refuses the file; the same place with a number loads.
+@pytest.mark.parametrize("value", ["0/0", "1/0", "-1/0", "0.5"])
+@pytest.mark.parametrize(
+    "element, xml, getter",
+    [("instrument.sample.angle_out_speed", "<sample><angle_out_speed>{}</angle_out_speed></sample>",
+      lambda s: s.GetInstrument().GetSample().GetAxisAngleOutSpeed()),
+     ("instrument.sample.angle_in_lower_limit", "<sample><angle_in_lower_limit>{}</angle_in_lower_limit></sample>",
+      lambda s: math.degrees(s.GetInstrument().GetSample().GetAxisAngleInLowerLimit())),
+     ("instrument.sample.pos", "<sample><pos>1 {}</pos></sample>",
+      lambda s: vec(s.GetInstrument().GetSample().GetZeroPos())[1])],
+)
+def test_non_finite_values_are_refused(tmp_path, element, xml, getter, value):
+    path = tmp_path / "values.xml"
+    path.write_text("<movrane><ident>brenlo_movrane</ident><instrument_space><instrument><monochromator/>"
+                    f"{xml.format(value)}<analyser/></instrument></instrument_space></movrane>")
+    space = mp.InstrumentSpace()
+    ok, msg = mp.InstrumentSpace.load(str(path), space)
+    if value == "0.5":
+        assert (ok, getter(space)) == (True, pytest.approx(0.5))
+    else:
+        assert (ok, msg) == (False, f'Instrument configuration "{path}" could not be loaded: the value "{value}" of '
+                                    f"movrane.instrument_space.{element} is not a finite number.")
+
