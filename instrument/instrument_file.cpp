@@ -147,7 +147,8 @@ std::pair<bool, std::string> load_tree(t_ptree& prop, InstrumentSpace& instrspac
 
 std::pair<bool, std::string> load_file(const std::string& filename, InstrumentSpace& instrspace) {
     std::error_code err;
-    if (filename == "" || !std::filesystem::exists(filename, err))
+    // The system would end the name at a NUL and read another file.
+    if (filename == "" || filename.find('\0') != std::string::npos || !std::filesystem::exists(filename, err))
         return {false, "Instrument file \"" + filename + "\" does not exist."};
 
     const std::pair<bool, std::string> unreadable = {false, "Could not read instrument file \"" + filename + "\"."};
@@ -196,15 +197,19 @@ std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, 
 
 namespace {
 
+// The text with each NUL character shown as \0.
+std::string nul_shown(const std::string& text) {
+    std::string shown;
+    for (char c : text)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return shown;
+}
+
 // Why the space cannot be written, if it cannot: a NUL character ends an XML document.
 std::optional<std::string> unwritable(const t_ptree& prop) {
-    auto text = text_with_nul(prop);
-    if (!text)
-        return std::nullopt;
-    std::string shown;
-    for (char c : *text)
-        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    return "the text \"" + shown + "\" holds a NUL character.";
+    if (auto text = text_with_nul(prop))
+        return "the text \"" + nul_shown(*text) + "\" holds a NUL character.";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -229,6 +234,10 @@ std::pair<bool, std::string> InstrumentSpace::save(std::ostream& ostr, const Ins
 }
 
 std::pair<bool, std::string> InstrumentSpace::save(const std::string& filename, const InstrumentSpace& instrspace) {
+    // The system ends a file name at its first NUL, so that another file would be written.
+    if (filename.find('\0') != std::string::npos)
+        return {false,
+                "Could not write instrument file \"" + nul_shown(filename) + "\": the name holds a NUL character."};
     // Checked before the file is opened, so that an existing file is not emptied.
     if (auto why = unwritable(instrspace.Save()))
         return {false, "Could not write instrument file \"" + filename + "\": " + *why};

@@ -533,6 +533,25 @@ TEST(InstrumentFile, TextsWithANulCharacterAreNotWritten) {
     EXPECT_FALSE(InstrumentSpace::save(ostr, textured).first);
 }
 
+// The system ends a file name at a NUL: saving must not write the shorter name, loading must not
+// read it.
+TEST(InstrumentFile, FileNamesWithANulCharacterAreRefused) {
+    const std::string dir = testing::TempDir() + "/nul_names";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string shorter = dir + "/a";
+    const std::string name = shorter + std::string("\0b", 2);
+
+    InstrumentSpace space;
+    EXPECT_EQ(InstrumentSpace::save(name, space), std::make_pair(false, "Could not write instrument file \"" + shorter +
+                                                                            "\\0b\": the name holds a NUL character."));
+    EXPECT_FALSE(std::filesystem::exists(shorter));
+
+    ASSERT_TRUE(InstrumentSpace::save(shorter, space).first);
+    EXPECT_EQ(InstrumentSpace::load(name, space),
+              std::make_pair(false, "Instrument file \"" + name + "\" does not exist."));
+}
+
 TEST(InstrumentFile, IdentifiersKeepEveryCharacter) {
     const std::vector<std::string> ids = {
         "a\tb", "a\nb", "a\rb", "a\r\nb", "\t", "\n", " a ", " ", "   ", "a&b<c>\"d'", "&#9;", "\x01", "ü",

@@ -477,3 +477,10 @@ def test_non_finite_values_are_refused(tmp_path, element, xml, getter, value):
         assert (ok, msg) == (False, f'Instrument configuration "{path}" could not be loaded: the value "{value}" of '
                                     f"movrane.instrument_space.{element} is not a finite number.")
 
+
+def test_file_names_with_nul_are_refused(tmp_path):
+    name = str(tmp_path / "a") + "\0b"
+    assert mp.InstrumentSpace.save(name, mp.InstrumentSpace()) == (
+        False, f'Could not write instrument file "{tmp_path / "a"}\\0b": the name holds a NUL character.')
+    assert not (tmp_path / "a").exists()
+    assert list(tmp_path.iterdir()) == []
