@@ -1,6 +1,7 @@
 #include "instrument/file_values.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -275,6 +276,9 @@ std::optional<t_real> parse_non_finite(std::string_view text) {
     return negative ? -value : value;
 }
 
+NonFiniteValue::NonFiniteValue(const std::string& text, const t_ptree* node, const std::string& key)
+    : std::runtime_error("The value \"" + text + "\" is not a finite number."), text(text), node(node), key(key) {}
+
 t_vec parse_vec_text(const std::string& text) {
     // Any white space separates, so that a vector may be written over several lines.
     std::vector<std::string> tokens;
@@ -282,10 +286,14 @@ t_vec parse_vec_text(const std::string& text) {
 
     t_vec vec;
     for (const std::string& token : tokens) {
-        if (auto special = parse_non_finite(token))
+        if (auto special = parse_non_finite(token)) {
             vec.push_back(*special);
-        else
-            vec.push_back(numx::eval_expr<t_real>(token).second);
+            continue;
+        }
+        const t_real val = numx::eval_expr<t_real>(token).second;
+        if (!std::isfinite(val))
+            throw NonFiniteValue(token);
+        vec.push_back(val);
     }
     if (vec.size() < 3)
         vec.resize(3, 0);
@@ -295,15 +303,29 @@ t_vec parse_vec_text(const std::string& text) {
 std::optional<t_real> parse_ptree_number(const t_ptree& node, const std::string& key) {
     if (auto val = node.get_optional<t_real>(key))
         return *val;
-    if (auto text = node.get_optional<std::string>(key))
-        return parse_non_finite(*text);
+    auto text = node.get_optional<std::string>(key);
+    if (!text)
+        return std::nullopt;
+    if (auto special = parse_non_finite(*text))
+        return special;
+    // Other texts count as absent, but arithmetic meant to give a number is not let pass when it
+    // gives none.
+    if (auto [ok, val] = numx::eval_expr<t_real>(*text); ok && !std::isfinite(val))
+        throw NonFiniteValue(*text, &node, key);
     return std::nullopt;
 }
 
 std::optional<t_vec> parse_ptree_vec(const boost::property_tree::ptree& node, const std::string& key) {
-    if (auto text = node.get_optional<std::string>(key))
+    auto text = node.get_optional<std::string>(key);
+    if (!text)
+        return std::nullopt;
+    try {
         return parse_vec_text(*text);
-    return std::nullopt;
+    } catch (NonFiniteValue& err) {
+        err.node = &node;
+        err.key = key;
+        throw;
+    }
 }
 
 Substitution replace_ptree_values(t_ptree& node, const t_variables& variables) {

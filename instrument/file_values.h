@@ -2,11 +2,13 @@
 // substitution.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -40,16 +42,30 @@ std::optional<std::string> text_with_nul(const boost::property_tree::ptree& tree
 // surrounding white space is ignored.
 std::optional<t_real> parse_non_finite(std::string_view text);
 
+// A numeric text of an instrument file that evaluates to an infinity or NaN, as 0/0 or 1/0 do:
+// a slip in the file, which the loader refuses rather than read as another value. (The texts
+// "inf" and "nan" by which the writer keeps such values that a script has set are read as they
+// say.) node and key say where the text stands, when the reader that throws knows it.
+class NonFiniteValue : public std::runtime_error {
+public:
+    explicit NonFiniteValue(const std::string& text, const boost::property_tree::ptree* node = nullptr,
+                            const std::string& key = "");
+    std::string text;
+    const boost::property_tree::ptree* node;
+    std::string key;
+};
+
 // Vector text: trimmed, split at white space, ',' and ';', each piece an expression or a
-// non-finite value (a piece that does not evaluate gives 0), padded with zeros to at least
-// three components.
+// non-finite value (a piece that does not evaluate gives 0, one that evaluates to an infinity or
+// NaN is thrown as NonFiniteValue), padded with zeros to at least three components.
 t_vec parse_vec_text(const std::string& text);
 
-// The vector text at key, or nothing when the key is absent.
+// The vector text at key, or nothing when the key is absent; throws as parse_vec_text.
 std::optional<t_vec> parse_ptree_vec(const boost::property_tree::ptree& node, const std::string& key);
 
 // The plain number at key (one real number or non-finite value, optionally surrounded by white
-// space), or nothing when the key is absent or holds anything else.
+// space), or nothing when the key is absent or holds anything else; but a text that evaluates
+// as an expression to an infinity or NaN is thrown as NonFiniteValue.
 std::optional<t_real> parse_ptree_number(const boost::property_tree::ptree& node, const std::string& key);
 
 // The variables of an instrument file, in the order of their definitions.
@@ -75,7 +91,7 @@ Substitution replace_ptree_values(boost::property_tree::ptree& node,
 
 // The text at key (or the default text when the key is absent), trimmed, evaluated as an
 // expression or read as a non-finite value; nothing when neither is there or the text does not
-// evaluate.
+// evaluate. An expression whose value is an infinity or NaN is thrown as NonFiniteValue.
 template <class T>
 std::optional<T> parse_ptree_value(const boost::property_tree::ptree& node, const std::string& key,
                                    const std::optional<std::string>& default_text = std::nullopt) {
@@ -89,11 +105,16 @@ std::optional<T> parse_ptree_value(const boost::property_tree::ptree& node, cons
         if (auto special = parse_non_finite(*text))
             return T(*special);
     }
+    std::optional<T> value;
     try {
         numx::ExprParser<T> parser(false);
         if (parser.parse(*text, true))
-            return parser.eval();
+            value = parser.eval();
     } catch (const std::exception&) {
     }
-    return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (value && !std::isfinite(*value))
+            throw NonFiniteValue(*text, &node, key);
+    }
+    return value;
 }

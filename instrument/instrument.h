@@ -72,6 +72,8 @@ public:
     ~InstrumentSpace() = default;
 
     void Clear();
+    // Like the other Load members, throws NonFiniteValue (file_values.h) for a value that
+    // evaluates to an infinity or NaN; the file loaders below report it.
     bool Load(const boost::property_tree::ptree& prop);
     boost::property_tree::ptree Save() const;
 
@@ -107,8 +109,8 @@ public:
     // For native listeners; scripts cannot connect.
     boost::signals2::connection AddUpdateSlot(const t_signal::slot_type& slot) { return m_sig_update->connect(slot); }
 
-    // Instrument-file loaders: (success, message). A malformed XML document throws the
-    // XML reader's exception.
+    // Instrument-file loaders: (success, message); they run on a stack of their own
+    // (own_stack.h). A malformed XML document throws the XML reader's exception.
     static std::pair<bool, std::string> load(boost::property_tree::ptree& prop, InstrumentSpace& instrspace,
                                              const std::string* filename = nullptr);
     static std::pair<bool, std::string> load(const std::string& filename, InstrumentSpace& instrspace);

@@ -9,12 +9,14 @@
 #include <optional>
 #include <sstream>
 #include <unordered_set>
+#include <vector>
 
 #include <boost/property_tree/xml_parser.hpp>
 
 #include "instrument/file_ident.h"
 #include "instrument/file_values.h"
 #include "instrument/instrument.h"
+#include "instrument/own_stack.h"
 
 using t_ptree = boost::property_tree::ptree;
 
@@ -35,6 +37,25 @@ std::string format_timestamp(t_real stamp) {
     char text[256];
     const std::size_t len = std::strftime(text, sizeof(text), "%a %Y-%b-%d %H:%M:%S %Z", &local);
     return std::string(text, len);
+}
+
+// Where node stands in doc, as the element names from the root joined by '.', each with its id
+// attribute if it has one (the walls are all called "wall"), followed by key.
+std::string element_path(const t_ptree& doc, const t_ptree* node, const std::string& key) {
+    std::vector<std::pair<const t_ptree*, std::string>> pending{{&doc, ""}};
+    while (!pending.empty()) {
+        auto [cur, path] = pending.back();
+        pending.pop_back();
+        if (cur == node)
+            return path + key;
+        for (const auto& [name, child] : *cur) {
+            std::string elem = path + name;
+            if (auto id = child.get_optional<std::string>("<xmlattr>.id"))
+                elem += "[id=\"" + *id + "\"]";
+            pending.emplace_back(&child, elem + ".");
+        }
+    }
+    return key;
 }
 
 }  // namespace
@@ -84,8 +105,9 @@ t_ptree InstrumentSpace::Save() const {
     return prop;
 }
 
-std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpace& instrspace,
-                                                   const std::string* filename) {
+namespace {
+
+std::pair<bool, std::string> load_tree(t_ptree& prop, InstrumentSpace& instrspace, const std::string* filename) {
     const std::string name = filename ? *filename : "<unknown>";
 
     if (auto vars = prop.get_child_optional("movrane.variables")) {
@@ -109,8 +131,13 @@ std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpac
     if (!instrspace_node)
         return {false, "No instrument definition found in \"" + name + "\"."};
 
-    if (!instrspace.Load(*instrspace_node))
-        return {false, "Instrument configuration \"" + name + "\" could not be loaded."};
+    try {
+        if (!instrspace.Load(*instrspace_node))
+            return {false, "Instrument configuration \"" + name + "\" could not be loaded."};
+    } catch (const NonFiniteValue& err) {
+        return {false, "Instrument configuration \"" + name + "\" could not be loaded: the value \"" + err.text +
+                           "\" of " + element_path(prop, err.node, err.key) + " is not a finite number."};
+    }
 
     std::string msg;
     if (auto stamp = prop.get_optional<t_real>("movrane.timestamp"))
@@ -118,9 +145,10 @@ std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpac
     return {true, msg};
 }
 
-std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, InstrumentSpace& instrspace) {
+std::pair<bool, std::string> load_file(const std::string& filename, InstrumentSpace& instrspace) {
     std::error_code err;
-    if (filename == "" || !std::filesystem::exists(filename, err))
+    // The system would end the name at a NUL and read another file.
+    if (filename == "" || filename.find('\0') != std::string::npos || !std::filesystem::exists(filename, err))
         return {false, "Instrument file \"" + filename + "\" does not exist."};
 
     const std::pair<bool, std::string> unreadable = {false, "Could not read instrument file \"" + filename + "\"."};
@@ -146,20 +174,42 @@ std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, 
     if (auto ident = prop.get_optional<std::string>("movrane.ident"); !ident || *ident != g_prog_ident)
         return {false, "Instrument file \"" + filename + "\" has invalid identifier."};
 
-    return load(prop, instrspace, &filename);
+    return load_tree(prop, instrspace, &filename);
+}
+
+}  // namespace
+
+// The XML reader keeps a memory pool of 64 KB on the stack; it, the destruction of the tree it
+// built and the expression parser recurse per level of nesting. Their limits are sized for the
+// reader's own stack, not the caller's.
+std::pair<bool, std::string> InstrumentSpace::load(t_ptree& prop, InstrumentSpace& instrspace,
+                                                   const std::string* filename) {
+    std::pair<bool, std::string> result;
+    run_with_stack(g_reader_stack_size, [&] { result = load_tree(prop, instrspace, filename); });
+    return result;
+}
+
+std::pair<bool, std::string> InstrumentSpace::load(const std::string& filename, InstrumentSpace& instrspace) {
+    std::pair<bool, std::string> result;
+    run_with_stack(g_reader_stack_size, [&] { result = load_file(filename, instrspace); });
+    return result;
 }
 
 namespace {
 
+// The text with each NUL character shown as \0.
+std::string nul_shown(const std::string& text) {
+    std::string shown;
+    for (char c : text)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return shown;
+}
+
 // Why the space cannot be written, if it cannot: a NUL character ends an XML document.
 std::optional<std::string> unwritable(const t_ptree& prop) {
-    auto text = text_with_nul(prop);
-    if (!text)
-        return std::nullopt;
-    std::string shown;
-    for (char c : *text)
-        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    return "the text \"" + shown + "\" holds a NUL character.";
+    if (auto text = text_with_nul(prop))
+        return "the text \"" + nul_shown(*text) + "\" holds a NUL character.";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -184,6 +234,10 @@ std::pair<bool, std::string> InstrumentSpace::save(std::ostream& ostr, const Ins
 }
 
 std::pair<bool, std::string> InstrumentSpace::save(const std::string& filename, const InstrumentSpace& instrspace) {
+    // The system ends a file name at its first NUL, so that another file would be written.
+    if (filename.find('\0') != std::string::npos)
+        return {false,
+                "Could not write instrument file \"" + nul_shown(filename) + "\": the name holds a NUL character."};
     // Checked before the file is opened, so that an existing file is not emptied.
     if (auto why = unwritable(instrspace.Save()))
         return {false, "Could not write instrument file \"" + filename + "\": " + *why};

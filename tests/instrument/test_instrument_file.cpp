@@ -15,6 +15,7 @@
 
 #include "instrument/file_values.h"
 #include "instrument/instrument.h"
+#include "instrument/own_stack.h"
 
 namespace {
 
@@ -532,6 +533,25 @@ TEST(InstrumentFile, TextsWithANulCharacterAreNotWritten) {
     EXPECT_FALSE(InstrumentSpace::save(ostr, textured).first);
 }
 
+// The system ends a file name at a NUL: saving must not write the shorter name, loading must not
+// read it.
+TEST(InstrumentFile, FileNamesWithANulCharacterAreRefused) {
+    const std::string dir = testing::TempDir() + "/nul_names";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string shorter = dir + "/a";
+    const std::string name = shorter + std::string("\0b", 2);
+
+    InstrumentSpace space;
+    EXPECT_EQ(InstrumentSpace::save(name, space), std::make_pair(false, "Could not write instrument file \"" + shorter +
+                                                                            "\\0b\": the name holds a NUL character."));
+    EXPECT_FALSE(std::filesystem::exists(shorter));
+
+    ASSERT_TRUE(InstrumentSpace::save(shorter, space).first);
+    EXPECT_EQ(InstrumentSpace::load(name, space),
+              std::make_pair(false, "Instrument file \"" + name + "\" does not exist."));
+}
+
 TEST(InstrumentFile, IdentifiersKeepEveryCharacter) {
     const std::vector<std::string> ids = {
         "a\tb", "a\nb", "a\rb", "a\r\nb", "\t", "\n", " a ", " ", "   ", "a&b<c>\"d'", "&#9;", "\x01", "ü",
@@ -704,4 +724,163 @@ TEST(InstrumentFile, CommentsAmongGeometryElementsAreSkippedSilently) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown geometry type \"cone\".\n");
     EXPECT_EQ(space.GetWalls().size(), 2u);
     EXPECT_EQ(space.GetInstrument().GetMonochromator().GetComps(AxisAngle::OUTGOING).size(), 1u);
+}
+
+namespace {
+
+std::string repeat(const std::string& text, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+// A document whose wall "w" has a box of the given height text, with nesting elements around the
+// monochromator's values.
+std::string box_document(const std::string& height, std::size_t nesting = 0) {
+    return document("", "<wall id=\"w\"><geometry><box><height>" + height + "</height></box></geometry></wall>",
+                    repeat("<a>", nesting) + repeat("</a>", nesting));
+}
+
+}  // namespace
+
+// The loader's own stack is enough for the deepest input it accepts, whatever the caller's.
+TEST(InstrumentFile, LoadsTheDeepestInputOnASmallStack) {
+    using t_parser = numx::ExprParser<t_real>;
+    // The document's elements above the monochromator's values: movrane, instrument_space,
+    // instrument, monochromator.
+    constexpr std::size_t outer_elements = 4;
+    struct Case {
+        std::string what, doc;
+        t_real height;
+    };
+    const std::vector<Case> cases = {
+        {"parentheses", box_document(repeat("(", t_parser::MAX_NESTING) + "2.5" + repeat(")", t_parser::MAX_NESTING)),
+         2.5},
+        {"calls", box_document(repeat("abs(", t_parser::MAX_NESTING) + "-2.5" + repeat(")", t_parser::MAX_NESTING)),
+         2.5},
+        {"syntax tree", box_document("1" + repeat("+1", t_parser::MAX_TREE_DEPTH - 1)),
+         t_real(t_parser::MAX_TREE_DEPTH)},
+        {"elements", box_document("2", g_max_xml_depth - outer_elements), 2.},
+    };
+
+    for (std::size_t stack_size : {std::size_t(64) << 10, std::size_t(128) << 10}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + " on " + std::to_string(stack_size >> 10) + " KB");
+            const std::string path = write_temp("deep.xml", c.doc);
+            InstrumentSpace space;
+            std::pair<bool, std::string> result;
+            run_with_stack(stack_size, [&] { result = InstrumentSpace::load(path, space); });
+            ASSERT_EQ(result, std::make_pair(true, std::string()));
+            auto box = std::dynamic_pointer_cast<BoxGeometry>(space.GetWalls().at(0));
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->GetHeight(), c.height);
+        }
+
+        // The example hall, also from a tree that the caller has read (the XML reader alone
+        // needs more than 64 KB).
+        const std::string hall = source_dir() + "/examples/instrument.xml";
+        std::ifstream ifstr(hall);
+        t_ptree tree;
+        read_instrument_xml(ifstr, tree);
+        InstrumentSpace from_file, from_tree;
+        std::pair<bool, std::string> file_result, tree_result;
+        run_with_stack(stack_size, [&] {
+            file_result = InstrumentSpace::load(hall, from_file);
+            tree_result = InstrumentSpace::load(tree, from_tree);
+        });
+        EXPECT_TRUE(file_result.first) << file_result.second;
+        EXPECT_TRUE(tree_result.first) << tree_result.second;
+        for (const InstrumentSpace* space : {&from_file, &from_tree})
+            EXPECT_NEAR(space->GetInstrument().GetSample().GetAxisAngleOut(), deg(-70), eps);
+    }
+}
+
+// A value that evaluates to an infinity or NaN refuses the file, naming where it stands; a
+// finite value at the same place loads.
+TEST(InstrumentFile, NonFiniteValuesAreRefused) {
+    const std::string axes = "<sample/><analyser/></instrument>";
+    auto mono = [&](const std::string& xml) { return "<instrument><monochromator>" + xml + "</monochromator>" + axes; };
+    const InstrumentSpace* loaded = nullptr;
+    auto mono_axis = [&] { return loaded->GetInstrument().GetMonochromator(); };
+    auto in_deg = [](t_real rad) { return rad / pi * 180.; };
+    auto prop_vec = [&](const std::string& obj, std::size_t idx) {
+        return std::get<t_vec>(loaded->GetProperties(obj).at(idx).value);
+    };
+    auto prop_real = [&](const std::string& obj, std::size_t idx) {
+        return std::get<t_real>(loaded->GetProperties(obj).at(idx).value);
+    };
+    auto internal = [&](std::size_t idx) {
+        return std::get<t_real>(mono_axis().GetComps(AxisAngle::INTERNAL).at(0)->GetProperties().at(idx).value);
+    };
+
+    struct Case {
+        std::string path;             // below movrane.instrument_space
+        std::string space;            // its content, $ standing for the value
+        std::function<t_real()> get;  // the value loaded, in the file's units
+    };
+    const std::string wall = "<walls><wall id=\"w\"><geometry><box id=\"b\">";
+    const std::string end_wall = "</box></geometry></wall></walls>";
+    const std::vector<Case> cases = {
+        {"floor.len_x", "<floor><len_x>$</len_x></floor>" + mono(""), [&] { return loaded->GetFloorLenX(); }},
+        {"floor.len_y", "<floor><len_y>$</len_y></floor>" + mono(""), [&] { return loaded->GetFloorLenY(); }},
+        {"floor.colour", "<floor><colour>0 $ 0</colour></floor>" + mono(""),
+         [&] { return loaded->GetFloorColour()[1]; }},
+        {"instrument.monochromator.pos", mono("<pos>1;$</pos>"), [&] { return mono_axis().GetZeroPos()[1]; }},
+        {"instrument.monochromator.angle_in", mono("<angle_in>$</angle_in>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleIn()); }},
+        {"instrument.monochromator.angle_internal", mono("<angle_internal>$</angle_internal>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleInternal()); }},
+        {"instrument.monochromator.angle_out", mono("<angle_out>$</angle_out>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleOut()); }},
+        {"instrument.monochromator.angle_in_lower_limit", mono("<angle_in_lower_limit>$</angle_in_lower_limit>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleInLowerLimit()); }},
+        {"instrument.monochromator.angle_internal_upper_limit",
+         mono("<angle_internal_upper_limit>$</angle_internal_upper_limit>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleInternalUpperLimit()); }},
+        {"instrument.monochromator.angle_out_lower_limit", mono("<angle_out_lower_limit>$</angle_out_lower_limit>"),
+         [&] { return in_deg(mono_axis().GetAxisAngleOutLowerLimit()); }},
+        {"instrument.monochromator.angle_in_speed", mono("<angle_in_speed>$</angle_in_speed>"),
+         [&] { return mono_axis().GetAxisAngleInSpeed(); }},
+        {"instrument.monochromator.angle_out_speed", mono("<angle_out_speed>$</angle_out_speed>"),
+         [&] { return mono_axis().GetAxisAngleOutSpeed(); }},
+        {"walls.wall[id=\"w\"].geometry.box[id=\"b\"].height", wall + "<height>$</height>" + end_wall + mono(""),
+         [&] { return prop_real("b", 2); }},
+        {"walls.wall[id=\"w\"].geometry.box[id=\"b\"].depth", wall + "<depth>$</depth>" + end_wall + mono(""),
+         [&] { return prop_real("b", 3); }},
+        {"walls.wall[id=\"w\"].geometry.box[id=\"b\"].pos2", wall + "<pos2>1 0 $</pos2>" + end_wall + mono(""),
+         [&] { return prop_vec("b", 1)[2]; }},
+        {"walls.wall[id=\"w\"].geometry.box[id=\"b\"].colour", wall + "<colour>$ 0 0</colour>" + end_wall + mono(""),
+         [&] { return std::get<t_vec>(loaded->GetProperties("b").at(4).value)[0]; }},
+        {"instrument.monochromator.geometry_internal.cylinder[id=\"c\"].radius",
+         mono("<geometry_internal><cylinder id=\"c\"><radius>$</radius></cylinder></geometry_internal>"),
+         [&] { return internal(2); }},
+        {"instrument.monochromator.geometry_internal.sphere[id=\"s\"].pos",
+         mono("<geometry_internal><sphere id=\"s\"><pos>$ 0 0</pos></sphere></geometry_internal>"),
+         [&] {
+             return std::get<t_vec>(mono_axis().GetComps(AxisAngle::INTERNAL).at(0)->GetProperties().at(0).value)[0];
+         }},
+    };
+
+    for (const Case& c : cases) {
+        for (const std::string value : {"0/0", "1/0", "-1/0", "1e308*10", "2.5"}) {
+            SCOPED_TRACE(c.path + " = " + value);
+            std::string space = c.space;
+            space.replace(space.find('$'), 1, value);
+            t_ptree tree = read_doc("<movrane><instrument_space>" + space + "</instrument_space></movrane>");
+            InstrumentSpace result;
+            const auto [ok, msg] = InstrumentSpace::load(tree, result);
+            if (value == "2.5") {
+                ASSERT_TRUE(ok) << msg;
+                loaded = &result;
+                EXPECT_NEAR(c.get(), 2.5, eps);
+            } else {
+                EXPECT_EQ(
+                    std::make_pair(ok, msg),
+                    std::make_pair(false, "Instrument configuration \"<unknown>\" could not be loaded: the value \"" +
+                                              value + "\" of movrane.instrument_space." + c.path +
+                                              " is not a finite number."));
+            }
+        }
+    }
 }

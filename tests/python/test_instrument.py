@@ -420,3 +420,67 @@ def test_identifiers_round_trip_or_are_refused(hall, tmp_path, name):
     again = mp.InstrumentSpace()
     assert mp.InstrumentSpace.load(str(path), again)[0]
     assert again.DeleteObject(name)
+
+
+# A script's thread may have a small stack: the loader must not need it.
+@pytest.mark.parametrize("stack_kb", [64, 128])
+@pytest.mark.parametrize("what", ["hall", "deep expression"])
+def test_loads_on_a_thread_with_a_small_stack(run_script, hall_file, tmp_path, stack_kb, what):
+    if what == "hall":
+        path, expected = hall_file, "[3.0, 0.0, 0.0]"  # the sample's zero position
+    else:
+        deep = "(" * 256 + "2.5" + ")" * 256  # the deepest nesting that expressions may have
+        path, expected = str(tmp_path / "deep.xml"), "[2.5, 0.0, 0.0]"
+        (tmp_path / "deep.xml").write_text(
+            "<movrane><ident>brenlo_movrane</ident><instrument_space><instrument><monochromator/>"
+            f"<sample><pos>{deep} 0</pos></sample><analyser/></instrument></instrument_space></movrane>")
+    result = run_script(
+        f"""
+        import threading
+        import movrane_py as mp
+        threading.stack_size({stack_kb} * 1024)
+        out = []
+        def load():
+            space = mp.InstrumentSpace()
+            ok, msg = mp.InstrumentSpace.load({path!r}, space)
+            pos = [float(x) for x in mp.geo_vec_to_str(space.GetInstrument().GetSample().GetZeroPos()).split()]
+            out.append((ok, pos))
+        thread = threading.Thread(target=load)
+        thread.start()
+        thread.join()
+        print(out[0][0], out[0][1])
+        """
+    )
+    assert (result.returncode, result.stdout.strip()) == (0, f"True {expected}"), result.stderr
+
+
+# A value that evaluates to no finite number refuses the file; the same place with a number loads.
+@pytest.mark.parametrize("value", ["0/0", "1/0", "-1/0", "0.5"])
+@pytest.mark.parametrize(
+    "element, xml, getter",
+    [("instrument.sample.angle_out_speed", "<sample><angle_out_speed>{}</angle_out_speed></sample>",
+      lambda s: s.GetInstrument().GetSample().GetAxisAngleOutSpeed()),
+     ("instrument.sample.angle_in_lower_limit", "<sample><angle_in_lower_limit>{}</angle_in_lower_limit></sample>",
+      lambda s: math.degrees(s.GetInstrument().GetSample().GetAxisAngleInLowerLimit())),
+     ("instrument.sample.pos", "<sample><pos>1 {}</pos></sample>",
+      lambda s: vec(s.GetInstrument().GetSample().GetZeroPos())[1])],
+)
+def test_non_finite_values_are_refused(tmp_path, element, xml, getter, value):
+    path = tmp_path / "values.xml"
+    path.write_text("<movrane><ident>brenlo_movrane</ident><instrument_space><instrument><monochromator/>"
+                    f"{xml.format(value)}<analyser/></instrument></instrument_space></movrane>")
+    space = mp.InstrumentSpace()
+    ok, msg = mp.InstrumentSpace.load(str(path), space)
+    if value == "0.5":
+        assert (ok, getter(space)) == (True, pytest.approx(0.5))
+    else:
+        assert (ok, msg) == (False, f'Instrument configuration "{path}" could not be loaded: the value "{value}" of '
+                                    f"movrane.instrument_space.{element} is not a finite number.")
+
+
+def test_file_names_with_nul_are_refused(tmp_path):
+    name = str(tmp_path / "a") + "\0b"
+    assert mp.InstrumentSpace.save(name, mp.InstrumentSpace()) == (
+        False, f'Could not write instrument file "{tmp_path / "a"}\\0b": the name holds a NUL character.')
+    assert not (tmp_path / "a").exists()
+    assert list(tmp_path.iterdir()) == []
