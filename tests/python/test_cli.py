@@ -275,6 +275,10 @@ def _nested_xml(text):
     return text.replace("</movrane>", "<a>" * 2000 + "</a>" * 2000 + "</movrane>")
 
 
+def _speed_not_a_number(text):
+    return text.replace("<angle_out_speed>0.25</angle_out_speed>", "<angle_out_speed>0/0</angle_out_speed>", 1)
+
+
 def _nested_json(text):
     return "[" * 100000 + "]" * 100000
 
@@ -282,6 +286,7 @@ def _nested_json(text):
 @pytest.mark.parametrize("instrument, crystal, args, code, message", [
     (_with_nul, None, [], plan.EXIT_INPUT, "cannot load instrument file inst.xml: "),
     (_nested_xml, None, [], plan.EXIT_INPUT, "cannot load instrument file inst.xml: "),
+    (_speed_not_a_number, None, [], plan.EXIT_INPUT, 'the value "0/0" of movrane.instrument_space.instrument.'),
     (None, _nested_json, [], plan.EXIT_INPUT, "crystal: c.json: nested too deeply"),
     (None, _with_nul, [], plan.EXIT_INPUT, "crystal: "),
     (None, None, ["--threads", "257"], plan.EXIT_USAGE, "argument --threads: must be positive and at most 256"),
