@@ -73,12 +73,18 @@ InstrumentSpace example() {
     return space;
 }
 
-TEST(ConcurrentQueries, EveryThreadGetsTheSequentialAnswers) {
-    const InstrumentSpace space = example();
+// The mesh of the space with a minimum wall distance of 2 deg.
+PathsBuilder example_mesh(const InstrumentSpace& space, t_real step) {
     PathsBuilder b;
     b.SetInstrumentSpace(&space);
     b.SetMinDistToWalls(2 * deg);
-    build_mesh(b, 1 * deg);
+    build_mesh(b, step);
+    return b;
+}
+
+TEST(ConcurrentQueries, EveryThreadGetsTheSequentialAnswers) {
+    const InstrumentSpace space = example();
+    PathsBuilder b = example_mesh(space, 1 * deg);
 
     const std::vector<t_vec2> ends = free_ends(b, 24);
     std::vector<Answer> sequential;
@@ -111,10 +117,7 @@ TEST(ConcurrentQueries, EveryThreadGetsTheSequentialAnswers) {
 // rebuild or it for them, and each answers as on the finished mesh of the one or the other.
 TEST(ConcurrentQueries, RebuildsWaitForQueriesAndQueriesForRebuilds) {
     const InstrumentSpace space = example();
-    PathsBuilder b;
-    b.SetInstrumentSpace(&space);
-    b.SetMinDistToWalls(2 * deg);
-    build_mesh(b, 2 * deg);
+    PathsBuilder b = example_mesh(space, 2 * deg);
     const std::vector<t_vec2> ends = free_ends(b, 12);
     std::vector<Answer> sequential;
     for (std::size_t i = 0; i + 1 < ends.size(); i += 2)
