@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -242,6 +243,52 @@ PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a
     return BisectorAttachment{collides, best.kind, outer, inner, std::clamp(best.param, t_real(0), t_real(1))};
 }
 
+namespace {
+
+// Of two lists of roadmap vertices, each in the order it is preferred, the pair of one from
+// each that lie on one piece of the graph with the smallest sum of places in their lists (the
+// first list's place deciding ties); none when no two share a piece.
+std::optional<std::pair<std::size_t, std::size_t>> same_piece_vertices(const PathsBuilder::t_graph& graph,
+                                                                       const std::vector<std::size_t>& from,
+                                                                       const std::vector<std::size_t>& to) {
+    const std::size_t n = graph.GetNumVertices();
+    if (from.empty() || to.empty())
+        return std::nullopt;
+    // the pieces that the target's vertices lie on, labelled by a search from each
+    std::vector<std::size_t> piece(n, n);
+    std::vector<std::size_t> stack;
+    for (std::size_t t : to) {
+        if (t >= n || piece[t] != n)
+            continue;
+        piece[t] = t;
+        stack.push_back(t);
+        while (!stack.empty()) {
+            const std::size_t v = stack.back();
+            stack.pop_back();
+            for (const auto* node = graph.adjacency[v].get(); node; node = node->next.get())
+                if (node->idx < n && piece[node->idx] == n) {
+                    piece[node->idx] = t;
+                    stack.push_back(node->idx);
+                }
+        }
+    }
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    std::size_t best_rank = std::numeric_limits<std::size_t>::max();
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (from[i] >= n || piece[from[i]] == n)
+            continue;
+        for (std::size_t j = 0; j < to.size() && i + j < best_rank; ++j)
+            if (to[j] < n && piece[to[j]] == piece[from[i]]) {
+                best = std::pair{from[i], to[j]};
+                best_rank = i + j;
+                break;
+            }
+    }
+    return best;
+}
+
+}  // namespace
+
 InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_real a4_f, PathStrategy strategy) const {
     const std::shared_lock lock(m_lock.mutex);
     InstrumentPath path;
@@ -289,8 +336,11 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
     if (verts.empty())
         return fail("There is no roadmap: calculate the Voronoi diagram first.");
 
-    // The nearest roadmap vertex that a straight move reaches, with wall clearance if possible.
-    auto closest_vertex = [&](const t_vec2& pos) -> std::optional<std::size_t> {
+    // The near roadmap vertices that a straight move reaches, in the order they are preferred:
+    // nearer first, those reached with wall clearance before those reached without; only the
+    // first if `first_only`, only those reached with clearance if `with_clearance`.
+    auto reachable_vertices = [&](const t_vec2& pos, bool first_only, bool with_clearance) {
+        std::vector<std::size_t> reached;
         if (voro.index_tree.empty()) {
             std::size_t best = 0;
             t_real best_d2 = g_huge;
@@ -301,19 +351,29 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
                     best = i;
                 }
             }
-            return best;
+            reached.push_back(best);
+            return reached;
         }
         const auto cands = voro.GetClosestVoronoiVertices(pos, m_num_closest_voronoi_vertices, true);
+        std::vector<bool> taken(cands.size(), false);
         for (bool wall_dist : {true, false})
-            for (std::size_t c : cands)
-                if (c < verts.size() && !DoesDirectPathCollidePixel(pos, verts[c], wall_dist))
-                    return c;
-        return std::nullopt;
+            for (std::size_t k = 0; k < cands.size() && (wall_dist || !with_clearance); ++k)
+                if (!taken[k] && cands[k] < verts.size() &&
+                    !DoesDirectPathCollidePixel(pos, verts[cands[k]], wall_dist)) {
+                    taken[k] = true;
+                    reached.push_back(cands[k]);
+                    if (first_only)
+                        return reached;
+                }
+        return reached;
     };
-    const auto start = closest_vertex(path.vec_i);
+    auto first_of = [](const std::vector<std::size_t>& v) {
+        return v.empty() ? std::nullopt : std::optional<std::size_t>(v.front());
+    };
+    auto start = first_of(reachable_vertices(path.vec_i, true, false));
     if (!start)
         return fail("No roadmap vertex can be reached by a straight move from the start position.");
-    const auto target = closest_vertex(path.vec_f);
+    auto target = first_of(reachable_vertices(path.vec_f, true, false));
     if (!target)
         return fail("No roadmap vertex can be reached by a straight move from the target position.");
 
@@ -342,7 +402,18 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         return geo::shortest_path(graph, from, to, strategy == PathStrategy::PENALISE_WALLS ? &weight : nullptr);
     };
 
-    const auto [indices, reached] = shortest(*start, *target);
+    auto [indices, reached] = shortest(*start, *target);
+    if (!reached) {
+        // The nearest vertices lie on pieces of the roadmap that do not meet: join both ends to
+        // vertices of one piece where straight moves reach them, the most preferred pair first.
+        // Only moves that keep the wall distance count, or an end could slip through a passage
+        // that the wall distance closes.
+        if (const auto pair = same_piece_vertices(graph, reachable_vertices(path.vec_i, false, true),
+                                                  reachable_vertices(path.vec_f, false, true))) {
+            std::tie(start, target) = *pair;
+            std::tie(indices, reached) = shortest(*start, *target);
+        }
+    }
     path.voronoi_indices = indices;
     if (!reached)
         return fail(

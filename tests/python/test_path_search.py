@@ -1,11 +1,14 @@
 """Path search from a script: the path record, the search on the example hall, and the
 vertices as tuples of angle pairs."""
 import math
+import random
 
+import numpy as np
 import pytest
 
 import _movrane_py as m
 import movrane_py
+from movrane_tools import plan
 
 
 def test_new_path_record():
@@ -101,3 +104,66 @@ def test_shortened_path_on_the_example(mesh, strategy):
             added += 1
             assert not mesh.DoesDirectPathCollidePixel(pix_p, pix_q, True)
     assert added > 0
+
+
+def free_regions(free):
+    """Labels of the 4-connected free regions of a boolean image (-1 elsewhere)."""
+    labels = np.full(free.shape, -1)
+    h, w = free.shape
+    count = 0
+    for y0, x0 in zip(*np.nonzero(free)):
+        if labels[y0, x0] >= 0:
+            continue
+        labels[y0, x0] = count
+        stack = [(y0, x0)]
+        while stack:
+            y, x = stack.pop()
+            for ny, nx in ((y + 1, x), (y - 1, x), (y, x + 1), (y, x - 1)):
+                if 0 <= ny < h and 0 <= nx < w and free[ny, nx] and labels[ny, nx] < 0:
+                    labels[ny, nx] = count
+                    stack.append((ny, nx))
+        count += 1
+    return labels
+
+
+# Positions that one free region joins, a degree or more from obstacles: the search must find
+# a way between them, also where their nearest roadmap vertices lie on pieces of the roadmap
+# that do not meet (seen on this hall for about one pair in 25 before the ends were joined to a
+# common piece).
+@pytest.mark.parametrize("min_wall_dist", [0, 2])
+def test_every_pair_that_one_free_region_joins_is_planned(example, min_wall_dist):
+    opts = plan.options(example["instrument"], example["crystal"], min_wall_dist=min_wall_dist)
+    inputs = plan.load_inputs(opts)
+    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
+    frame = inputs.frame
+    free = movrane_py.image_array(builder.GetImage()) == 0
+    labels = free_regions(free)
+    # a degree or more from every obstacle pixel, and from the image's edge, in pixels along
+    # both axes
+    r = math.ceil(1 / frame.step)
+    padded = np.pad(~free, r, constant_values=True)
+    near = np.zeros_like(free)
+    for dy in range(2 * r + 1):
+        for dx in range(2 * r + 1):
+            near |= padded[dy:dy + free.shape[0], dx:dx + free.shape[1]]
+    (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range
+
+    def mesh_angles(x, y):  # radians, at the pixel's centre
+        return (math.radians(s4 + (e4 - s4) * (x + 0.5) / frame.width),
+                math.radians(s2 + (e2 - s2) * (y + 0.5) / frame.height))
+
+    ys, xs = np.nonzero(~near)
+    assert len(xs) > 0
+    rng = random.Random(1)
+    unplanned = []
+    pairs = 0
+    while pairs < 100:
+        i, j = rng.randrange(len(xs)), rng.randrange(len(xs))
+        if labels[ys[i], xs[i]] != labels[ys[j], xs[j]]:
+            continue
+        a, b = mesh_angles(xs[i], ys[i]), mesh_angles(xs[j], ys[j])
+        pairs += 1
+        path = builder.FindPath(a[1], a[0], b[1], b[0], m.PathStrategy_SHORTEST)
+        if not (path.ok and builder.GetPathVerticesAsPairs(path, False, False)):
+            unplanned.append((math.degrees(a[0]), math.degrees(a[1]), math.degrees(b[0]), math.degrees(b[1])))
+    assert unplanned == []
