@@ -170,7 +170,8 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
             if (group_filter && cell && twin_cell) {
                 const auto& g0 = group_of[cell->source_index()];
                 const auto& g1 = group_of[twin_cell->source_index()];
-                if (g0 && g1 && *g0 == *g1)
+                // an enclosing region's own bisectors are the roadmap of the free space it holds
+                if (g0 && g1 && *g0 == *g1 && !regions->IsRegionInverted(*g0))
                     continue;
             }
             if (filter.region_test_applies() && filter.in_region(idx0, idx1))

@@ -13,7 +13,26 @@ bool PathsBuilder::CalculateWallContours(bool simplify, bool convex_split) {
     const std::string message = "Calculating obstacle contours...";
     Emit(CalculationState::STEP_STARTED, 0., message);
 
-    m_wallcontours = geo::trace_boundary<t_contourvec>(m_img);
+    // Traced inside a frame of obstacle pixels: free space that reaches the edge of the image is
+    // then bounded there as anywhere else, so that the roadmap runs along the edge too, between
+    // it and the obstacles, instead of breaking off into rays. Two pixels wide, so that the
+    // frame's outer boundary, traced first, never takes the pixels that bound the free space.
+    constexpr std::size_t frame = 2;
+    const std::size_t w = m_img.GetWidth(), h = m_img.GetHeight();
+    t_image framed(w + 2 * frame, h + 2 * frame);
+    for (std::size_t y = 0; y < h + 2 * frame; ++y)
+        for (std::size_t x = 0; x < w + 2 * frame; ++x) {
+            const bool in_frame = x < frame || y < frame || x >= w + frame || y >= h + frame;
+            framed.SetPixel(
+                x, y,
+                in_frame ? std::uint8_t(PATHSBUILDER_PIXEL_VALUE_COLLISION) : m_img.GetPixel(x - frame, y - frame));
+        }
+    m_wallcontours = geo::trace_boundary<t_contourvec>(framed);
+    for (auto& contour : m_wallcontours)
+        for (t_contourvec& vertex : contour) {
+            vertex[0] -= t_int(frame);
+            vertex[1] -= t_int(frame);
+        }
     m_fullwallcontours = m_wallcontours;
     Emit(CalculationState::RUNNING, 0.33, message);
 
@@ -79,7 +98,8 @@ bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
                 m_points_outside_regions.push_back(outside);
 
                 // a contour enclosing free space inside an obstacle has an obstacle pixel
-                // diagonally outside the corner of its bounding box
+                // diagonally outside the corner of its bounding box; beyond the image lies the
+                // frame that the contours are traced in
                 bool inverted = false;
                 if (n > 0) {
                     t_int min_x = std::numeric_limits<t_int>::max(), min_y = std::numeric_limits<t_int>::max();
@@ -87,8 +107,8 @@ bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
                         min_x = std::min(min_x, v[0]);
                         min_y = std::min(min_y, v[1]);
                     }
-                    if (min_x > 0 && min_y > 0)
-                        inverted = m_img.GetPixel(std::size_t(min_x - 1), std::size_t(min_y - 1)) != 0;
+                    inverted =
+                        min_x <= 0 || min_y <= 0 || m_img.GetPixel(std::size_t(min_x - 1), std::size_t(min_y - 1)) != 0;
                 }
                 m_inverted_regions.push_back(inverted);
             }

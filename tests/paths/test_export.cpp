@@ -275,8 +275,9 @@ TEST(LinesTool, StreamFormatAndFileForm) {
         ".......##.",
         "...#......",
     });
-    // the first contour belongs to no region
-    ASSERT_EQ(b.GetNumberOfLineSegmentRegions(), 2u);
+    // the first contour (the outer boundary of the frame they are traced in) belongs to no
+    // region; the free space's boundary and the two blocks do
+    ASSERT_EQ(b.GetNumberOfLineSegmentRegions(), 3u);
 
     std::ostringstream expected;
     write_lines_tool(expected, b.GetLineSegments(), b.GetLineSegmentRegions());

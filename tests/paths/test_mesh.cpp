@@ -63,6 +63,9 @@ std::vector<t_real> brute_nearest(const t_image& img, const t_vec2& pix) {
 
 }  // namespace
 
+// The contours are traced inside a frame of obstacle pixels: the first is the frame's outer
+// boundary, the second the boundary of the free space (the frame's inner side, with the
+// obstacles that touch the edge), then one per obstacle.
 TEST(LineSegments, RegionsPointsAndInvertedFlags) {
     PathsBuilder b = builder_on({
         "##........",
@@ -93,7 +96,7 @@ TEST(LineSegments, RegionsPointsAndInvertedFlags) {
     EXPECT_EQ(b.GetPointsOutsideRegions()[0][0], -50.);
     EXPECT_EQ(b.GetPointsOutsideRegions()[0][1], -40.);
     ASSERT_EQ(b.GetInvertedRegions().size(), 2u);
-    EXPECT_FALSE(b.IsRegionInverted(0));
+    EXPECT_TRUE(b.IsRegionInverted(0));  // it encloses the free space
     EXPECT_FALSE(b.IsRegionInverted(1));
     EXPECT_FALSE(b.IsRegionInverted(2));  // one past the flags
     EXPECT_FALSE(b.IsRegionInverted(std::numeric_limits<std::size_t>::max()));
@@ -141,14 +144,15 @@ TEST(WallContours, ConvexSplitReplacesTheContoursAndKeepsTheFullOnes) {
         "..........",
     });
     ASSERT_TRUE(b.CalculateWallContours(true, false));
-    ASSERT_EQ(b.GetWallContours().size(), 1u);
+    // the frame's two boundaries and the L
+    ASSERT_EQ(b.GetWallContours().size(), 3u);
     ASSERT_TRUE(b.CalculateWallContours(true, true));
-    EXPECT_GE(b.GetWallContours().size(), 2u);
+    EXPECT_GE(b.GetWallContours().size(), 4u);
     for (const auto& piece : b.GetWallContours())
         EXPECT_TRUE(geo::convex_split(piece, b.GetEpsilon()).empty());
-    // the full contours are the traced ones: 13 boundary pixels of the L
-    ASSERT_EQ(b.GetWallContours(true).size(), 1u);
-    EXPECT_EQ(b.GetWallContours(true)[0].size(), 13u);
+    // the full contours are the traced ones, the last the 13 boundary pixels of the L
+    ASSERT_EQ(b.GetWallContours(true).size(), 3u);
+    EXPECT_EQ(b.GetWallContours(true).back().size(), 13u);
 
     b.Clear();
     EXPECT_TRUE(b.GetWallContours().empty());

@@ -291,6 +291,70 @@ TEST(FindPath, Failures) {
     EXPECT_FALSE(alone.FindPath(10 * deg, 10 * deg, 80 * deg, 110 * deg).ok);
 }
 
+// An image without a frame: obstacles only where the rectangles (x0, y0, x1, y1) fill it.
+t_image open_image(std::size_t w, std::size_t h, const std::vector<std::array<std::size_t, 4>>& rects) {
+    t_image img(w, h);
+    for (const auto& [x0, y0, x1, y1] : rects)
+        for (std::size_t y = y0; y < y1 && y < h; ++y)
+            for (std::size_t x = x0; x < x1 && x < w; ++x)
+                img.SetPixel(x, y, 255);
+    return img;
+}
+
+// Free space that reaches the edge of the image, or that obstacles enclose, has a roadmap like
+// any other: a move through it that is too long to be taken straight is found.
+TEST(FindPath, FreeSpaceAlongTheEdgesAndInPockets) {
+    struct Case {
+        const char* name;
+        t_image img;
+        t_vec2 start, target;  // pixels
+    };
+    const std::vector<Case> cases{
+        {"no obstacle", open_image(80, 60, {}), v2(5, 5), v2(75, 55)},
+        {"band along the top edge", open_image(80, 60, {{0, 14, 80, 60}}), v2(4, 7), v2(76, 7)},
+        {"band along the bottom edge", open_image(80, 60, {{0, 0, 80, 46}}), v2(4, 53), v2(76, 53)},
+        {"band along the left edge", open_image(80, 60, {{14, 0, 80, 60}}), v2(7, 4), v2(7, 56)},
+        {"band along the right edge", open_image(80, 60, {{0, 0, 66, 60}}), v2(73, 4), v2(73, 56)},
+        {"block reaching two edges", open_image(80, 60, {{30, 0, 50, 40}}), v2(10, 10), v2(70, 10)},
+        {"pocket", open_image(80, 60, {{0, 0, 80, 10}, {0, 50, 80, 60}, {0, 0, 10, 60}, {70, 0, 80, 60}}), v2(14, 14),
+         v2(66, 46)},
+        {"pocket inside a pocket",
+         open_image(100, 80,
+                    {{0, 0, 100, 6},
+                     {0, 74, 100, 80},
+                     {0, 0, 6, 80},
+                     {94, 0, 100, 80},
+                     {25, 20, 75, 28},
+                     {25, 52, 75, 60},
+                     {25, 20, 33, 60},
+                     {67, 20, 75, 60}}),
+         v2(38, 34), v2(62, 46)},
+    };
+    for (VoronoiBackend backend : {VoronoiBackend::BOOST, VoronoiBackend::CGAL})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (backend == VoronoiBackend::BOOST ? ", Boost" : ", CGAL"));
+            Mesh m(c.img, backend);
+            m.builder.SetMinDistToWalls(2 * deg);
+            ASSERT_TRUE(m.builder.CalculateVoronoi(true, backend, true));
+            m.builder.SetMaxDirectPathRadius(3 * deg);  // so that the roadmap is asked
+            const InstrumentPath path =
+                m.builder.FindPath(c.start[1] * deg, c.start[0] * deg, c.target[1] * deg, c.target[0] * deg);
+            EXPECT_FALSE(path.is_direct);
+            const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, true, false);
+            if (!path.ok || verts.size() < 2) {
+                ADD_FAILURE() << "no path: " << (m.messages.empty() ? "" : m.messages.back());
+                continue;
+            }
+            EXPECT_TRUE(m.all_moves_free(verts));
+            const t_vec2 first = m.builder.AngleToPixel(verts.front(), false, false);
+            const t_vec2 last = m.builder.AngleToPixel(verts.back(), false, false);
+            EXPECT_NEAR(first[0], c.start[0], 1e-6);
+            EXPECT_NEAR(first[1], c.start[1], 1e-6);
+            EXPECT_NEAR(last[0], c.target[0], 1e-6);
+            EXPECT_NEAR(last[1], c.target[1], 1e-6);
+        }
+}
+
 TEST(FindPath, FailureKeepsThePartialWalk) {
     Mesh m(boxes(120, 90, {{58, 5, 64, 42}, {58, 48, 64, 85}}), VoronoiBackend::BOOST);
     const InstrumentPath path = m.builder.FindPath(45 * deg, 20 * deg, 45 * deg, 100 * deg);

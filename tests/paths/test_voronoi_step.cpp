@@ -154,8 +154,9 @@ TEST(CalculateVoronoi, FiltersOnTheDrawnHall) {
 
 TEST(CalculateVoronoi, ObstaclesJoinedToTheWallsAreKeptOut) {
     // one obstacle without holes: bands along the top and the left edge with a pier and a
-    // shelf on them, so the image has one contour and no regions; the image test must still
-    // keep the roadmap on free pixels and inside the image
+    // shelf on them, joined to the frame the contours are traced in, so that the only region is
+    // the free space's boundary; the image test must still keep the roadmap on free pixels and
+    // inside the image
     PathsBuilder b;
     PathsBuilder::t_image img(W, H);
     for (std::size_t y = 0; y < H; ++y)
@@ -171,7 +172,8 @@ TEST(CalculateVoronoi, ObstaclesJoinedToTheWallsAreKeptOut) {
     b.CalculateWallsIndexTree();
     b.CalculateWallContours(true, false);
     b.CalculateLineSegments(false);
-    ASSERT_EQ(b.GetNumberOfLineSegmentRegions(), 0u);
+    ASSERT_EQ(b.GetNumberOfLineSegmentRegions(), 1u);
+    ASSERT_TRUE(b.IsRegionInverted(0));
     for (VoronoiBackend backend : {VoronoiBackend::BOOST, VoronoiBackend::CGAL}) {
         ASSERT_TRUE(b.CalculateVoronoi(true, backend, true));
         const auto& r = b.GetVoronoiResults();

@@ -84,7 +84,8 @@ def test_dump_of_a_mesh(mesh, tmp_path):
     assert [int(v[0]) for v in vertices] == list(range(start))
     first = mesh.GetLineSegmentRegionAsArray(0)[0]
     assert float(vertices[0][1]) == pytest.approx(first[0] / 2, abs=1e-9)
-    assert all(0 <= float(x) <= 90 and 0 <= float(y) <= 90 for _, x, y in vertices)
+    # (the frame that the contours are traced in lies one pixel beyond the image)
+    assert all(-1 <= float(x) <= 91 and -1 <= float(y) <= 91 for _, x, y in vertices)
 
 
 @pytest.mark.parametrize("target", ["missing/lines.txt", "/dev/full"])

@@ -120,7 +120,9 @@ def test_mesh_workflow_and_image(builder, capfd):
     segments = builder.GetLineSegmentRegionAsArray(0)
     assert isinstance(segments, tuple) and len(segments) > 0
     assert all(isinstance(s, tuple) and len(s) == 4 and all(type(v) is float for v in s) for s in segments)
-    assert all(0 <= v <= 180 for s in segments for v in s)  # degrees
+    # degrees; one pixel past the edge where the free space reaches it, on the frame the
+    # contours are traced in
+    assert all(-1 <= v <= 181 for s in segments for v in s)
     assert builder.GetLineSegmentRegionAsArray(regions) == ()
     assert builder.IsRegionInverted(regions) is False
 
