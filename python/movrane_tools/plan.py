@@ -249,7 +249,7 @@ def plan(opts, say=None):
     with outputs:
         builder = build_mesh(inputs.space, calc, frame, opts, timer, say)
         with timer("query"):
-            vertices = find_path(builder, frame, start, target, opts)
+            vertices = find_path(builder, frame, start, target, opts, explain=True)
         with timer("motor check"):
             moves = MoveChecker(builder, frame, checker)
             checked = len(vertices) - 1
@@ -312,17 +312,28 @@ def build_mesh(space, calc, frame, opts, timer, say):
     return builder
 
 
-def find_path(builder, frame, start, target, opts, between=("start", "target")):
+def find_path(builder, frame, start, target, opts, between=("start", "target"), explain=False):
     """Path vertices in mesh degrees from the exact start to the exact target; between names
-    the two ends in the messages."""
+    the two ends in the messages. Without a path, the message says whether any setting can open
+    one; with explain, it names the largest wall distance that does (a search on a copy of the
+    builder, so that the mesh stays as it is for other queries)."""
     m_start, m_target = frame.to_mesh(*start), frame.to_mesh(*target)
-    path = builder.FindPath(math.radians(m_start[1]), math.radians(m_start[0]),
-                            math.radians(m_target[1]), math.radians(m_target[0]), STRATEGIES[opts.strategy])
+    path = search(builder, m_start, m_target, opts)
     if not path.ok:
-        why = (f" (the roadmap keeps {opts.min_wall_dist:g} deg from obstacles and so closes passages narrower "
-               f"than {2 * opts.min_wall_dist:g} deg; a smaller --min-wall-dist opens them)"
-               if opts.min_wall_dist > 0 else "")
-        raise PlanError(EXIT_NO_PATH, f"no collision-free path from {between[0]} to {between[1]}{why}")
+        failure = f"no collision-free path from {between[0]} to {between[1]}"
+        if not same_free_region(builder, frame, m_start, m_target):
+            raise PlanError(EXIT_NO_PATH, f"{failure}: they lie in different free regions of the configuration "
+                                          "space, which no setting joins")
+        opening = opening_wall_distance(builder, m_start, m_target, opts) if explain else None
+        if opening is not None:
+            why = (f" (the roadmap keeps {opts.min_wall_dist:g} deg from obstacles, which closes the way; "
+                   f"--min-wall-dist {opening:g} opens it)")
+        elif explain or opts.min_wall_dist <= 0:
+            why = ""
+        else:
+            why = (f" (the roadmap keeps {opts.min_wall_dist:g} deg from obstacles and so closes passages narrower "
+                   f"than {2 * opts.min_wall_dist:g} deg; a smaller --min-wall-dist may open them)")
+        raise PlanError(EXIT_NO_PATH, failure + why)
     vertices = [tuple(v) for v in builder.GetPathVerticesAsPairs(path, False, True)]
     if not vertices:
         raise PlanError(EXIT_NO_PATH, "the path found does not pass the check against the instrument")
@@ -333,6 +344,67 @@ def find_path(builder, frame, start, target, opts, between=("start", "target")):
     if math.dist(vertices[-1], m_target) > 1e-9:
         vertices.append(m_target)
     return vertices
+
+
+def search(builder, m_start, m_target, opts):
+    return builder.FindPath(math.radians(m_start[1]), math.radians(m_start[0]), math.radians(m_target[1]),
+                            math.radians(m_target[0]), STRATEGIES[opts.strategy])
+
+
+def same_free_region(builder, frame, m_start, m_target):
+    """Whether one 4-connected region of free pixels holds both positions (mesh degrees)."""
+    width, height = movrane_py.Image_GetSize(builder.GetImage())
+    free = movrane_py.Image_GetPixels(builder.GetImage())
+
+    def pixel(m4, m2):
+        (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range
+        x, y = int((m4 - s4) / (e4 - s4) * width), int((m2 - s2) / (e2 - s2) * height)
+        return y * width + x if 0 <= x < width and 0 <= y < height and free[y * width + x] == 0 else None
+
+    first, last = pixel(*m_start), pixel(*m_target)
+    if first is None or last is None:
+        return False
+    seen = bytearray(width * height)
+    seen[first] = 1
+    todo = [first]
+    while todo:
+        p = todo.pop()
+        if p == last:
+            return True
+        x = p % width
+        for q, inside in ((p - 1, x > 0), (p + 1, x + 1 < width), (p - width, p >= width),
+                          (p + width, p + width < width * height)):
+            if inside and not seen[q] and free[q] == 0:
+                seen[q] = 1
+                todo.append(q)
+    return False
+
+
+def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
+    """The largest minimum wall distance (degrees, on a grid of resolution) below the one of
+    opts at which the roadmap joins the two positions, or None when none does, also 0."""
+    trial = movrane_py.PathsBuilder(builder)
+
+    def opens(tenths):
+        trial.SetMinDistToWalls(math.radians(tenths * resolution))
+        if not trial.CalculateVoronoi(True, BACKENDS[opts.backend], True):
+            return False
+        path = search(trial, m_start, m_target, opts)
+        return path.ok and len(trial.GetPathVerticesAsPairs(path, False, True)) > 0
+
+    # the largest grid value below the option's that opens the way; a smaller distance keeps
+    # more of the roadmap, so the search halves the interval
+    hi = math.ceil(opts.min_wall_dist / resolution)
+    if hi <= 0 or not opens(0):
+        return None
+    lo = 0
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if opens(mid):
+            lo = mid
+        else:
+            hi = mid
+    return round(lo * resolution, 6)
 
 
 class MoveChecker:

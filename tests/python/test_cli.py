@@ -2,6 +2,7 @@
 message, outputs that are whole or untouched, and the picture."""
 import math
 import os
+import re
 
 import numpy as np
 import pytest
@@ -342,12 +343,20 @@ def test_wave_numbers_are_bounded(k, ok):
 
 @pytest.mark.parametrize("min_wall_dist, advice", [
     (0, None),
-    (2, "narrower than 4 deg; a smaller --min-wall-dist opens them"),
+    (2, "narrower than 4 deg; a smaller --min-wall-dist may open them"),
 ])
 def test_no_path_advises_a_smaller_wall_distance_only_above_zero(min_wall_dist, advice):
+    # without the search for the distance that opens the way, as the scan's moves are planned
+    free = movrane_py.PathsBuilder()
+    free.SetInstrumentSpace(movrane_py.InstrumentSpace())
+    assert free.CalculateConfigSpace(math.radians(1), math.radians(1))
+
     class NoPath:
         def FindPath(self, *args):
             return type("Path", (), {"ok": False})()
+
+        def GetImage(self):
+            return free.GetImage()
 
     frame = plan.MeshFrame((0, 180), (0, 180), 1, 1, 1, 180, 180)
     opts = plan.options("inst.xml", min_wall_dist=min_wall_dist)
@@ -696,9 +705,33 @@ def test_no_path_leaves_outputs_untouched(example, tmp_path):
     assert result.returncode == plan.EXIT_NO_PATH, result.stdout + result.stderr
     lines = result.stderr.strip().splitlines()
     assert len(lines) == 1 and lines[0].startswith("movrane plan: error: no collision-free path from start to target")
-    assert "narrower than 10 deg; a smaller --min-wall-dist opens them" in lines[0]
+    assert "(the roadmap keeps 5 deg from obstacles, which closes the way; --min-wall-dist " in lines[0]
     assert out.read_text() == "old path\n"
     assert os.listdir(tmp_path) == ["path.py"]
+
+
+# The distance that the failure names opens the way, and the next one of its grid does not; when
+# start and target lie in different free regions, no distance is named, for none would help.
+@needs_search
+def test_no_path_names_the_wall_distance_that_opens_the_way(example, tmp_path):
+    def run(*args):
+        return run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START, "--target",
+                        *TARGET, *args, "-o", tmp_path / "path.py", "--no-picture", "-q")
+
+    failed = run()
+    assert failed.returncode == plan.EXIT_NO_PATH
+    opening = re.search(r"--min-wall-dist ([0-9.]+) opens it\)$", failed.stderr.strip()).group(1)
+    assert 0 < float(opening) < 5
+    assert run("--min-wall-dist", opening).returncode == 0
+    closed = run("--min-wall-dist", f"{float(opening) + 0.1:g}")
+    assert closed.returncode == plan.EXIT_NO_PATH
+    assert closed.stderr.strip().endswith(f"--min-wall-dist {opening} opens it)")
+
+    # a range of a4 that the obstacle spans from edge to edge: above it and below are apart
+    apart = run("--a4-range", 0, 110)
+    assert apart.returncode == plan.EXIT_NO_PATH
+    assert apart.stderr.strip() == ("movrane plan: error: no collision-free path from start to target: they lie "
+                                    "in different free regions of the configuration space, which no setting joins")
 
 
 @needs_search
