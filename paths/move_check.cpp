@@ -42,6 +42,7 @@ std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polylin
         throw std::invalid_argument("the sampling step must be a positive number");
     if (polyline.empty())
         return std::nullopt;
+    const auto lock = m_builder->LockForQuery();
     collision::Pose pose = m_scene ? m_scene->GetPose() : collision::Pose{};
     collision::Scratch scratch;
     if (Blocked(polyline.front(), deg, pose, scratch))

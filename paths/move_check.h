@@ -20,7 +20,8 @@ public:
     // The first sample of the polyline (a4, a2 without the scattering senses; radians, or
     // degrees when deg is set) that lies on a forbidden pixel, outside the angular limits or in
     // a collision. Samples are the vertices and, on each piece, the points dividing it into
-    // ceil(length / step) equal parts. Const and free of shared state: threads may share one.
+    // ceil(length / step) equal parts. Const and free of shared state: threads may share one,
+    // and a rebuild of the builder's mesh waits for it.
     std::optional<t_vec2> FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg = false) const;
 
 private:

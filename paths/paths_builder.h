@@ -168,6 +168,10 @@ public:
         return m_sigProgress->connect(slot);
     }
 
+    // Held by a native query of the mesh that runs beside script threads, as the move check
+    // does: rebuilds of the mesh wait until it is released.
+    std::shared_lock<std::shared_mutex> LockForQuery() const { return std::shared_lock(m_lock.mutex); }
+
     // Polled on the calling thread between the row waits of the configuration space; true
     // cancels the computation (the binding uses it for a pending keyboard interrupt).
     void SetInterruptCheck(std::function<bool()> check) { Store(m_interrupt_check, std::move(check)); }

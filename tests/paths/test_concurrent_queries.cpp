@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "paths/move_check.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -124,6 +125,8 @@ TEST(ConcurrentQueries, RebuildsWaitForQueriesAndQueriesForRebuilds) {
         sequential.push_back(ask(b, ends[i], ends[i + 1]));
 
     const PathsBuilder finished(b);
+    // the move check reads the mesh without the interpreter lock too
+    const MoveCheck check(b), finished_check(finished);
     std::atomic<bool> rebuilding{true};
     std::atomic<std::size_t> answers{0};
     std::vector<std::thread> pool;
@@ -143,6 +146,8 @@ TEST(ConcurrentQueries, RebuildsWaitForQueriesAndQueriesForRebuilds) {
                             wrong[t] += " " + std::to_string(q);
                             break;
                         }
+                    if (check.FirstBlocked(got.vertices, 0.01) != finished_check.FirstBlocked(got.vertices, 0.01))
+                        wrong[t] += " check " + std::to_string(q);
                     if (last && !(got == sequential[q]))
                         wrong[t] += " final " + std::to_string(q);
                 }
