@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -26,9 +27,12 @@ MoveCheck::MoveCheck(const PathsBuilder& builder) : m_builder(&builder) {
     }
 }
 
-bool MoveCheck::Blocked(const t_vec2& angles, bool deg, collision::Pose& pose, collision::Scratch& scratch) const {
+bool MoveCheck::Blocked(const t_vec2& angles, bool deg, t_real keep, collision::Pose& pose,
+                        collision::Scratch& scratch) const {
     // a position that is no number is nowhere the instrument may be
     if (!std::isfinite(angles[0]) || !std::isfinite(angles[1]) || m_builder->DoesPositionCollide(angles, deg))
+        return true;
+    if (keep > 0 && m_builder->GetDistToNearestWall(m_builder->AngleToPixel(angles, deg, false)) < keep)
         return true;
     if (!m_scene)
         return false;
@@ -37,15 +41,13 @@ bool MoveCheck::Blocked(const t_vec2& angles, bool deg, collision::Pose& pose, c
     return config_space_pixel(*m_scene, pose, scratch) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
 }
 
-std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg) const {
+template <class t_visit>
+std::optional<t_vec2> MoveCheck::FirstSample(const std::vector<t_vec2>& polyline, t_real step, t_visit&& visit) const {
     if (!(step > 0 && std::isfinite(step)))
         throw std::invalid_argument("the sampling step must be a positive number");
     if (polyline.empty())
         return std::nullopt;
-    const auto lock = m_builder->LockForQuery();
-    collision::Pose pose = m_scene ? m_scene->GetPose() : collision::Pose{};
-    collision::Scratch scratch;
-    if (Blocked(polyline.front(), deg, pose, scratch))
+    if (visit(polyline.front()))
         return polyline.front();
     for (std::size_t i = 0; i + 1 < polyline.size(); ++i) {
         const t_vec2 &a = polyline[i], &b = polyline[i + 1];
@@ -60,9 +62,29 @@ std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polylin
             t_vec2 p;
             p[0] = a[0] + (b[0] - a[0]) * t_real(k) / t_real(n);
             p[1] = a[1] + (b[1] - a[1]) * t_real(k) / t_real(n);
-            if (Blocked(p, deg, pose, scratch))
+            if (visit(p))
                 return p;
         }
     }
     return std::nullopt;
+}
+
+std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg,
+                                              t_real keep) const {
+    const auto lock = m_builder->LockForQuery();
+    collision::Pose pose = m_scene ? m_scene->GetPose() : collision::Pose{};
+    collision::Scratch scratch;
+    return FirstSample(polyline, step, [&](const t_vec2& p) { return Blocked(p, deg, keep, pose, scratch); });
+}
+
+t_real MoveCheck::Clearance(const std::vector<t_vec2>& polyline, t_real step, bool deg) const {
+    const auto lock = m_builder->LockForQuery();
+    t_real least = std::numeric_limits<t_real>::max();
+    const auto nan = FirstSample(polyline, step, [&](const t_vec2& p) {
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
+            return true;
+        least = std::min(least, m_builder->GetDistToNearestWall(m_builder->AngleToPixel(p, deg, false)));
+        return false;
+    });
+    return nan ? 0 : least;
 }

@@ -22,10 +22,21 @@ public:
     // a collision. Samples are the vertices and, on each piece, the points dividing it into
     // ceil(length / step) equal parts. Const and free of shared state: threads may share one,
     // and a rebuild of the builder's mesh waits for it.
-    std::optional<t_vec2> FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg = false) const;
+    // With keep above 0, a sample nearer than keep to the walls is blocked too (the builder's
+    // wall distance, in the unit of its minimum wall distance).
+    std::optional<t_vec2> FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg = false,
+                                       t_real keep = 0) const;
+
+    // The least wall distance of the samples of the polyline (sampled as FirstBlocked samples
+    // it), in the unit of the builder's minimum wall distance; the largest real without walls.
+    t_real Clearance(const std::vector<t_vec2>& polyline, t_real step, bool deg = false) const;
 
 private:
-    bool Blocked(const t_vec2& angles, bool deg, collision::Pose& pose, collision::Scratch& scratch) const;
+    bool Blocked(const t_vec2& angles, bool deg, t_real keep, collision::Pose& pose, collision::Scratch& scratch) const;
+    // Calls visit(sample) for the vertices and the points that divide each piece into
+    // ceil(length / step) equal parts, until it returns true; that sample, or none.
+    template <class t_visit>
+    std::optional<t_vec2> FirstSample(const std::vector<t_vec2>& polyline, t_real step, t_visit&& visit) const;
 
     const PathsBuilder* m_builder;
     std::optional<collision::Scene> m_scene;

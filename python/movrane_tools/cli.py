@@ -18,8 +18,9 @@ crystal that stays put is turned to the fixed wave number before the mesh is com
 
 Every exported move is checked as the control system drives it: both motors start together and
 each runs at its own speed (from the instrument file), so the instrument follows a bent line
-rather than the straight one. A move whose bent line collides is split until it is free; a path
-that cannot be made safe is refused. Outputs are written whole or not at all.
+rather than the straight one. A move whose bent line collides, or passes nearer to an obstacle
+than nine tenths of its straight line's clearance (or of --min-wall-dist, where that is less),
+is split until it does not; a path that cannot be made safe is refused. Outputs are written whole or not at all.
 """
 
 EPILOG = """\

@@ -407,39 +407,63 @@ def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
     return round(lo * resolution, 6)
 
 
+# The share of a move's straight-line clearance that its driven line must keep (up to the
+# minimum wall distance): as a move is split, its bent line comes back towards the straight one,
+# but never onto it.
+DRIVEN_CLEARANCE_SHARE = 0.9
+
+
 class MoveChecker:
     """Makes path vertices (mesh degrees) safe for simultaneous motors: every sample of every
-    move's bent line must lie on a free pixel and be free on the instrument itself. The samples
-    are checked natively, without the interpreter lock, so that threads check moves at once."""
+    move's bent line must lie on a free pixel, be free on the instrument itself and keep from the
+    walls the minimum wall distance, or nine tenths of the move's straight-line clearance where
+    that is less. The samples are checked natively, without the interpreter lock, so that
+    threads check moves at once."""
 
     def __init__(self, builder, frame, checker):
         self.frame = frame
         self.check = movrane_py.MoveCheck(builder)
+        self.min_wall_dist = builder.GetMinDistToWalls()
         self.speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
 
     def describe_speeds(self, motor):
         return f"stt at {self.speeds[0]:g}, {motor} at {self.speeds[1]:g} deg/s"
 
-    def first_blocked(self, points, step):
-        return self.check.FirstBlockedSample(points, step, True)
-
     def collides(self, m4, m2):
-        return self.first_blocked([(m4, m2)], 1.0) is not None
+        return self.check.FirstBlockedSample([(m4, m2)], 1.0, True) is not None
 
     def drivable(self, vertices):
         """The vertices with every move made drivable, and the number of moves that had to be
         split; raises PlanError when a move cannot be made safe."""
         step = self.frame.step / 4  # every pixel a move crosses is sampled, several times
+        vertices = [tuple(v) for v in vertices]
+        out, splits = vertices[:1], 0
+
+        def keeping(keep):
+            return lambda points, step: self.check.FirstBlockedSample(points, step, True, keep)
+
         try:
-            return motion.make_drivable(vertices, self.speeds, self.collides, step, check=self.first_blocked)
+            if len(vertices) < 2:
+                return motion.make_drivable(vertices, self.speeds, self.collides, step, check=keeping(0))
+            # move by move, each with the clearance its own straight line keeps
+            for index, move in enumerate(zip(vertices, vertices[1:])):
+                keep = min(self.min_wall_dist,
+                           DRIVEN_CLEARANCE_SHARE * self.check.PolylineClearance(list(move), step, True))
+                try:
+                    pieces, split = motion.make_drivable(move, self.speeds, self.collides, step, check=keeping(keep))
+                except motion.UnsafeMove as err:
+                    raise motion.UnsafeMove(index, *move, err.where) from None
+                out.extend(pieces[1:])
+                splits += split
+            return out, splits
         except ValueError as err:
             raise PlanError(EXIT_INPUT, f"motor speeds: {err}") from None
         except motion.UnsafeMove as err:
             to = self.frame.to_instrument
             (a, b, hit) = (to(*err.start), to(*err.end), to(*err.where))
             raise PlanError(EXIT_UNSAFE, f"path refused: move {err.index + 1} from ({a[0]:.3f}, {a[1]:.3f}) to "
-                            f"({b[0]:.3f}, {b[1]:.3f}) deg collides at ({hit[0]:.3f}, {hit[1]:.3f}) deg as the "
-                            f"motors drive it, even when split") from None
+                            f"({b[0]:.3f}, {b[1]:.3f}) deg collides or comes too near an obstacle at "
+                            f"({hit[0]:.3f}, {hit[1]:.3f}) deg as the motors drive it, even when split") from None
 
 
 def draw_picture(file, builder, frame, opts, vertices, start, target, labels, title):

@@ -9,7 +9,7 @@ import pytest
 
 import _movrane_py as m
 import movrane_py
-from movrane_tools import atomic, cli, plan
+from movrane_tools import atomic, cli, motion, plan
 from movrane_tools.crystal import Crystal, Unreachable, parse_senses
 
 from drive_check import assert_drivable, load_space, nicos_vertices, run_movrane
@@ -750,3 +750,36 @@ def test_unsafe_path_is_refused_and_nothing_written(example, tmp_path, monkeypat
     assert "path refused: move 1 from" in capsys.readouterr().err
     assert out.read_text() == "old path\n"
     assert os.listdir(tmp_path) == ["path.py"]
+
+
+# The driven line keeps the clearance of the path: a bent move that passes nearer to an obstacle
+# than its straight line does (down to nine tenths of it, or of the minimum wall distance) is
+# split. Measured on the written script, at samples of the test's own, finer than the check's.
+@needs_search
+@pytest.mark.parametrize("min_wall_dist", [2, 4])
+def test_driven_moves_keep_the_clearance_of_the_straight_ones(example, tmp_path, min_wall_dist):
+    out = tmp_path / "path.py"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START, "--target", *TARGET,
+                      "--min-wall-dist", min_wall_dist, "-o", out, "--no-picture", "-q")
+    assert result.returncode == 0, result.stderr
+
+    opts = plan.options(example["instrument"], example["crystal"], min_wall_dist=min_wall_dist)
+    inputs = plan.load_inputs(opts)
+    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
+    check = movrane_py.MoveCheck(builder)
+    instrument = plan.Instrument(inputs.space, inputs.crystal)
+    v4, v2 = instrument.sample.GetAxisAngleOutSpeed(), instrument.crystal.GetAxisAngleOutSpeed()
+    step = 0.01
+    # between two samples of the check (a quarter pixel apart) the clearance can dip by at most
+    # the length of half that spacing
+    slack = math.radians(inputs.frame.step / 8) / min(v4, v2)
+
+    def clearance(points):
+        return min(check.PolylineClearance([p], 1.0, True) for p in motion.sample_polyline(points, step))
+
+    vertices = [inputs.frame.to_mesh(*v) for v in nicos_vertices(out.read_text())]
+    assert len(vertices) > 2
+    for a, b in zip(vertices, vertices[1:]):
+        straight = clearance([a, b])
+        driven = clearance(motion.bent_line(a, b, (v4, v2)))
+        assert driven >= 0.9 * min(builder.GetMinDistToWalls(), straight) - slack, (a, b, straight, driven)

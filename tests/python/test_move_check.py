@@ -93,3 +93,20 @@ def test_the_check_keeps_its_builder_alive(mesh, run_script, source_dir):
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "(60.0, 30.0)"
+
+
+# A sample is blocked for a clearance it does not keep: the move's least clearance itself is
+# kept, a little more is not; the first sample that falls short is the one returned.
+def test_a_clearance_blocks_the_samples_nearer_to_the_walls(mesh):
+    inputs, builder = mesh
+    check = movrane_py.MoveCheck(builder)
+    a, b = inputs.frame.to_mesh(-63, 74), inputs.frame.to_mesh(-90, 56)  # free, towards the obstacle
+    assert check.FirstBlockedSample([a, b], 0.1, True) is None
+    least = check.PolylineClearance([a, b], 0.1, True)
+    assert 0 < least < check.PolylineClearance([a], 0.1, True)
+    assert check.FirstBlockedSample([a, b], 0.1, True, least) is None
+    hit = check.FirstBlockedSample([a, b], 0.1, True, least * 1.001)
+    assert hit is not None
+    samples = motion.sample_polyline([a, b], 0.1)
+    first_short = next(p for p in samples if check.PolylineClearance([p], 0.1, True) < least * 1.001)
+    assert hit == pytest.approx(first_short)
