@@ -64,7 +64,7 @@ either way).
 
 example:
   movrane scan examples/instrument.xml examples/scan.txt --crystal examples/crystal.json \\
-      --start 1 0 0 0 --min-wall-dist 2 --at-point 'count(60)' -o scan.py
+      --start 1 0 0 0 --at-point 'count(60)' -o scan.py
 """
 
 
@@ -97,6 +97,10 @@ MAX_THREADS = 256
 
 _finite = _number(float, lambda v: True, "")
 _non_negative = _number(float, lambda v: v >= 0, "must not be negative")
+
+
+def _wall_distance(text):
+    return "auto" if text == "auto" else _non_negative(text)
 _positive_float = _number(float, lambda v: v > 0, "must be positive")
 _threads = _number(int, lambda v: 0 < v <= MAX_THREADS, f"must be positive and at most {MAX_THREADS}")
 
@@ -132,7 +136,7 @@ def _position_arguments(p, name, description):
 
 
 def _mesh_arguments(p):
-    from movrane_tools.plan import BACKENDS, MESH_DEFAULTS as D, STRATEGIES
+    from movrane_tools.plan import AUTO_WALL_DIST, BACKENDS, MESH_DEFAULTS as D, STRATEGIES
 
     g = p.add_argument_group("mesh", "the configuration space and the roadmap")
     g.add_argument("--step", type=_positive_float, default=D["step"], metavar="DEG",
@@ -148,8 +152,10 @@ def _mesh_arguments(p):
                         "(default %(default)s)")
     g.add_argument("--threads", type=_threads, default=D["threads"], metavar="N",
                    help="threads for the configuration space (default %(default)s)")
-    g.add_argument("--min-wall-dist", type=_non_negative, default=D["min_wall_dist"], metavar="DEG",
-                   help="roadmap edges closer to a wall than this are dropped (default %(default)s)")
+    g.add_argument("--min-wall-dist", type=_wall_distance, default=D["min_wall_dist"], metavar="DEG|auto",
+                   help="distance in degrees that the roadmap keeps from obstacles (its edges nearer to them are "
+                        f"dropped); auto (the default): {AUTO_WALL_DIST:g} deg where a way keeps it, else the "
+                        "largest distance that opens the way")
 
 
 def _picture_arguments(g, what):

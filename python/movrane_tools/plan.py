@@ -34,7 +34,10 @@ STRATEGIES = {"shortest": _movrane_py.PathStrategy_SHORTEST,
 
 # What the mesh and the search take when an option is not given, for the commands and scripts.
 MESH_DEFAULTS = {"step": 0.25, "a4_range": (0.0, 180.0), "a2_range": (0.0, 180.0), "backend": "boost",
-                 "strategy": "penalise-walls", "threads": 4, "min_wall_dist": 5.0}
+                 "strategy": "penalise-walls", "threads": 4, "min_wall_dist": "auto"}
+# With the minimum wall distance "auto", the roadmap keeps this distance (degrees) where a way
+# keeps it, and otherwise the largest smaller distance that opens the way.
+AUTO_WALL_DIST = 5.0
 CRYSTAL_OPTIONS = ("lattice", "lattice_angles", "plane", "dmono", "dana", "senses", "kf", "ki")
 
 
@@ -53,6 +56,23 @@ class PlanError(Exception):
     def __init__(self, code, message):
         super().__init__(message)
         self.code = code
+
+
+class NoPath(PlanError):
+    """No path found; apart: start and target lie in different free regions, so that no setting
+    can open a way."""
+
+    def __init__(self, message, apart=False):
+        super().__init__(EXIT_NO_PATH, message)
+        self.apart = apart
+
+
+def wall_distance(opts):
+    """The minimum wall distance (degrees) that the mesh is built with, and whether a smaller
+    one is chosen for a move that it closes."""
+    if opts.min_wall_dist == "auto":
+        return AUTO_WALL_DIST, True
+    return float(opts.min_wall_dist), False
 
 
 @dataclasses.dataclass
@@ -249,7 +269,12 @@ def plan(opts, say=None):
     with outputs:
         builder = build_mesh(inputs.space, calc, frame, opts, timer, say)
         with timer("query"):
-            vertices = find_path(builder, frame, start, target, opts, explain=True)
+            vertices, builder = route(builder, frame, start, target, opts, explain=True)
+        distance, auto = wall_distance(opts)
+        if auto:
+            used = math.degrees(builder.GetMinDistToWalls())
+            say(f"the roadmap keeps {used:g} deg from obstacles" +
+                ("" if used >= distance else f" (a way that keeps {distance:g} deg does not exist)"))
         with timer("motor check"):
             moves = MoveChecker(builder, frame, checker)
             checked = len(vertices) - 1
@@ -285,7 +310,7 @@ def build_mesh(space, calc, frame, opts, timer, say):
     builder.SetInstrumentSpace(space)
     builder.SetTasCalculator(calc)
     builder.SetMaxNumThreads(opts.threads)
-    builder.SetMinDistToWalls(math.radians(opts.min_wall_dist))
+    builder.SetMinDistToWalls(math.radians(wall_distance(opts)[0]))
     builder.SetShortenPath(True)  # straight moves where they keep the wall distance, not the roadmap's bends
     if not opts.quiet:
         sys.stdout.flush()
@@ -313,27 +338,52 @@ def build_mesh(space, calc, frame, opts, timer, say):
 
 
 def find_path(builder, frame, start, target, opts, between=("start", "target"), explain=False):
-    """Path vertices in mesh degrees from the exact start to the exact target; between names
-    the two ends in the messages. Without a path, the message says whether any setting can open
-    one; with explain, it names the largest wall distance that does (a search on a copy of the
-    builder, so that the mesh stays as it is for other queries)."""
+    """Path vertices in mesh degrees from the exact start to the exact target, at the builder's
+    minimum wall distance; between names the two ends in the messages. Without a path (NoPath),
+    the message says whether any setting can open one; with explain, it names the largest wall
+    distance that does (a search on a copy of the builder, so that the mesh stays as it is for
+    other queries)."""
     m_start, m_target = frame.to_mesh(*start), frame.to_mesh(*target)
     path = search(builder, m_start, m_target, opts)
     if not path.ok:
         failure = f"no collision-free path from {between[0]} to {between[1]}"
         if not same_free_region(builder, frame, m_start, m_target):
-            raise PlanError(EXIT_NO_PATH, f"{failure}: they lie in different free regions of the configuration "
-                                          "space, which no setting joins")
+            raise NoPath(f"{failure}: they lie in different free regions of the configuration space, which no "
+                         "setting joins", apart=True)
+        distance = math.degrees(builder.GetMinDistToWalls())
         opening = opening_wall_distance(builder, m_start, m_target, opts) if explain else None
         if opening is not None:
-            why = (f" (the roadmap keeps {opts.min_wall_dist:g} deg from obstacles, which closes the way; "
-                   f"--min-wall-dist {opening:g} opens it)")
-        elif explain or opts.min_wall_dist <= 0:
+            why = (f" (the roadmap keeps {distance:g} deg from obstacles, which closes the way; "
+                   f"--min-wall-dist {opening[0]:g} opens it)")
+        elif explain or distance <= 0:
             why = ""
         else:
-            why = (f" (the roadmap keeps {opts.min_wall_dist:g} deg from obstacles and so closes passages narrower "
-                   f"than {2 * opts.min_wall_dist:g} deg; a smaller --min-wall-dist may open them)")
-        raise PlanError(EXIT_NO_PATH, failure + why)
+            why = (f" (the roadmap keeps {distance:g} deg from obstacles and so closes passages narrower "
+                   f"than {2 * distance:g} deg; a smaller --min-wall-dist may open them)")
+        raise NoPath(failure + why)
+    return path_vertices(builder, path, m_start, m_target)
+
+
+def route(builder, frame, start, target, opts, between=("start", "target"), explain=False):
+    """(vertices, the builder whose roadmap they follow): find_path at the mesh's wall distance,
+    and with the distance "auto" where that closes the way, at the largest smaller distance that
+    opens it (on a copy of the builder)."""
+    try:
+        return find_path(builder, frame, start, target, opts, between, explain and not wall_distance(opts)[1]), builder
+    except NoPath as err:
+        if err.apart or not wall_distance(opts)[1]:
+            raise
+    m_start, m_target = frame.to_mesh(*start), frame.to_mesh(*target)
+    opening = opening_wall_distance(builder, m_start, m_target, opts)
+    if opening is None:
+        raise NoPath(f"no collision-free path from {between[0]} to {between[1]}, also without a distance to "
+                     "obstacles")
+    trial = opening[1]
+    return path_vertices(trial, search(trial, m_start, m_target, opts), m_start, m_target), trial
+
+
+def path_vertices(builder, path, m_start, m_target):
+    """The vertices of a found path (mesh degrees), from the exact start to the exact target."""
     vertices = [tuple(v) for v in builder.GetPathVerticesAsPairs(path, False, True)]
     if not vertices:
         raise PlanError(EXIT_NO_PATH, "the path found does not pass the check against the instrument")
@@ -381,8 +431,9 @@ def same_free_region(builder, frame, m_start, m_target):
 
 
 def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
-    """The largest minimum wall distance (degrees, on a grid of resolution) below the one of
-    opts at which the roadmap joins the two positions, or None when none does, also 0."""
+    """The largest minimum wall distance (degrees, on a grid of resolution) below the builder's
+    at which the roadmap joins the two positions, with a copy of the builder whose roadmap keeps
+    it; None when none does, also 0."""
     trial = movrane_py.PathsBuilder(builder)
 
     def opens(tenths):
@@ -392,9 +443,9 @@ def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
         path = search(trial, m_start, m_target, opts)
         return path.ok and len(trial.GetPathVerticesAsPairs(path, False, True)) > 0
 
-    # the largest grid value below the option's that opens the way; a smaller distance keeps
+    # the largest grid value below the builder's that opens the way; a smaller distance keeps
     # more of the roadmap, so the search halves the interval
-    hi = math.ceil(opts.min_wall_dist / resolution)
+    hi = math.ceil(round(math.degrees(builder.GetMinDistToWalls()), 9) / resolution)
     if hi <= 0 or not opens(0):
         return None
     lo = 0
@@ -404,7 +455,9 @@ def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
             lo = mid
         else:
             hi = mid
-    return round(lo * resolution, 6)
+    if not opens(lo):  # the copy's roadmap is the one of its last trial
+        return None
+    return round(lo * resolution, 6), trial
 
 
 # The share of a move's straight-line clearance that its driven line must keep (up to the

@@ -107,7 +107,7 @@ def read_scan_file(path):
 
 
 def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 180.0), a2_range=(0.0, 180.0),
-              backend="boost", strategy="penalise-walls", min_wall_dist=5.0, threads=4, query_threads=None,
+              backend="boost", strategy="penalise-walls", min_wall_dist="auto", threads=4, query_threads=None,
               skip_unreachable=False, say=None, quiet=True):
     """Plans the moves of a scan and returns a ScanPlan; raises ScanError (a PlanError, with the
     exit status the command would give) when the points cannot be reached, PlanError for bad
@@ -196,18 +196,21 @@ def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
     frame = inputs.frame
     n = len(results)
     # one native check for every thread: it reads only the mesh and its own copy of the space
-    moves = _plan.MoveChecker(builder, frame, _plan.Instrument(inputs.space, inputs.crystal))
+    instrument = _plan.Instrument(inputs.space, inputs.crystal)
+    moves = _plan.MoveChecker(builder, frame, instrument)
     stop = threading.Event()
 
     def move(origin, origin_name, result):
         if stop.is_set():
             return None
         try:
-            vertices = _plan.find_path(builder, frame, origin, result.angles, opts,
-                                       between=(origin_name, f"point {result.point.number}"))
+            vertices, used = _plan.route(builder, frame, origin, result.angles, opts,
+                                         between=(origin_name, f"point {result.point.number}"))
             if stop.is_set():
                 return None
-            vertices, splits = moves.drivable(vertices)
+            # a move on a roadmap of a smaller wall distance keeps that distance when driven
+            checker = moves if used is builder else _plan.MoveChecker(used, frame, instrument)
+            vertices, splits = checker.drivable(vertices)
         except PlanError as err:
             return str(err), [], 0
         return None, [frame.to_instrument(*v) for v in vertices], splits

@@ -358,6 +358,9 @@ def test_no_path_advises_a_smaller_wall_distance_only_above_zero(min_wall_dist, 
         def GetImage(self):
             return free.GetImage()
 
+        def GetMinDistToWalls(self):
+            return math.radians(min_wall_dist)
+
     frame = plan.MeshFrame((0, 180), (0, 180), 1, 1, 1, 180, 180)
     opts = plan.options("inst.xml", min_wall_dist=min_wall_dist)
     with pytest.raises(plan.PlanError) as err:
@@ -699,9 +702,9 @@ def test_unequal_motor_speeds_split_moves(example, tmp_path):
 def test_no_path_leaves_outputs_untouched(example, tmp_path):
     out = tmp_path / "path.py"
     out.write_text("old path\n")
-    # the default distance to walls closes the passage round the obstacle's tip
+    # 5 deg from the walls close the passage round the obstacle's tip
     result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
-                      "--target", *TARGET, "-o", out)
+                      "--target", *TARGET, "--min-wall-dist", 5, "-o", out)
     assert result.returncode == plan.EXIT_NO_PATH, result.stdout + result.stderr
     lines = result.stderr.strip().splitlines()
     assert len(lines) == 1 and lines[0].startswith("movrane plan: error: no collision-free path from start to target")
@@ -718,7 +721,7 @@ def test_no_path_names_the_wall_distance_that_opens_the_way(example, tmp_path):
         return run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START, "--target",
                         *TARGET, *args, "-o", tmp_path / "path.py", "--no-picture", "-q")
 
-    failed = run()
+    failed = run("--min-wall-dist", 5)
     assert failed.returncode == plan.EXIT_NO_PATH
     opening = re.search(r"--min-wall-dist ([0-9.]+) opens it\)$", failed.stderr.strip()).group(1)
     assert 0 < float(opening) < 5
@@ -783,3 +786,20 @@ def test_driven_moves_keep_the_clearance_of_the_straight_ones(example, tmp_path,
         straight = clearance([a, b])
         driven = clearance(motion.bent_line(a, b, (v4, v2)))
         assert driven >= 0.9 * min(builder.GetMinDistToWalls(), straight) - slack, (a, b, straight, driven)
+
+
+# By default the roadmap keeps 5 deg where a way keeps it, and else the largest distance that
+# opens the way: the passage round the obstacle's tip, closed at 5 deg, is taken at 4.6.
+@needs_search
+@pytest.mark.parametrize("args", [[], ["--min-wall-dist", "auto"]])
+def test_the_default_wall_distance_opens_a_narrow_passage(example, tmp_path, args):
+    out = tmp_path / "path.py"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START, "--target", *TARGET,
+                      *args, "-o", out, "--no-picture")
+    assert result.returncode == 0, result.stderr
+    assert "the roadmap keeps 4.6 deg from obstacles (a way that keeps 5 deg does not exist)" in result.stdout
+    crystal = Crystal.from_file(example["crystal"])
+    ends = [tuple(math.degrees(a) for a in crystal.angles_of(crystal.calculator(), *hkle)) for hkle in (START, TARGET)]
+    vertices = nicos_vertices(out.read_text())
+    assert vertices[0] == pytest.approx(ends[0], abs=1e-3) and vertices[-1] == pytest.approx(ends[1], abs=1e-3)
+    assert_drivable(example["instrument"], example["crystal"], vertices)

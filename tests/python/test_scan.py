@@ -135,8 +135,9 @@ def test_unreachable_points_are_listed_and_nothing_is_written(example, tmp_path)
     points = write_points(tmp_path / "points.txt", [POINTS[0], NO_TRIANGLE, BEHIND_PASSAGE, POINTS[1]])
     out = tmp_path / "scan.py"
     out.write_text("old script\n")
+    # 5 deg from the walls close the passage to the point behind it
     result = run_scan(example["instrument"], points, "--crystal", example["crystal"], "--start", *START,
-                      "--at-point", "count(60)", "-o", out)
+                      "--at-point", "count(60)", "--min-wall-dist", 5, "-o", out)
     assert result.returncode == 3, result.stdout + result.stderr
     lines = result.stderr.strip().splitlines()
     assert lines[0] == "movrane scan: error: 2 of 4 scan points cannot be reached:"
@@ -148,11 +149,24 @@ def test_unreachable_points_are_listed_and_nothing_is_written(example, tmp_path)
     assert sorted(os.listdir(tmp_path)) == ["points.txt", "scan.py"]
 
 
+# By default a move that the usual wall distance closes is planned at the largest distance that
+# opens it, and driven keeping that distance.
+def test_a_point_behind_a_narrow_passage_is_reached_by_default(example, tmp_path):
+    points = write_points(tmp_path / "points.txt", [POINTS[0], BEHIND_PASSAGE])
+    out = tmp_path / "scan.py"
+    result = run_scan(example["instrument"], points, "--crystal", example["crystal"], "--start", *START,
+                      "--no-picture", "--no-table", "-o", out)
+    assert result.returncode == 0, result.stderr
+    vertices = nicos_vertices(out.read_text())
+    assert vertices[-1] == pytest.approx(instrument_angles(example["crystal"], BEHIND_PASSAGE), abs=1e-3)  # as written
+    assert_drivable(example["instrument"], example["crystal"], vertices)
+
+
 def test_skipped_points_leave_the_route_at_the_last_point_reached(example, tmp_path):
     points = write_points(tmp_path / "points.txt", [POINTS[0], NO_TRIANGLE, BEHIND_PASSAGE, POINTS[1]])
     out = tmp_path / "scan.py"
     result = run_scan(example["instrument"], points, "--crystal", example["crystal"], "--start", *START,
-                      "--skip-unreachable", "--no-picture", "--no-table", "-o", out)
+                      "--skip-unreachable", "--min-wall-dist", 5, "--no-picture", "--no-table", "-o", out)
     assert result.returncode == 0, result.stderr
     assert "skipped 2 of 4 scan points:" in result.stdout
     text = out.read_text()
