@@ -368,10 +368,11 @@ def route(builder, frame, start, target, opts, between=("start", "target"), expl
     """(vertices, the builder whose roadmap they follow): find_path at the mesh's wall distance,
     and with the distance "auto" where that closes the way, at the largest smaller distance that
     opens it (on a copy of the builder)."""
+    auto = wall_distance(opts)[1]
     try:
-        return find_path(builder, frame, start, target, opts, between, explain and not wall_distance(opts)[1]), builder
+        return find_path(builder, frame, start, target, opts, between, explain and not auto), builder
     except NoPath as err:
-        if err.apart or not wall_distance(opts)[1]:
+        if err.apart or not auto:
             raise
     m_start, m_target = frame.to_mesh(*start), frame.to_mesh(*target)
     opening = opening_wall_distance(builder, m_start, m_target, opts)
