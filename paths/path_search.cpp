@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geo/shortest_path.h"
+#include "instrument/collision_scene.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -300,7 +301,7 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         Emit(CalculationState::FAILED, 1., message);
         return path;
     };
-    if (!IsMeshSpaceCurrent())
+    if (const auto now = SceneOfSpace(); !IsMeshSpaceCurrent(now ? &*now : nullptr))
         return fail(stale_mesh_message);
 
     // Start and target on a private copy of the space.

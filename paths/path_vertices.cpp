@@ -45,13 +45,12 @@ bool allowed_at(const collision::Scene& scene, collision::Scratch& scratch, std:
 
 void PathsBuilder::CheckRoadmapPoints() {
     m_roadmap_verdicts = {};
-    if (!m_instrspace)
-        return;
+    const std::optional<collision::Scene> now = SceneOfSpace();
     // verdicts on another space than the image's would mix two pictures; the queries refuse
     // such a mesh anyway
-    if (!IsMeshSpaceCurrent())
+    if (!now || !IsMeshSpaceCurrent(&*now))
         return;
-    const auto scene_of_space = std::make_shared<const collision::Scene>(InstrumentSpace(*m_instrspace));
+    const auto scene_of_space = std::make_shared<const collision::Scene>(*now);
     if (!m_mesh_space) {
         m_mesh_space = scene_of_space;
         m_mesh_mono_moves = IsMonochromatorMoving();
@@ -101,7 +100,9 @@ std::vector<t_vec2> PathsBuilder::PathVertices(const InstrumentPath& path, bool 
     std::vector<t_vec2> vertices;
     if (!path.ok)
         return vertices;
-    if (!IsMeshSpaceCurrent()) {
+    // one scene of the space for the comparison with the mesh's and for the verification
+    const std::optional<collision::Scene> now = SceneOfSpace();
+    if (!IsMeshSpaceCurrent(now ? &*now : nullptr)) {
         Emit(CalculationState::FAILED, 1., stale_mesh_message);
         return vertices;
     }
@@ -130,10 +131,8 @@ std::vector<t_vec2> PathsBuilder::PathVertices(const InstrumentPath& path, bool 
     // The vertices are checked on the instrument as the position check of the search places
     // it (the moving crystal and its half angle, the sample's scattering angle), through the
     // collision kernel: one scene for the whole list instead of one per check.
-    std::optional<collision::Scene> scene;
+    const collision::Scene* scene = m_verifypath && now ? &*now : nullptr;
     collision::Scratch scratch;
-    if (m_verifypath && m_instrspace)
-        scene.emplace(InstrumentSpace(*m_instrspace));
     const std::size_t crystal = IsMonochromatorMoving() ? 0 : 2;
     auto add = [&](const t_vec2& pix, std::optional<bool> allowed = std::nullopt) {
         if (scene) {

@@ -80,15 +80,21 @@ void PathsBuilder::FinishPathMeshWorkflow(bool successful) {
     Emit(successful ? CalculationState::SUCCEEDED : CalculationState::FAILED, 1., "Workflow has finished.");
 }
 
-bool PathsBuilder::IsMeshSpaceCurrent() const {
+std::optional<collision::Scene> PathsBuilder::SceneOfSpace() const {
+    if (!m_instrspace)
+        return std::nullopt;
+    // a copy's checks run with the default epsilon and polygon method, as the image's do
+    return collision::Scene(InstrumentSpace(*m_instrspace));
+}
+
+bool PathsBuilder::IsMeshSpaceCurrent(const collision::Scene* now) const {
     if (!m_mesh_space)
         return true;
-    if (!m_instrspace || IsMonochromatorMoving() != m_mesh_mono_moves)
+    if (!now || IsMonochromatorMoving() != m_mesh_mono_moves)
         return false;
-    const collision::Scene now(*m_instrspace);
-    if (!collision::same_objects(now, *m_mesh_space))
+    if (!collision::same_objects(*now, *m_mesh_space))
         return false;
-    collision::Pose then = m_mesh_space->GetPose(), pose = now.GetPose();
+    collision::Pose then = m_mesh_space->GetPose(), pose = now->GetPose();
     const std::size_t crystal = m_mesh_mono_moves ? 0 : 2;
     for (collision::Pose* p : {&then, &pose}) {
         p->out[1] = 0;

@@ -240,9 +240,12 @@ private:
     // The vertex list with pieces no longer than the subdivision length; throws
     // std::length_error rather than make more vertices than any path needs.
     std::vector<t_vec2> Subdivided(const std::vector<t_vec2>& vertices) const;
-    // Whether the borrowed space is still the one the mesh pictures: the same objects and
-    // limits, and the same angles but those the mesh sets itself (a4 and the moving crystal's).
-    bool IsMeshSpaceCurrent() const;
+    // Whether the borrowed space, whose scene is `now` (none without a space), is still the one
+    // the mesh pictures: the same objects and limits, and the same angles but those the mesh
+    // sets itself (a4 and the moving crystal's).
+    bool IsMeshSpaceCurrent(const collision::Scene* now) const;
+    // The scene of the borrowed space, as the mesh's checks place it; none without a space.
+    std::optional<collision::Scene> SceneOfSpace() const;
     static constexpr const char* stale_mesh_message =
         "The instrument space has changed since the mesh was built: calculate the mesh again.";
     bool Emit(CalculationState state, t_real progress, const std::string& message) const;

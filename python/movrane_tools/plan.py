@@ -436,8 +436,10 @@ def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
     at which the roadmap joins the two positions, with a copy of the builder whose roadmap keeps
     it; None when none does, also 0."""
     trial = movrane_py.PathsBuilder(builder)
+    built = [None]  # the grid value whose roadmap the copy holds
 
     def opens(tenths):
+        built[0] = tenths
         trial.SetMinDistToWalls(math.radians(tenths * resolution))
         if not trial.CalculateVoronoi(True, BACKENDS[opts.backend], True):
             return False
@@ -456,7 +458,7 @@ def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
             lo = mid
         else:
             hi = mid
-    if not opens(lo):  # the copy's roadmap is the one of its last trial
+    if built[0] != lo and not opens(lo):  # the copy keeps the roadmap of its last trial
         return None
     return round(lo * resolution, 6), trial
 

@@ -182,17 +182,24 @@ def test_builder_keeps_what_it_borrows_and_views_keep_the_builder(source_dir, ru
     assert proc.stdout.strip() == "(36, 36)"
 
 
+def builder_script(source_dir, hall, body):
+    """A script for a child interpreter: body, after a builder b on the example hall (a file of
+    examples/) has been made, with math, signal, sys, threading, m and movrane_py imported."""
+    return textwrap.dedent(f"""
+        import math, signal, sys, threading
+        import _movrane_py as m, movrane_py
+        space = movrane_py.InstrumentSpace()
+        assert m.InstrumentSpace_load({str(source_dir / "examples" / hall)!r}, space)[0]
+        b = movrane_py.PathsBuilder()
+        b.SetInstrumentSpace(space)
+    """) + textwrap.dedent(body)
+
+
 def test_keyboard_interrupt_cancels_and_leaves_the_builder_usable(source_dir):
     # The interrupt is sent once the step has reported its start, when the call certainly runs.
     # Should the image be done before the signal lands, the signal is only noted and the child
     # starts another image, until one is cancelled: no timing decides the outcome.
-    script = textwrap.dedent(f"""
-        import math, signal, sys
-        import _movrane_py as m, movrane_py
-        space = movrane_py.InstrumentSpace()
-        assert m.InstrumentSpace_load({str(source_dir / "examples" / "crowded_hall.xml")!r}, space)[0]
-        b = movrane_py.PathsBuilder()
-        b.SetInstrumentSpace(space)
+    script = builder_script(source_dir, "crowded_hall.xml", """
         b.SetMaxNumThreads(1)
         b.AddConsoleProgressHandler()
         signal.signal(signal.SIGINT, lambda *args: None)
@@ -294,13 +301,7 @@ def test_a_tiny_subdivision_length_is_refused(builder):
 
 def test_refused_worker_threads_fail_the_image_and_keep_the_former_one(source_dir):
     # a stack size beyond what the system can map: every worker thread is refused
-    script = textwrap.dedent(f"""
-        import math
-        import _movrane_py as m, movrane_py
-        space = movrane_py.InstrumentSpace()
-        assert m.InstrumentSpace_load({str(source_dir / "examples" / "instrument.xml")!r}, space)[0]
-        b = movrane_py.PathsBuilder()
-        b.SetInstrumentSpace(space)
+    script = builder_script(source_dir, "instrument.xml", """
         b.SetTasCalculator(movrane_py.TasCalculator())
         print(b.CalculateConfigSpace(math.radians(1), math.radians(1)), m.Image_GetSize(b.GetImage()))
     """)
@@ -318,13 +319,7 @@ def test_refused_worker_threads_fail_the_image_and_keep_the_former_one(source_di
 def test_queries_on_threads_while_the_mesh_is_rebuilt(source_dir, run_script):
     # the queries run without the interpreter lock; a rebuild on the main thread must wait for
     # them, and they for it, instead of freeing what they read
-    proc = run_script(f"""
-        import math, threading
-        import _movrane_py as m, movrane_py
-        space = movrane_py.InstrumentSpace()
-        assert m.InstrumentSpace_load({str(source_dir / "examples" / "instrument.xml")!r}, space)[0]
-        b = movrane_py.PathsBuilder()
-        b.SetInstrumentSpace(space)
+    proc = run_script(builder_script(source_dir, "instrument.xml", """
         b.SetMinDistToWalls(math.radians(2))
         def build():
             assert b.CalculateConfigSpace(math.radians(1), math.radians(1))
@@ -349,6 +344,6 @@ def test_queries_on_threads_while_the_mesh_is_rebuilt(source_dir, run_script):
             t.join()
         final = b.GetPathVerticesAsPairs(b.FindPath(*ends), True, True)
         print(len(found) > 0, len(final) > 0)
-    """)
+    """))
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.split() == ["True", "True"]
