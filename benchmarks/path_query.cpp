@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     if (steps.empty())
         steps = {0.5, 0.25};
 
-    std::printf("%-22s %5s %-14s %7s %6s %9s %9s %8s %9s\n", "instrument", "step", "method", "success", "unsafe",
+    std::printf("%-22s %5s %-17s %7s %6s %9s %9s %8s %9s\n", "instrument", "step", "method", "success", "unsafe",
                 "median_ms", "p90_ms", "len/ref", "clear_deg");
     for (const char* example : {"examples/instrument.xml", "examples/crowded_hall.xml"}) {
         InstrumentSpace space;
@@ -188,10 +188,26 @@ int main(int argc, char** argv) {
             const auto pairs = query_pairs(b, 32, step);
             PathsBuilder in_angles(b);
             in_angles.SetUseMotorSpeeds(false);
+            // the widest-path mode on the same image: its roadmap keeps every bisector
+            PathsBuilder wide(b);
+            wide.SetWidestPath(true);
+            if (!wide.CalculateVoronoi())
+                return 1;
 
-            for (const auto& [strategy, shorten] :
-                 {std::pair{PathStrategy::SHORTEST, false}, std::pair{PathStrategy::PENALISE_WALLS, false},
-                  std::pair{PathStrategy::SHORTEST, true}, std::pair{PathStrategy::PENALISE_WALLS, true}}) {
+            struct Method {
+                PathsBuilder* builder;
+                PathStrategy strategy;
+                bool shorten;
+                const char* name;
+            };
+            for (const auto& [builder, strategy, shorten, name] :
+                 {Method{&b, PathStrategy::SHORTEST, false, "shortest"},
+                  Method{&b, PathStrategy::PENALISE_WALLS, false, "penalise_walls"},
+                  Method{&b, PathStrategy::SHORTEST, true, "shortest+sh"},
+                  Method{&b, PathStrategy::PENALISE_WALLS, true, "penalise_walls+sh"},
+                  Method{&wide, PathStrategy::SHORTEST, false, "widest"},
+                  Method{&wide, PathStrategy::SHORTEST, true, "widest+sh"}}) {
+                PathsBuilder& b = *builder;
                 b.SetShortenPath(shorten);
                 std::vector<t_real> times, ratios, clearances;
                 std::size_t found = 0, unsafe = 0;
@@ -210,10 +226,7 @@ int main(int argc, char** argv) {
                     ratios.push_back(geo::path_length(verts) / deg / ref);
                     clearances.push_back(min_clearance(in_angles, verts));
                 }
-                std::printf("%-22s %5.2f %-14s %4zu/%-2zu %6zu %9.3f %9.3f %8.3f %9.3f\n", example + 9, step_deg,
-                            (std::string(strategy == PathStrategy::SHORTEST ? "shortest" : "penalise_walls") +
-                             (shorten ? "+sh" : ""))
-                                .c_str(),
+                std::printf("%-22s %5.2f %-17s %4zu/%-2zu %6zu %9.3f %9.3f %8.3f %9.3f\n", example + 9, step_deg, name,
                             found, pairs.size(), unsafe, quantile(times, 0.5), quantile(times, 0.9),
                             quantile(ratios, 0.5), quantile(clearances, 0.5));
             }

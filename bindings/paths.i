@@ -87,6 +87,8 @@ namespace std {
 %feature("docstring") InstrumentPath::is_linear_f "Whether the last bisector of the path is straight (else curved).";
 %feature("docstring") InstrumentPath::param_i "Where the move joins the first bisector: 0 at its first vertex, 1 at its second.";
 %feature("docstring") InstrumentPath::param_f "Where the move leaves the last bisector: 0 at its second-to-last vertex, 1 at its last.";
+%feature("docstring") InstrumentPath::wall_dist "The distance from the walls that the path's moves were chosen to keep, in the unit of the builder's wall distances: GetMinDistToWalls, or in the widest-path mode the share GetWidestPathShare of widest_clearance (less where the search could not keep that). Below 0 for a record made by hand: GetPathVertices then keeps GetMinDistToWalls.";
+%feature("docstring") InstrumentPath::widest_clearance "In the widest-path mode, the largest clearance from the walls that any way on the roadmap between start and target keeps; 0 otherwise.";
 %feature("docstring") InstrumentPath::__repr__ "The fields in their order, positions in pixels, the roadmap vertices by index.";
 %extend InstrumentPath {
     std::string __repr__() const { return movrane_swig::instrument_path_text(*$self); }
@@ -166,12 +168,26 @@ namespace std {
 %feature("docstring") PathsBuilder::SetNumClosestVoronoiVertices "Sets how many nearest roadmap vertices the search tries for start and target to num.";
 %feature("docstring") PathsBuilder::GetVerifyPath "Whether path vertices are checked against the instrument and the image (default True).";
 %feature("docstring") PathsBuilder::SetVerifyPath "Sets whether path vertices are checked against the instrument and the image.";
+%feature("docstring") PathsBuilder::GetWidestPath "Whether the builder is in the widest-path mode (default False): the roadmap keeps every bisector, and FindPath chooses the wall distance per query, as the share GetWidestPathShare of the largest clearance that any way between start and target keeps on the roadmap; the shortest way that keeps it is the path.";
+%feature("docstring") PathsBuilder::SetWidestPath "Sets the widest-path mode (see GetWidestPath); set it before the Voronoi diagram is calculated.";
+%feature("docstring") PathsBuilder::GetWidestPathShare "The share of the widest clearance that a path of the widest-path mode keeps (default 0.8): less lets it take a shorter way with less clearance.";
+%feature("docstring") PathsBuilder::SetWidestPathShare "Sets the share of the widest clearance that a path of the widest-path mode keeps, between 0 and 1.";
+%feature("docstring") PathsBuilder::GetBisectorClearance "The least wall distance of the roadmap edge between the vertices idx1 and idx2 (its ends and points along it), as measured with the roadmap; None for no edge.";
 %feature("docstring") PathsBuilder::GetShortenPath "Whether GetPathVertices pulls the path taut, joining vertices by straight moves that keep GetMinDistToWalls from the walls all along, and three quarters of the clearance of the path's tightest vertex (default False).";
 %feature("docstring") PathsBuilder::SetShortenPath "Sets whether GetPathVertices pulls the path taut by straight moves that keep the minimum wall distance and three quarters of the clearance of the path's tightest vertex.";
 %feature("docstring") PathsBuilder::GetMaxNumThreads "The number of worker threads of the configuration space (default 4).";
 %feature("docstring") PathsBuilder::SetMaxNumThreads "Sets the number of worker threads of the configuration space to num.";
 
+%ignore PathsBuilder::GetBisectorClearance;
 %include "paths/paths_builder.h"
+%extend PathsBuilder {
+    PyObject* GetBisectorClearance(std::size_t idx1, std::size_t idx2) const {
+        const std::optional<t_real> clearance = $self->GetBisectorClearance(idx1, idx2);
+        if (!clearance)
+            Py_RETURN_NONE;
+        return PyFloat_FromDouble(*clearance);
+    }
+}
 
 // Declared once the builder's contour type is known, so that the handle type names it.
 namespace std {

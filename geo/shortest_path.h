@@ -175,6 +175,85 @@ std::pair<std::vector<std::size_t>, bool> shortest_path(const t_graph& graph, st
                                   target);
 }
 
+// The width of the widest (maximin) way from a set of entries to a set of exits over the graph:
+// a way enters at an entry's vertex, follows edges and leaves at an exit's vertex, and keeps the
+// least of its entry's, its edges' and its exit's widths; 0 when no way exists. An entry or exit
+// is (vertex, an upper bound of its width), and its exact width is asked, through
+// entry_width(i) or exit_width(i) with its place in the list, only once the search reaches it
+// with a width above all others still open: a width that costs much to measure is measured only
+// where it can decide the answer. `width(u, v)` gives the width of the edge u -> v, or none to
+// skip it. A widest-first search (Dijkstra's with min for + and max for min), O(E log E).
+template <class t_graph, class t_width, class t_entry_width, class t_exit_width>
+double widest_way(const t_graph& graph, const std::vector<std::pair<std::size_t, double>>& entries,
+                  const std::vector<std::pair<std::size_t, double>>& exits, t_width&& width,
+                  t_entry_width&& entry_width, t_exit_width&& exit_width) {
+    const std::size_t n = graph.GetNumVertices();
+    std::vector<double> best(n, 0);
+    // the exits at each vertex, as a list threaded through `next_exit`
+    std::vector<std::size_t> first_exit(n, exits.size()), next_exit(exits.size(), exits.size());
+    for (std::size_t i = exits.size(); i-- > 0;)
+        if (exits[i].first < n) {
+            next_exit[i] = first_exit[exits[i].first];
+            first_exit[exits[i].first] = i;
+        }
+
+    enum class Kind { ENTRY, VERTEX, EXIT, DONE };
+    struct Item {
+        double width;
+        Kind kind;
+        std::size_t index;  // entry, vertex or exit
+        bool operator<(const Item& other) const { return width < other.width; }
+    };
+    std::priority_queue<Item> queue;  // widest first
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].first < n && entries[i].second > 0)
+            queue.push({entries[i].second, Kind::ENTRY, i});
+    while (!queue.empty()) {
+        const Item item = queue.top();
+        queue.pop();
+        switch (item.kind) {
+            case Kind::DONE: return item.width;  // nothing still open is wider
+            case Kind::ENTRY: {
+                const std::size_t v = entries[item.index].first;
+                const double w = std::min(item.width, double(entry_width(item.index)));
+                if (w > best[v]) {
+                    best[v] = w;
+                    queue.push({w, Kind::VERTEX, v});
+                }
+                break;
+            }
+            case Kind::EXIT: {
+                const double w = std::min(item.width, double(exit_width(item.index)));
+                if (w > 0)
+                    queue.push({w, Kind::DONE, item.index});
+                break;
+            }
+            case Kind::VERTEX: {
+                const std::size_t u = item.index;
+                if (item.width != best[u])
+                    break;  // outdated: the vertex was reached wider since
+                for (std::size_t e = first_exit[u]; e < exits.size(); e = next_exit[e])
+                    if (const double w = std::min(item.width, exits[e].second); w > 0)
+                        queue.push({w, Kind::EXIT, e});
+                detail::for_each_out_neighbour(graph, u, [&](std::size_t v) {
+                    if (v >= n)
+                        return;
+                    const auto e = width(u, v);
+                    if (!e)
+                        return;
+                    const double through = std::min(item.width, double(*e));
+                    if (through > best[v]) {
+                        best[v] = through;
+                        queue.push({through, Kind::VERTEX, v});
+                    }
+                });
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
 // Cuts every cycle out of a vertex list: when a vertex comes again, everything after its first
 // visit up to the repetition goes. The first and the last vertex stay; each vertex is left once.
 template <class t_index = std::size_t>

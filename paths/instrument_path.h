@@ -25,4 +25,12 @@ struct InstrumentPath {
     // leaves the last one (0 at the second-to-last vertex, 1 at the last).
     t_real param_i = 0;
     t_real param_f = 1;
+
+    // The distance from the walls that its moves were chosen to keep, in the unit of the
+    // builder's wall distances: its minimum wall distance, or in the widest-path mode the share
+    // of widest_clearance. Below 0 (a path made by hand): the builder's minimum wall distance.
+    t_real wall_dist = -1;
+    // In the widest-path mode, the largest clearance that any way between the ends keeps on the
+    // roadmap; 0 otherwise.
+    t_real widest_clearance = 0;
 };

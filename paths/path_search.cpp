@@ -76,13 +76,17 @@ t_vec2 PathsBuilder::GetBisectorPoint(std::size_t idx1, std::size_t idx2, int ki
 
 PathsBuilder::BisectorPoint PathsBuilder::FindClosestPointOnBisector(std::size_t idx1, std::size_t idx2,
                                                                      const t_vec2& pos) const {
+    return ClosestPointOnBisector(idx1, idx2, pos, GetMinDistToWalls());
+}
+
+PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos,
+                                                                 t_real min_dist) const {
     const auto& voro = GetVoronoiResults();
     BisectorPoint none{v2(0, 0), -1, g_huge, -1};
     if (idx1 >= voro.vertices.size() || idx2 >= voro.vertices.size())
         return none;
     const t_vec2& V1 = voro.vertices[idx1];
     const t_vec2& V2 = voro.vertices[idx2];
-    const t_real min_dist = GetMinDistToWalls();
 
     std::optional<BisectorPoint> straight;
     if (voro.linear_edge_map.find({idx1, idx2}) != voro.linear_edge_map.end()) {
@@ -172,20 +176,29 @@ PathsBuilder::BisectorPoint PathsBuilder::FindClosestPointOnBisector(std::size_t
 
 PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a, std::size_t b,
                                                                    const t_vec& pos_dyn) const {
+    const t_vec2 pos = v2(pos_dyn.size() > 0 ? pos_dyn[0] : 0, pos_dyn.size() > 1 ? pos_dyn[1] : 0);
+    return ClosestBisector(a, b, pos, Keep{GetMinDistToWalls(), 0});
+}
+
+PathsBuilder::BisectorAttachment PathsBuilder::ClosestBisector(std::size_t a, std::size_t b, const t_vec2& pos,
+                                                               const Keep& keep) const {
     const auto& voro = GetVoronoiResults();
     const std::size_t num_verts = voro.vertices.size();
     if (a >= num_verts || b >= num_verts)
         return BisectorAttachment{true, -1, 0, 0, 0};
 
-    const t_vec2 pos = v2(pos_dyn.size() > 0 ? pos_dyn[0] : 0, pos_dyn.size() > 1 ? pos_dyn[1] : 0);
-
     // The move is checked to the point the path will use, which for a straight bisector is on
-    // the segment, not on its extension.
+    // the segment, not on its extension; a bisector with less clearance than the search keeps
+    // is not joined.
     auto blocked = [&](std::size_t l, std::size_t m, const BisectorPoint& c) {
-        return c.kind == -1 || DoesDirectPathCollidePixel(pos, GetBisectorPoint(l, m, c.kind, c.param), false);
+        if (c.kind == -1)
+            return true;
+        if (keep.edge_clearance > 0 && !(GetBisectorClearance(l, m).value_or(0) >= keep.edge_clearance))
+            return true;
+        return DoesDirectPathCollidePixel(pos, GetBisectorPoint(l, m, c.kind, c.param), false);
     };
 
-    BisectorPoint best = FindClosestPointOnBisector(a, b, pos);
+    BisectorPoint best = ClosestPointOnBisector(a, b, pos, keep.wall_dist);
     bool collides = blocked(a, b, best);
     std::size_t outer = b, inner = a;  // the initial bisector: its parameter runs from a to b
 
@@ -224,7 +237,7 @@ PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a
             });
         }
 
-        const BisectorPoint c = FindClosestPointOnBisector(l, m, pos);
+        const BisectorPoint c = ClosestPointOnBisector(l, m, pos, keep.wall_dist);
         if (blocked(l, m, c))
             continue;
 
@@ -248,10 +261,13 @@ namespace {
 
 // Of two lists of roadmap vertices, each in the order it is preferred, the pair of one from
 // each that lie on one piece of the graph with the smallest sum of places in their lists (the
-// first list's place deciding ties); none when no two share a piece.
+// first list's place deciding ties); none when no two share a piece. Pieces are joined by the
+// edges u-v for which usable(u, v) holds.
+template <class t_usable>
 std::optional<std::pair<std::size_t, std::size_t>> same_piece_vertices(const PathsBuilder::t_graph& graph,
                                                                        const std::vector<std::size_t>& from,
-                                                                       const std::vector<std::size_t>& to) {
+                                                                       const std::vector<std::size_t>& to,
+                                                                       t_usable&& usable) {
     const std::size_t n = graph.GetNumVertices();
     if (from.empty() || to.empty())
         return std::nullopt;
@@ -267,7 +283,7 @@ std::optional<std::pair<std::size_t, std::size_t>> same_piece_vertices(const Pat
             const std::size_t v = stack.back();
             stack.pop_back();
             for (const auto* node = graph.adjacency[v].get(); node; node = node->next.get())
-                if (node->idx < n && piece[node->idx] == n) {
+                if (node->idx < n && piece[node->idx] == n && usable(v, node->idx)) {
                     piece[node->idx] = t;
                     stack.push_back(node->idx);
                 }
@@ -322,20 +338,45 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
     if (DoesPositionCollide(v2(a4_f, a_f), false))
         return fail("The target position lies on a forbidden pixel of the configuration space.");
 
+    if (!m_widest_path) {
+        path.wall_dist = m_min_angular_dist_to_walls;
+        if (const auto failure = SearchRoadmap(path, strategy, Keep{m_min_angular_dist_to_walls, 0}))
+            return fail(*failure);
+        return path;
+    }
+
+    // The widest way first; where the search cannot keep the share of its clearance (it joins
+    // the roadmap at bisector points, not only at the vertices the widths were taken at), it
+    // keeps less, down to no distance at all, rather than find no path where one exists.
+    path.widest_clearance = WidestClearance(path);
+    std::optional<std::string> failure;
+    for (const t_real share : {m_widest_share, m_widest_share / 2, t_real(0)}) {
+        const t_real keep = share * path.widest_clearance;
+        InstrumentPath trial = path;
+        trial.wall_dist = keep;
+        failure = SearchRoadmap(trial, strategy, Keep{keep, keep});
+        if (!failure)
+            return trial;
+    }
+    return fail(*failure);
+}
+
+std::optional<std::string> PathsBuilder::SearchRoadmap(InstrumentPath& path, PathStrategy strategy,
+                                                       const Keep& keep) const {
     if (m_directpath) {
         const t_vec2 ai = PixelToAngle(path.vec_i, false, false), af = PixelToAngle(path.vec_f, false, false);
         if (GetPathLength(v2(af[0] - ai[0], af[1] - ai[1])) <= m_directpath_search_radius &&
-            !DoesDirectPathCollidePixel(path.vec_i, path.vec_f, true)) {
+            !DirectPathCollides(path.vec_i, path.vec_f, keep.wall_dist)) {
             path.ok = true;
             path.is_direct = true;
-            return path;
+            return std::nullopt;
         }
     }
 
     const auto& voro = GetVoronoiResults();
     const auto& verts = voro.vertices;
     if (verts.empty())
-        return fail("There is no roadmap: calculate the Voronoi diagram first.");
+        return std::string("There is no roadmap: calculate the Voronoi diagram first.");
 
     // The near roadmap vertices that a straight move reaches, in the order they are preferred:
     // nearer first, those reached with wall clearance before those reached without; only the
@@ -360,7 +401,8 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         for (bool wall_dist : {true, false})
             for (std::size_t k = 0; k < cands.size() && (wall_dist || !with_clearance); ++k)
                 if (!taken[k] && cands[k] < verts.size() &&
-                    !DoesDirectPathCollidePixel(pos, verts[cands[k]], wall_dist)) {
+                    !DirectPathCollides(pos, verts[cands[k]],
+                                        wall_dist ? std::optional<t_real>(keep.wall_dist) : std::nullopt)) {
                     taken[k] = true;
                     reached.push_back(cands[k]);
                     if (first_only)
@@ -373,14 +415,14 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
     };
     auto start = first_of(reachable_vertices(path.vec_i, true, false));
     if (!start)
-        return fail("No roadmap vertex can be reached by a straight move from the start position.");
+        return std::string("No roadmap vertex can be reached by a straight move from the start position.");
     auto target = first_of(reachable_vertices(path.vec_f, true, false));
     if (!target)
-        return fail("No roadmap vertex can be reached by a straight move from the target position.");
+        return std::string("No roadmap vertex can be reached by a straight move from the target position.");
 
     const auto& graph = voro.graph;
     if (*start >= graph.GetNumVertices() || *target >= graph.GetNumVertices())
-        return fail("The roadmap graph does not hold the nearest vertices.");
+        return std::string("The roadmap graph does not hold the nearest vertices.");
 
     // Edge weights: bisector lengths, or divided by the clearance of the nearer-to-wall end.
     std::vector<std::optional<t_real>> wall_dist(verts.size());
@@ -391,6 +433,8 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
     };
     const geo::t_weight_func<t_graph> weight = [&](std::size_t u, std::size_t v) -> std::optional<t_real> {
         const std::optional<t_real> w = graph.GetWeight(u, v);
+        if (w && keep.edge_clearance > 0 && !(GetBisectorClearance(u, v).value_or(0) >= keep.edge_clearance))
+            return std::nullopt;
         if (!w || strategy != PathStrategy::PENALISE_WALLS)
             return w;
         if (u >= verts.size() || v >= verts.size())
@@ -400,7 +444,8 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
     auto shortest = [&](std::size_t from, std::size_t to) {
         // the weights are lengths, or lengths over distances: never negative; the graph's own
         // weights need no function call per edge
-        return geo::shortest_path(graph, from, to, strategy == PathStrategy::PENALISE_WALLS ? &weight : nullptr);
+        const bool own_weights = strategy != PathStrategy::PENALISE_WALLS && !(keep.edge_clearance > 0);
+        return geo::shortest_path(graph, from, to, own_weights ? nullptr : &weight);
     };
 
     auto [indices, reached] = shortest(*start, *target);
@@ -409,20 +454,23 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         // vertices of one piece where straight moves reach them, the most preferred pair first.
         // Only moves that keep the wall distance count, or an end could slip through a passage
         // that the wall distance closes.
+        const auto usable = [&](std::size_t u, std::size_t v) {
+            return !(keep.edge_clearance > 0) || GetBisectorClearance(u, v).value_or(0) >= keep.edge_clearance;
+        };
         if (const auto pair = same_piece_vertices(graph, reachable_vertices(path.vec_i, false, true),
-                                                  reachable_vertices(path.vec_f, false, true))) {
+                                                  reachable_vertices(path.vec_f, false, true), usable)) {
             std::tie(start, target) = *pair;
             std::tie(indices, reached) = shortest(*start, *target);
         }
     }
     path.voronoi_indices = indices;
     if (!reached)
-        return fail(
+        return std::string(
             "No path on the roadmap connects the start and the target. A passage narrower than twice the minimum "
             "wall distance (SetMinDistToWalls) is closed.");
     if (path.voronoi_indices.size() < 2) {
         path.ok = true;
-        return path;
+        return std::nullopt;
     }
 
     // Splices one end of the path onto the bisector that its position joins: the path is given
@@ -435,10 +483,7 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
     };
     auto attach = [&](std::vector<std::size_t>& p, const t_vec2& pos) -> std::optional<Attached> {
         const std::size_t p0 = p[0], p1 = p[1];
-        t_vec pos_dyn(2);
-        pos_dyn[0] = pos[0];
-        pos_dyn[1] = pos[1];
-        const BisectorAttachment r = FindClosestBisector(p0, p1, pos_dyn);
+        const BisectorAttachment r = ClosestBisector(p0, p1, pos, keep);
         if (r.collides)
             return std::nullopt;
 
@@ -471,14 +516,15 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
     std::vector<std::size_t>& p = path.voronoi_indices;
     const auto at_i = attach(p, path.vec_i);
     if (!at_i)
-        return fail("The start position cannot be joined to a bisector of the roadmap by a free straight move.");
+        return std::string("The start position cannot be joined to a bisector of the roadmap by a free straight move.");
 
     // The target end, the same way on the reversed path.
     std::reverse(p.begin(), p.end());
     const auto at_f = attach(p, path.vec_f);
     std::reverse(p.begin(), p.end());
     if (!at_f)
-        return fail("The target position cannot be joined to a bisector of the roadmap by a free straight move.");
+        return std::string(
+            "The target position cannot be joined to a bisector of the roadmap by a free straight move.");
 
     // Attaching the target may have cut a loop through the start's bisector out of the path (on
     // short paths both ends meet); give the start its bisector back, then check both ends.
@@ -488,7 +534,7 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         return (a == at.u && b == at.w) || (a == at.w && b == at.u);
     };
     if (n < 2 || !is_pair(p[0], p[1], *at_i) || !is_pair(p[n - 2], p[n - 1], *at_f))
-        return fail("The start and the target join the roadmap on bisectors that the path cannot link.");
+        return std::string("The start and the target join the roadmap on bisectors that the path cannot link.");
 
     path.param_i = (p[0] == at_i->u) ? at_i->t : 1 - at_i->t;
     path.is_linear_i = (at_i->kind == 1);
@@ -496,5 +542,43 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
     path.param_f = (p[n - 2] == at_f->u) ? at_f->t : 1 - at_f->t;
     path.is_linear_f = (at_f->kind == 1);
     path.ok = true;
-    return path;
+    return std::nullopt;
+}
+
+t_real PathsBuilder::WidestClearance(const InstrumentPath& path) const {
+    const auto& voro = GetVoronoiResults();
+    const auto& verts = voro.vertices;
+    t_real widest = 0;
+    if (m_directpath) {
+        const t_vec2 ai = PixelToAngle(path.vec_i, false, false), af = PixelToAngle(path.vec_f, false, false);
+        if (GetPathLength(v2(af[0] - ai[0], af[1] - ai[1])) <= m_directpath_search_radius)
+            widest = LineClearance(path.vec_i, path.vec_f);
+    }
+    if (verts.empty() || voro.index_tree.empty())
+        return widest;
+
+    // The near vertices as the ends of the ways, each with the clearance of its pixel and of the
+    // position's as the upper bound of its straight move's clearance, which costs a walk along
+    // the move and is measured only where the search needs it.
+    struct Ends {
+        t_vec2 pos;
+        std::vector<std::pair<std::size_t, double>> bounds;
+    };
+    auto ends = [&](const t_vec2& pos) {
+        Ends e{pos, {}};
+        const t_real own = LineClearance(pos, pos);
+        for (const std::size_t v : voro.GetClosestVoronoiVertices(pos, m_num_closest_voronoi_vertices, true))
+            if (v < verts.size())
+                e.bounds.emplace_back(v, std::min(own, LineClearance(verts[v], verts[v])));
+        return e;
+    };
+    const Ends start = ends(path.vec_i), target = ends(path.vec_f);
+    auto move_width = [&](const Ends& e) {
+        return [&](std::size_t i) { return LineClearance(e.pos, verts[e.bounds[i].first]); };
+    };
+    const double way = geo::widest_way(
+        voro.graph, start.bounds, target.bounds,
+        [&](std::size_t u, std::size_t v) { return GetBisectorClearance(u, v); }, move_width(start),
+        move_width(target));
+    return std::max(widest, t_real(way));
 }

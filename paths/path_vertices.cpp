@@ -239,13 +239,18 @@ std::vector<t_vec2> PathsBuilder::PathVertices(const InstrumentPath& path, bool 
     // consecutive repeats (a bisector's end and the next one's start) make no move
     vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
 
-    auto shortcut_blocked = [&](const t_vec2& a, const t_vec2& b) { return DoesDirectPathCollide(a, b, deg, true); };
+    // the wall distance that the path's search kept, which its shortcuts keep as well
+    const t_real wall_dist = path.wall_dist < 0 ? m_min_angular_dist_to_walls : path.wall_dist;
+    auto crosses = [&](const t_vec2& a, const t_vec2& b, std::optional<t_real> keep) {
+        return DirectPathCollides(AngleToPixel(a, deg, false), AngleToPixel(b, deg, false), keep);
+    };
+    auto shortcut_blocked = [&](const t_vec2& a, const t_vec2& b) { return crosses(a, b, wall_dist); };
     auto join_blocked = [&](const t_vec2& a, const t_vec2& b) { return DoesDirectPathCollide(a, b, deg, false); };
 
     vertices = geo::simplify_path(vertices, shortcut_blocked);
     if (m_directpath) {
-        RemovePathLoops(vertices, deg, false);
-        RemovePathLoops(vertices, deg, true);
+        RemoveLoops(vertices, deg, false, wall_dist);
+        RemoveLoops(vertices, deg, true, wall_dist);
     }
     // Opt-in: straight joins instead of the roadmap's detours. Each keeps the minimum wall
     // distance all along, and three quarters of the clearance of the list's tightest vertex: the
@@ -265,10 +270,8 @@ std::vector<t_vec2> PathsBuilder::PathVertices(const InstrumentPath& path, bool 
         consider(vertices.back());
         for (const t_vec2& v : vertices)
             consider(v);
-        const t_real keep = std::max(m_min_angular_dist_to_walls, g_shorten_clearance_share * tightest);
-        vertices = geo::shorten_path(vertices, [&](const t_vec2& a, const t_vec2& b) {
-            return DirectPathCollides(AngleToPixel(a, deg, false), AngleToPixel(b, deg, false), keep);
-        });
+        const t_real keep = std::max(wall_dist, g_shorten_clearance_share * tightest);
+        vertices = geo::shorten_path(vertices, [&](const t_vec2& a, const t_vec2& b) { return crosses(a, b, keep); });
     }
     if (subdivide) {
         vertices = Subdivided(vertices);
@@ -290,6 +293,10 @@ std::vector<std::pair<t_real, t_real>> PathsBuilder::GetPathVerticesAsPairs(cons
 }
 
 void PathsBuilder::RemovePathLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse) const {
+    RemoveLoops(vertices, deg, reverse, m_min_angular_dist_to_walls);
+}
+
+void PathsBuilder::RemoveLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse, t_real keep) const {
     const std::size_t N = vertices.size();
     if (N <= 2)
         return;
@@ -328,7 +335,8 @@ void PathsBuilder::RemovePathLoops(std::vector<t_vec2>& vertices, bool deg, bool
             target = js[k];
         }
     }
-    if (!target || DoesDirectPathCollide(anchor, vertices[*target], deg, true))
+    if (!target ||
+        DirectPathCollides(AngleToPixel(anchor, deg, false), AngleToPixel(vertices[*target], deg, false), keep))
         return;
 
     if (reverse)

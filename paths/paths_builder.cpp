@@ -51,6 +51,8 @@ void PathsBuilder::Clear() {
     m_voronoi_results.graph.Clear();
     m_voronoi_results.index_tree.clear();
     m_roadmap_verdicts = {};
+    m_bisector_clearance.clear();
+    m_wall_clearance.clear();
 }
 
 void PathsBuilder::SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4) {

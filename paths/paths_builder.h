@@ -3,6 +3,7 @@
 // It borrows the instrument space and the angle calculator and owns every result.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -153,6 +154,15 @@ public:
     void SetVerifyPath(bool verify) { Store(m_verifypath, verify); }
     bool GetShortenPath() const { return m_shorten_path; }
     void SetShortenPath(bool shorten) { Store(m_shorten_path, shorten); }
+    // The widest-path mode: the wall distance is not a fixed filter but chosen per query. The
+    // roadmap keeps every bisector (the minimum wall distance filters none), and FindPath finds
+    // the largest clearance that any way on it keeps between start and target, then the
+    // shortest way among those that keep the share of it (GetWidestPathShare), whose moves keep
+    // that distance from the walls. Set before the roadmap is built.
+    bool GetWidestPath() const { return m_widest_path; }
+    void SetWidestPath(bool widest) { Store(m_widest_path, widest); }
+    t_real GetWidestPathShare() const { return m_widest_share; }
+    void SetWidestPathShare(t_real share) { Store(m_widest_share, share > 0 ? std::min(share, t_real(1)) : t_real(0)); }
     unsigned int GetMaxNumThreads() const { return m_maxnum_threads; }
     void SetMaxNumThreads(unsigned int num) { Store(m_maxnum_threads, num); }
 
@@ -220,7 +230,36 @@ public:
     // vertices use it: on the segment for a straight one, a sample point for a curved one.
     t_vec2 GetBisectorPoint(std::size_t idx1, std::size_t idx2, int kind, t_real param) const;
 
+    // The least wall distance of the points of the roadmap edge idx1-idx2 (its ends and the
+    // points along it, every pixel or closer), as taken with the roadmap; none for no edge.
+    std::optional<t_real> GetBisectorClearance(std::size_t idx1, std::size_t idx2) const;
+
 private:
+    // What a search keeps from the walls: the wall distance of its moves and of the points where
+    // it joins the roadmap, and the least clearance of a roadmap edge it may use (0: any).
+    struct Keep {
+        t_real wall_dist = 0;
+        t_real edge_clearance = 0;
+    };
+    // The search of FindPath on the roadmap, once the ends are checked and set in path; the
+    // failure's message, or none.
+    std::optional<std::string> SearchRoadmap(InstrumentPath& path, PathStrategy strategy, const Keep& keep) const;
+    // The largest clearance that a way from path.vec_i to path.vec_f keeps: a straight move to
+    // a near roadmap vertex at each end, or the direct move, and roadmap edges between.
+    t_real WidestClearance(const InstrumentPath& path) const;
+    BisectorPoint ClosestPointOnBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos, t_real min_dist) const;
+    BisectorAttachment ClosestBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos, const Keep& keep) const;
+    // Takes the clearance of every roadmap edge (GetBisectorClearance).
+    void MeasureBisectorClearances();
+    // The least PixelClearance of the pixels that a straight move between two pixel positions
+    // crosses (the pixels that DirectPathCollides tests); 0 when it crosses a forbidden pixel or
+    // leaves the image, the largest real without walls.
+    t_real LineClearance(const t_vec2& pix1, const t_vec2& pix2) const;
+    // The distance of the pixel (ix, iy) to the nearest obstacle pixel, in the metric of the
+    // wall distances (never more than GetDistToNearestWall at the pixel), as measured with the
+    // roadmap; 0 for an obstacle pixel, a pixel outside the image or without the measurement.
+    t_real PixelClearance(t_int ix, t_int iy) const;
+    void RemoveLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse, t_real keep) const;
     // Queries that run without the interpreter lock (FindPath, GetPathVertices) share this
     // lock; every step and setter that changes what they read takes it alone, so that a script
     // thread that rebuilds the mesh waits for the queries running on it and they for it. A copy
@@ -278,6 +317,11 @@ private:
     // Whether the wall distance of the free pixel (ix, iy) is below min_dist, from the points of
     // the walls index at the squared pixel distance e2 (the nearest ones); none if they disagree.
     std::optional<bool> NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist) const;
+    // Calls visit(wall) for the wall pixels at the squared pixel distance e2 from the pixel
+    // (ix, iy) (the nearest ones, by the distance transform) until it returns false; whether it
+    // never did.
+    template <class t_visit>
+    bool ForEachNearestWall(t_int ix, t_int iy, std::uint32_t e2, t_visit&& visit) const;
     // The wall pixel nearest to the pixel (ix, iy), which is the pixel itself when it is not free;
     // none without walls.
     std::optional<std::pair<t_int, t_int>> NearestWallPixel(t_int ix, t_int iy) const;
@@ -317,6 +361,10 @@ private:
             samples;
     };
     RoadmapVerdicts m_roadmap_verdicts{};
+    // Taken with the roadmap: every pixel's distance to the nearest obstacle pixel (row-major, as
+    // the image) and every roadmap edge's least clearance.
+    std::vector<float> m_wall_clearance{};
+    std::unordered_map<geo::t_bisector_key, t_real, geo::t_bisector_hash, geo::t_bisector_equ> m_bisector_clearance{};
 
     t_real m_eps = 0.001;
     t_real m_eps_angular = 0.001;
@@ -331,6 +379,8 @@ private:
     unsigned int m_num_closest_voronoi_vertices = 64;
     bool m_verifypath = true;
     bool m_shorten_path = false;  // pull the vertex list taut where the joins keep clear of the walls
+    bool m_widest_path = false;
+    t_real m_widest_share = 0.8;
     unsigned int m_maxnum_threads = 4;
 
     std::function<bool()> m_interrupt_check{};

@@ -9,7 +9,9 @@
 
 #include <boost/iterator/function_output_iterator.hpp>
 
+#include "geo/distance_transform.h"
 #include "geo/pixel_walk.h"
+#include "geo/shortest_path.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -134,23 +136,16 @@ bool PathsBuilder::IsWallDistanceAtLeast(const t_vec2& pix, t_real dist, t_real 
     return GetDistToNearestWall(pix) >= dist;
 }
 
-std::optional<bool> PathsBuilder::NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist) const {
-    t_vec2 p;
-    p[0] = ix;
-    p[1] = iy;
-    std::optional<bool> verdict;
-    auto visit = [&](std::int64_t x, std::int64_t y) {
+template <class t_visit>
+bool PathsBuilder::ForEachNearestWall(t_int ix, t_int iy, std::uint32_t e2, t_visit&& visit) const {
+    auto at = [&](std::int64_t x, std::int64_t y) {
         if (x < 0 || y < 0 || std::uint64_t(x) >= m_wall_dist2_width || std::uint64_t(y) >= m_wall_dist2_height ||
             m_wall_dist2[std::size_t(y) * m_wall_dist2_width + std::size_t(x)] != 0)
             return true;
         t_vec2 wall;
         wall[0] = t_real(x);
         wall[1] = t_real(y);
-        const bool too_near = PixelsPathLength(wall, p) < min_dist;
-        if (verdict && *verdict != too_near)
-            return false;  // the tied pixels disagree
-        verdict = too_near;
-        return true;
+        return bool(visit(wall));
     };
     // the lattice points (dx, dy) with dx^2 + dy^2 = e2: dy falls as dx grows
     const auto r2 = std::int64_t(e2);
@@ -168,10 +163,27 @@ std::optional<bool> PathsBuilder::NearestWallsVerdict(t_int ix, t_int iy, std::u
             for (const std::int64_t sy : {1, -1}) {
                 if ((dx == 0 && sx < 0) || (dy == 0 && sy < 0))
                     continue;
-                if (!visit(ix + sx * dx, iy + sy * dy))
-                    return std::nullopt;
+                if (!at(ix + sx * dx, iy + sy * dy))
+                    return false;
             }
     }
+    return true;
+}
+
+std::optional<bool> PathsBuilder::NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist) const {
+    t_vec2 p;
+    p[0] = ix;
+    p[1] = iy;
+    std::optional<bool> verdict;
+    const bool agree = ForEachNearestWall(ix, iy, e2, [&](const t_vec2& wall) {
+        const bool too_near = PixelsPathLength(wall, p) < min_dist;
+        if (verdict && *verdict != too_near)
+            return false;  // the tied pixels disagree
+        verdict = too_near;
+        return true;
+    });
+    if (!agree)
+        return std::nullopt;
     return verdict;
 }
 
@@ -241,4 +253,84 @@ bool PathsBuilder::DoesDirectPathCollide(const t_vec2& angles1, const t_vec2& an
                                          bool check_wall_dist) const {
     return DoesDirectPathCollidePixel(AngleToPixel(angles1, deg, false), AngleToPixel(angles2, deg, false),
                                       check_wall_dist);
+}
+
+t_real PathsBuilder::LineClearance(const t_vec2& pix1, const t_vec2& pix2) const {
+    const t_real w = t_real(m_img.GetWidth()), h = t_real(m_img.GetHeight());
+    if (!(std::min(pix1[0], pix2[0]) > -1 && std::max(pix1[0], pix2[0]) < w && std::min(pix1[1], pix2[1]) > -1 &&
+          std::max(pix1[1], pix2[1]) < h))
+        return 0;
+    t_real least = std::numeric_limits<t_real>::max();
+    const bool blocked = geo::walk_pixels(pix1[0], pix1[1], pix2[0], pix2[1], [&](t_int ix, t_int iy) {
+        const t_real c = PixelClearance(std::max(ix, t_int(0)), std::max(iy, t_int(0)));
+        least = std::min(least, c);
+        return !(c > 0);
+    });
+    return blocked ? 0 : least;
+}
+
+t_real PathsBuilder::PixelClearance(t_int ix, t_int iy) const {
+    if (ix < 0 || iy < 0 || std::size_t(ix) >= m_img.GetWidth() || std::size_t(iy) >= m_img.GetHeight() ||
+        m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
+        return 0;
+    if (m_wall_clearance.size() != m_img.GetWidth() * m_img.GetHeight())
+        return 0;
+    const float c = m_wall_clearance[std::size_t(iy) * m_img.GetWidth() + std::size_t(ix)];
+    return std::isinf(c) ? std::numeric_limits<t_real>::max() : t_real(c);
+}
+
+std::optional<t_real> PathsBuilder::GetBisectorClearance(std::size_t idx1, std::size_t idx2) const {
+    const auto it = m_bisector_clearance.find({idx1, idx2});
+    if (it == m_bisector_clearance.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void PathsBuilder::MeasureBisectorClearances() {
+    m_bisector_clearance.clear();
+    // the distance of every pixel to the nearest obstacle pixel, in the metric of the wall
+    // distances (its pixel steps scaled by the step lengths along each axis)
+    const t_vec2 origin = PixelToAngle(0, 0, false, false), corner = PixelToAngle(1, 1, false, false);
+    t_vec2 step_x, step_y;
+    step_x[0] = corner[0] - origin[0];
+    step_x[1] = 0;
+    step_y[0] = 0;
+    step_y[1] = corner[1] - origin[1];
+    const std::size_t w = m_img.GetWidth(), h = m_img.GetHeight();
+    m_wall_clearance =
+        geo::scaled_distance_transform(w, h, GetPathLength(step_x), GetPathLength(step_y),
+                                       [this](std::size_t x, std::size_t y) { return m_img.GetPixel(x, y) != 0; });
+
+    const auto& voro = m_voronoi_results;
+    const auto& verts = voro.vertices;
+    const std::size_t n = std::min(verts.size(), voro.graph.GetNumVertices());
+    auto least_on = [&](const t_vec2& a, const t_vec2& b, t_real least) {
+        // points at most half a pixel apart, the ends included
+        const auto pieces = std::size_t(std::ceil(2 * std::hypot(b[0] - a[0], b[1] - a[1])));
+        for (std::size_t k = 0; k <= pieces; ++k) {
+            const t_real t = pieces ? t_real(k) / t_real(pieces) : 0;
+            const t_real x = a[0] + t * (b[0] - a[0]), y = a[1] + t * (b[1] - a[1]);
+            least = std::min(least, x < 0 || y < 0 ? 0 : PixelClearance(t_int(x), t_int(y)));
+        }
+        return least;
+    };
+    for (std::size_t u = 0; u < n; ++u)
+        geo::detail::for_each_out_neighbour(voro.graph, u, [&](std::size_t v) {
+            if (v >= n || m_bisector_clearance.contains({u, v}))
+                return;
+            t_real least = std::numeric_limits<t_real>::max();
+            // a curved bisector is followed through its samples, a straight one (or one without
+            // samples) as the segment between its vertices
+            const auto curved = voro.parabolic_edge_map.find({u, v});
+            if (curved != voro.parabolic_edge_map.end() && curved->second.size() >= 2) {
+                const auto& samples = curved->second;
+                for (std::size_t k = 0; k + 1 < samples.size(); ++k)
+                    least = least_on(samples[k], samples[k + 1], least);
+                least = least_on(verts[u], verts[u], least);
+                least = least_on(verts[v], verts[v], least);
+            } else {
+                least = least_on(verts[u], verts[v], least);
+            }
+            m_bisector_clearance.emplace(geo::t_bisector_key{u, v}, least);
+        });
 }

@@ -31,7 +31,8 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
     regions.points_outside_regions = &m_points_outside_regions;
     regions.inverted_regions = &m_inverted_regions;
     regions.region_func = use_image_region_test ? &in_obstacle : nullptr;
-    regions.validate_func = m_remove_bisectors_below_min_wall_dist ? &far_from_walls : nullptr;
+    // the widest-path mode chooses the wall distance per query, from the bisectors' clearances
+    regions.validate_func = m_remove_bisectors_below_min_wall_dist && !m_widest_path ? &far_from_walls : nullptr;
 
     switch (backend) {
         case VoronoiBackend::BOOST: m_voronoi_results = geo::calc_voro(m_lines, m_eps, m_voroedge_eps, &regions); break;
@@ -41,6 +42,7 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
         default: Emit(CalculationState::FAILED, 1., message); return false;
     }
     CheckRoadmapPoints();
+    MeasureBisectorClearances();
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
     return true;
