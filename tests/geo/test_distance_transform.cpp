@@ -2,6 +2,7 @@
 // rasters of every density, lines and single pixels, and rasters without features.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -51,6 +52,45 @@ TEST(DistanceTransform, AsTheNearestFeatureByBruteForce) {
                     ASSERT_EQ(got[i], expected[i]) << w << " x " << h << ", density " << density << ", round " << round
                                                    << ", pixel (" << i % w << ", " << i / w << ")";
             }
+}
+
+TEST(ScaledDistanceTransform, AsTheNearestFeatureByBruteForce) {
+    // unit steps give the square root of the plain transform; unequal ones weigh the axes
+    struct Scale {
+        double wx, wy;
+    };
+    std::mt19937 rng(7);
+    for (const Scale& scale : std::vector<Scale>{{1, 1}, {2, 0.5}, {0.25, 3}, {1e-3, 1e-3}})
+        for (double density : {0., 0.01, 0.1, 0.5}) {
+            const std::size_t w = 23, h = 17;
+            std::vector<char> feature(w * h);
+            std::bernoulli_distribution pick(density);
+            for (auto& f : feature)
+                f = pick(rng);
+            const auto got = geo::scaled_distance_transform(
+                w, h, scale.wx, scale.wy, [&](std::size_t x, std::size_t y) { return feature[y * w + x] != 0; });
+            ASSERT_EQ(got.size(), w * h);
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x) {
+                    double expected = std::numeric_limits<double>::infinity();
+                    for (std::size_t fy = 0; fy < h; ++fy)
+                        for (std::size_t fx = 0; fx < w; ++fx)
+                            if (feature[fy * w + fx])
+                                expected = std::min(expected, std::hypot(scale.wx * (double(x) - double(fx)),
+                                                                         scale.wy * (double(y) - double(fy))));
+                    const double d = got[y * w + x];
+                    const std::string where = "scale " + std::to_string(scale.wx) + ", " + std::to_string(scale.wy) +
+                                              ", density " + std::to_string(density) + ", pixel (" + std::to_string(x) +
+                                              ", " + std::to_string(y) + ")";
+                    if (std::isinf(expected)) {
+                        EXPECT_TRUE(std::isinf(d)) << where;
+                        continue;
+                    }
+                    // never more than the true distance, and as near as a float holds it
+                    EXPECT_LE(d, expected) << where;
+                    EXPECT_NEAR(d, expected, 1e-6 * (1 + expected)) << where;
+                }
+        }
 }
 
 }  // namespace

@@ -528,3 +528,138 @@ TEST(BeginWithEdge, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+using t_ends = std::vector<std::pair<std::size_t, double>>;
+
+// The widest way by brute force: the largest of the candidate widths w for which the entries
+// wider than w reach, over edges wider than w, exits wider than w.
+double widest_by_thresholds(std::size_t n, const std::vector<Edge>& edges, const t_ends& entries,
+                            const std::vector<double>& entry_width, const t_ends& exits,
+                            const std::vector<double>& exit_width) {
+    std::vector<double> candidates;
+    for (const Edge& e : edges)
+        candidates.push_back(e.w);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        candidates.push_back(std::min(entries[i].second, entry_width[i]));
+    for (std::size_t i = 0; i < exits.size(); ++i)
+        candidates.push_back(std::min(exits[i].second, exit_width[i]));
+    double best = 0;
+    for (const double w : candidates) {
+        if (!(w > best))
+            continue;
+        std::vector<char> seen(n, 0);
+        std::vector<std::size_t> todo;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (std::min(entries[i].second, entry_width[i]) >= w && !seen[entries[i].first]) {
+                seen[entries[i].first] = 1;
+                todo.push_back(entries[i].first);
+            }
+        while (!todo.empty()) {
+            const std::size_t u = todo.back();
+            todo.pop_back();
+            for (const Edge& e : edges)
+                if (e.from == u && e.w >= w && !seen[e.to]) {
+                    seen[e.to] = 1;
+                    todo.push_back(e.to);
+                }
+        }
+        for (std::size_t i = 0; i < exits.size(); ++i)
+            if (seen[exits[i].first] && std::min(exits[i].second, exit_width[i]) >= w)
+                best = w;
+    }
+    return best;
+}
+
+struct WidestCase {
+    std::string name;
+    std::size_t n;
+    std::vector<Edge> edges;  // weights are widths
+    t_ends entries, exits;    // bounds
+    std::vector<double> entry_width, exit_width;
+    double expected;
+};
+
+double run_widest(const NodeGraph& g, const WidestCase& c, std::vector<int>* asked = nullptr) {
+    return geo::widest_way(
+        g, c.entries, c.exits,
+        [&](std::size_t u, std::size_t v) -> std::optional<double> {
+            // the newest of parallel edges, as the graph holds them
+            for (auto* node = g.adjacency[u].get(); node; node = node->next.get())
+                if (node->idx == v)
+                    return node->weight;
+            return std::nullopt;
+        },
+        [&](std::size_t i) {
+            if (asked)
+                ++(*asked)[i];
+            return c.entry_width[i];
+        },
+        [&](std::size_t i) { return c.exit_width[i]; });
+}
+
+TEST(WidestWay, SmallGraphs) {
+    // 0 -> 1 -> 3 narrow (1), 0 -> 2 -> 3 wide (4)
+    const std::vector<Edge> diamond{{0, 1, 1}, {1, 3, 1}, {0, 2, 4}, {2, 3, 4}};
+    const std::vector<WidestCase> cases{
+        {"the wide branch", 4, diamond, {{0, 9}}, {{3, 9}}, {9}, {9}, 4},
+        {"the entry's width bounds it", 4, diamond, {{0, 9}}, {{3, 9}}, {2.5}, {9}, 2.5},
+        {"the entry's bound bounds it", 4, diamond, {{0, 3}}, {{3, 9}}, {9}, {9}, 3},
+        {"the exit's width bounds it", 4, diamond, {{0, 9}}, {{3, 9}}, {9}, {0.5}, 0.5},
+        {"the wider of two entries", 4, diamond, {{1, 9}, {2, 9}}, {{3, 9}}, {9, 2}, {9}, 2},
+        {"an exit at the entry", 4, diamond, {{0, 9}}, {{0, 7}}, {9}, {9}, 7},
+        {"no way", 4, {{0, 1, 5}, {2, 3, 5}}, {{0, 9}}, {{3, 9}}, {9}, {9}, 0},
+        {"edges are one-way", 4, {{3, 2, 5}, {2, 0, 5}}, {{0, 9}}, {{3, 9}}, {9}, {9}, 0},
+        {"an entry without width opens nothing", 2, {{0, 1, 5}}, {{0, 9}}, {{1, 9}}, {0}, {9}, 0},
+        {"entries and exits off the graph", 2, {{0, 1, 5}}, {{7, 9}, {0, 9}}, {{8, 9}, {1, 9}}, {9, 3}, {9, 9}, 3},
+        {"no entries", 2, {{0, 1, 5}}, {}, {{1, 9}}, {}, {9}, 0},
+    };
+    for (const WidestCase& c : cases) {
+        const auto g = make_graph<NodeGraph>(c.n, c.edges);
+        EXPECT_EQ(run_widest(g, c), c.expected) << c.name;
+    }
+}
+
+TEST(WidestWay, AsksOnlyTheEntriesThatCanDecide) {
+    // The way through entry 0 keeps 4; entry 1's bound (3) cannot beat it, so its width, which
+    // costs a walk in the builder, is never asked.
+    const auto g = make_graph<NodeGraph>(3, {{0, 2, 5}, {1, 2, 5}});
+    const WidestCase c{"", 3, {{0, 2, 5}, {1, 2, 5}}, {{0, 6}, {1, 3}}, {{2, 9}}, {4, 9}, {9}, 4};
+    std::vector<int> asked(2, 0);
+    EXPECT_EQ(run_widest(g, c, &asked), 4);
+    EXPECT_EQ(asked, (std::vector<int>{1, 0}));
+}
+
+TEST(WidestWay, RandomGraphsAgainstThresholds) {
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> width(1, 9);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t n = 2 + std::size_t(round % 9);
+        std::uniform_int_distribution<std::size_t> vertex(0, n - 1);
+        WidestCase c{"", n, {}, {}, {}, {}, {}, 0};
+        for (std::size_t e = 0; e < 2 * n; ++e) {
+            const std::size_t u = vertex(rng), v = vertex(rng);
+            // one edge per pair, both ways, as a roadmap holds them
+            bool known = false;
+            for (const Edge& old : c.edges)
+                known |= (old.from == u && old.to == v) || (old.from == v && old.to == u);
+            if (u == v || known)
+                continue;
+            const double w = width(rng);
+            c.edges.push_back({u, v, w});
+            c.edges.push_back({v, u, w});
+        }
+        for (int k = 0; k < 2; ++k) {
+            c.entries.emplace_back(vertex(rng), width(rng));
+            c.entry_width.push_back(width(rng));
+            c.exits.emplace_back(vertex(rng), width(rng));
+            c.exit_width.push_back(width(rng));
+        }
+        const auto g = make_graph<NodeGraph>(n, c.edges);
+        ASSERT_EQ(run_widest(g, c), widest_by_thresholds(n, c.edges, c.entries, c.entry_width, c.exits, c.exit_width))
+            << "round " << round;
+    }
+}
+
+}  // namespace

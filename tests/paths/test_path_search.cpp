@@ -48,7 +48,8 @@ struct Mesh {
     PathsBuilder builder;
     std::vector<std::string> messages;
 
-    Mesh(const t_image& img, VoronoiBackend backend, bool filter_groups = true) {
+    Mesh(const t_image& img, VoronoiBackend backend, bool filter_groups = true, bool widest = false) {
+        builder.SetWidestPath(widest);
         builder.SetInstrumentSpace(&space);
         builder.SetConfigSpace(img, 0, t_real(img.GetHeight()) * deg, 0, t_real(img.GetWidth()) * deg);
         builder.SetUseMotorSpeeds(false);
@@ -512,3 +513,136 @@ TEST(FindClosestBisector, ReachableOrNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The least wall distance of the pixels that the moves cross, as the straight-move test reads
+// them.
+t_real pixel_clearance(const Mesh& m, const std::vector<t_vec2>& verts) {
+    t_real least = 1e300;
+    for (std::size_t i = 0; i + 1 < verts.size(); ++i) {
+        const t_vec2 a = m.builder.AngleToPixel(verts[i], false, false);
+        const t_vec2 b = m.builder.AngleToPixel(verts[i + 1], false, false);
+        geo::walk_pixels(a[0], a[1], b[0], b[1], [&](t_int ix, t_int iy) {
+            least = std::min(least, m.builder.GetDistToNearestWall(v2(std::max(ix, 0), std::max(iy, 0))));
+            return false;
+        });
+    }
+    return least;
+}
+
+// The 4-connected free region of every pixel (-1 for obstacles).
+std::vector<int> free_regions(const t_image& img) {
+    const std::size_t w = img.GetWidth(), h = img.GetHeight();
+    std::vector<int> label(w * h, -1);
+    int count = 0;
+    for (std::size_t start = 0; start < w * h; ++start) {
+        if (label[start] >= 0 || img.GetPixel(start % w, start / w) != 0)
+            continue;
+        std::vector<std::size_t> todo{start};
+        label[start] = count;
+        while (!todo.empty()) {
+            const std::size_t p = todo.back();
+            todo.pop_back();
+            const std::size_t x = p % w, y = p / w;
+            for (const auto& [nx, ny] :
+                 {std::pair{x + 1, y}, std::pair{x - 1, y}, std::pair{x, y + 1}, std::pair{x, y - 1}})
+                if (nx < w && ny < h && label[ny * w + nx] < 0 && img.GetPixel(nx, ny) == 0) {
+                    label[ny * w + nx] = count;
+                    todo.push_back(ny * w + nx);
+                }
+        }
+        ++count;
+    }
+    return label;
+}
+
+}  // namespace
+
+// A wall across the room with a narrow gap on the straight line and a wide one further off: the
+// widest way goes through the wide gap and keeps the share of its clearance; with no share to
+// keep, the shortest way through the narrow gap is taken.
+TEST(WidestPath, TakesTheWidestWayAndKeepsItsShare) {
+    // gaps: y 40..47 (8 pixels, about 4 of clearance) and 62..88 (27, about 13)
+    const t_image img = boxes(120, 90, {{58, 1, 64, 40}, {58, 48, 64, 62}});
+    const t_vec2 s = v2(20.5, 44.5), t = v2(100.5, 44.5);
+    struct Case {
+        t_real share;
+        bool wide_gap;
+    };
+    for (VoronoiBackend backend : {VoronoiBackend::BOOST, VoronoiBackend::CGAL})
+        for (const Case& c : {Case{0.8, true}, Case{1, true}, Case{0.25, false}, Case{0, false}}) {
+            SCOPED_TRACE("share " + std::to_string(c.share) +
+                         (backend == VoronoiBackend::BOOST ? ", Boost" : ", CGAL"));
+            Mesh m(img, backend, true, true);
+            m.builder.SetWidestPathShare(c.share);
+            const t_vec2 sa = m.builder.PixelToAngle(s, false, false), ta = m.builder.PixelToAngle(t, false, false);
+            const InstrumentPath path = m.builder.FindPath(sa[1], sa[0], ta[1], ta[0]);
+            ASSERT_TRUE(path.ok) << (m.messages.empty() ? "" : m.messages.back());
+            // the wide gap's half width less a pixel, at most its half width
+            EXPECT_GE(path.widest_clearance, 12 * deg);
+            EXPECT_LE(path.widest_clearance, 14 * deg);
+            EXPECT_DOUBLE_EQ(path.wall_dist, c.share * path.widest_clearance);
+            const std::vector<t_vec2> verts = m.builder.GetPathVertices(path, false, false);
+            ASSERT_FALSE(verts.empty());
+            EXPECT_TRUE(m.all_moves_free(verts));
+            EXPECT_GE(pixel_clearance(m, verts), path.wall_dist);
+            // where the path crosses the wall's column
+            bool through_wide = false, through_narrow = false;
+            for (std::size_t i = 0; i + 1 < verts.size(); ++i) {
+                const t_vec2 a = m.builder.AngleToPixel(verts[i], false, false);
+                const t_vec2 b = m.builder.AngleToPixel(verts[i + 1], false, false);
+                if ((a[0] - 61) * (b[0] - 61) > 0)
+                    continue;
+                const t_real y = a[0] == b[0] ? a[1] : a[1] + (b[1] - a[1]) * (61 - a[0]) / (b[0] - a[0]);
+                through_wide |= y > 62;
+                through_narrow |= y > 40 && y < 48;
+            }
+            EXPECT_EQ(through_wide, c.wide_gap);
+            EXPECT_EQ(through_narrow, !c.wide_gap);
+        }
+}
+
+// The fixed mode's results stay as they were: the path records the minimum wall distance as
+// the distance it keeps, and no widest clearance.
+TEST(WidestPath, OffByDefault) {
+    Mesh m(boxes(120, 90, {{58, 1, 64, 40}, {58, 48, 64, 62}}), VoronoiBackend::BOOST);
+    EXPECT_FALSE(m.builder.GetWidestPath());
+    m.builder.SetMinDistToWalls(2 * deg);
+    ASSERT_TRUE(m.builder.CalculateVoronoi());
+    const InstrumentPath path = m.builder.FindPath(44.5 * deg, 20.5 * deg, 44.5 * deg, 100.5 * deg);
+    ASSERT_TRUE(path.ok);
+    EXPECT_EQ(path.wall_dist, 2 * deg);
+    EXPECT_EQ(path.widest_clearance, 0);
+}
+
+// Every pair of positions that one free region joins, a pixel or more from its obstacles, is
+// planned in the widest-path mode, and the path keeps at least the wall distance it reports.
+TEST(WidestPath, EveryPairThatARegionJoinsIsPlanned) {
+    std::mt19937 rng(99);
+    std::vector<Scene> all = scenes();
+    all.push_back({"narrow passages", boxes(120, 90, {{58, 5, 64, 42}, {58, 45, 64, 85}, {20, 60, 58, 62}})});
+    for (VoronoiBackend backend : {VoronoiBackend::BOOST, VoronoiBackend::CGAL})
+        for (const Scene& scene : all) {
+            SCOPED_TRACE(scene.name + (backend == VoronoiBackend::BOOST ? ", Boost" : ", CGAL"));
+            Mesh m(scene.img, backend, true, true);
+            const std::vector<int> region = free_regions(scene.img);
+            const std::size_t w = scene.img.GetWidth();
+            int joined = 0;
+            for (int q = 0; q < 30; ++q) {
+                const t_vec2 s = random_free(m, rng, 1), t = random_free(m, rng, 1);
+                if (region[std::size_t(s[1]) * w + std::size_t(s[0])] !=
+                    region[std::size_t(t[1]) * w + std::size_t(t[0])])
+                    continue;
+                const t_vec2 sa = m.builder.PixelToAngle(s, false, false), ta = m.builder.PixelToAngle(t, false, false);
+                const InstrumentPath path = m.builder.FindPath(sa[1], sa[0], ta[1], ta[0]);
+                const std::vector<t_vec2> verts =
+                    path.ok ? m.builder.GetPathVertices(path, true, false) : std::vector<t_vec2>{};
+                ASSERT_FALSE(verts.empty()) << "query " << q << " from (" << s[0] << ", " << s[1] << ") to (" << t[0]
+                                            << ", " << t[1] << "): " << (m.messages.empty() ? "" : m.messages.back());
+                EXPECT_TRUE(m.all_moves_free(verts)) << "query " << q;
+                ++joined;
+            }
+            EXPECT_GE(joined, 10);  // most random pairs lie in the main region
+        }
+}
