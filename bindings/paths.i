@@ -170,7 +170,7 @@ namespace std {
 %feature("docstring") PathsBuilder::SetVerifyPath "Sets whether path vertices are checked against the instrument and the image.";
 %feature("docstring") PathsBuilder::GetWidestPath "Whether the builder is in the widest-path mode (default False): the roadmap keeps every bisector, and FindPath chooses the wall distance per query, as the share GetWidestPathShare of the largest clearance that any way between start and target keeps on the roadmap; the shortest way that keeps it is the path.";
 %feature("docstring") PathsBuilder::SetWidestPath "Sets the widest-path mode (see GetWidestPath); set it before the Voronoi diagram is calculated.";
-%feature("docstring") PathsBuilder::GetWidestPathShare "The share of the widest clearance that a path of the widest-path mode keeps (default 0.8): less lets it take a shorter way with less clearance.";
+%feature("docstring") PathsBuilder::GetWidestPathShare "The share of the widest clearance that a path of the widest-path mode keeps (default 0.9): less lets it take a shorter way with less clearance.";
 %feature("docstring") PathsBuilder::SetWidestPathShare "Sets the share of the widest clearance that a path of the widest-path mode keeps, between 0 and 1.";
 %feature("docstring") PathsBuilder::GetBisectorClearance "The least wall distance of the roadmap edge between the vertices idx1 and idx2 (its ends and points along it), as measured with the roadmap; None for no edge.";
 %feature("docstring") PathsBuilder::GetShortenPath "Whether GetPathVertices pulls the path taut, joining vertices by straight moves that keep GetMinDistToWalls from the walls all along, and three quarters of the clearance of the path's tightest vertex (default False).";

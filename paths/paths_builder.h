@@ -380,7 +380,7 @@ private:
     bool m_verifypath = true;
     bool m_shorten_path = false;  // pull the vertex list taut where the joins keep clear of the walls
     bool m_widest_path = false;
-    t_real m_widest_share = 0.8;
+    t_real m_widest_share = 0.9;
     unsigned int m_maxnum_threads = 4;
 
     std::function<bool()> m_interrupt_check{};

@@ -20,8 +20,12 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
             return true;
         return m_img.GetPixel(std::size_t(v[0]), std::size_t(v[1])) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
     };
-    const geo::t_vertex_test far_from_walls = [this](const t_vec2& v) {
-        return GetDistToNearestWall(v) >= m_min_angular_dist_to_walls;
+    // The widest-path mode chooses the wall distance per query, from the bisectors' clearances;
+    // it drops only the vertices nearer than a pixel to the walls, which end the bisectors that run
+    // into the obstacles' corners (a free pixel next to an obstacle pixel lies a pixel from it).
+    const t_real min_dist = m_widest_path ? PixelStepLengths().first * (1 - 1e-6) : m_min_angular_dist_to_walls;
+    const geo::t_vertex_test far_from_walls = [this, min_dist](const t_vec2& v) {
+        return GetDistToNearestWall(v) >= min_dist;
     };
 
     geo::VoronoiLinesRegions regions;
@@ -31,8 +35,7 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
     regions.points_outside_regions = &m_points_outside_regions;
     regions.inverted_regions = &m_inverted_regions;
     regions.region_func = use_image_region_test ? &in_obstacle : nullptr;
-    // the widest-path mode chooses the wall distance per query, from the bisectors' clearances
-    regions.validate_func = m_remove_bisectors_below_min_wall_dist && !m_widest_path ? &far_from_walls : nullptr;
+    regions.validate_func = m_remove_bisectors_below_min_wall_dist ? &far_from_walls : nullptr;
 
     switch (backend) {
         case VoronoiBackend::BOOST: m_voronoi_results = geo::calc_voro(m_lines, m_eps, m_voroedge_eps, &regions); break;

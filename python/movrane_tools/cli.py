@@ -136,7 +136,7 @@ def _position_arguments(p, name, description):
 
 
 def _mesh_arguments(p):
-    from movrane_tools.plan import AUTO_WALL_DIST, BACKENDS, MESH_DEFAULTS as D, STRATEGIES
+    from movrane_tools.plan import AUTO_CLEARANCE_SHARE, BACKENDS, MESH_DEFAULTS as D, STRATEGIES
 
     g = p.add_argument_group("mesh", "the configuration space and the roadmap")
     g.add_argument("--step", type=_positive_float, default=D["step"], metavar="DEG",
@@ -154,8 +154,9 @@ def _mesh_arguments(p):
                    help="threads for the configuration space (default %(default)s)")
     g.add_argument("--min-wall-dist", type=_wall_distance, default=D["min_wall_dist"], metavar="DEG|auto",
                    help="distance in degrees that the roadmap keeps from obstacles (its edges nearer to them are "
-                        f"dropped); auto (the default): {AUTO_WALL_DIST:g} deg where a way keeps it, else the "
-                        "largest distance that opens the way")
+                        "dropped, which closes passages narrower than twice it); auto (the default): the widest "
+                        f"way, each path keeping {AUTO_CLEARANCE_SHARE:g} of the largest clearance that any way "
+                        "between its ends keeps, on the shortest way that does")
 
 
 def _picture_arguments(g, what):

@@ -35,9 +35,9 @@ STRATEGIES = {"shortest": _movrane_py.PathStrategy_SHORTEST,
 # What the mesh and the search take when an option is not given, for the commands and scripts.
 MESH_DEFAULTS = {"step": 0.25, "a4_range": (0.0, 180.0), "a2_range": (0.0, 180.0), "backend": "boost",
                  "strategy": "penalise-walls", "threads": 4, "min_wall_dist": "auto"}
-# With the minimum wall distance "auto", the roadmap keeps this distance (degrees) where a way
-# keeps it, and otherwise the largest smaller distance that opens the way.
-AUTO_WALL_DIST = 5.0
+# The minimum wall distance "auto" plans the widest way: the path keeps this share of the largest
+# clearance that any way between its ends keeps, on the shortest way that keeps it.
+AUTO_CLEARANCE_SHARE = movrane_py.PathsBuilder().GetWidestPathShare()
 CRYSTAL_OPTIONS = ("lattice", "lattice_angles", "plane", "dmono", "dana", "senses", "kf", "ki")
 
 
@@ -67,12 +67,9 @@ class NoPath(PlanError):
         self.apart = apart
 
 
-def wall_distance(opts):
-    """The minimum wall distance (degrees) that the mesh is built with, and whether a smaller
-    one is chosen for a move that it closes."""
-    if opts.min_wall_dist == "auto":
-        return AUTO_WALL_DIST, True
-    return float(opts.min_wall_dist), False
+def widest(opts):
+    """Whether the wall distance is chosen per move (the widest way) rather than fixed."""
+    return opts.min_wall_dist == "auto"
 
 
 @dataclasses.dataclass
@@ -269,18 +266,15 @@ def plan(opts, say=None):
     with outputs:
         builder = build_mesh(inputs.space, calc, frame, opts, timer, say)
         with timer("query"):
-            vertices, builder = route(builder, frame, start, target, opts, explain=True)
-        distance, auto = wall_distance(opts)
-        if auto:
-            used = math.degrees(builder.GetMinDistToWalls())
-            say(f"the roadmap keeps {used:g} deg from obstacles" +
-                ("" if used >= distance else f" (a way that keeps {distance:g} deg does not exist)"))
+            vertices, keep = route(builder, frame, start, target, opts, explain=True)
         with timer("motor check"):
             moves = MoveChecker(builder, frame, checker)
             checked = len(vertices) - 1
-            vertices, splits = moves.drivable(vertices)
+            vertices, splits = moves.drivable(vertices, keep)
         say(f"checked {checked} moves as the motors drive them ({moves.describe_speeds(inputs.motor)}): "
             f"{splits} split, {len(vertices) - 1} moves written")
+        say(f"the path keeps {moves.clearance_deg(vertices):.2f} deg from obstacles as the motors drive it"
+            + (" (the widest way)" if widest(opts) else ""))
 
         with timer("export"), write_errors():
             export(builder, frame, opts, vertices, outputs.temp(opts.output))
@@ -310,7 +304,14 @@ def build_mesh(space, calc, frame, opts, timer, say):
     builder.SetInstrumentSpace(space)
     builder.SetTasCalculator(calc)
     builder.SetMaxNumThreads(opts.threads)
-    builder.SetMinDistToWalls(math.radians(wall_distance(opts)[0]))
+    # wall distances and lengths in degrees of the (a4, a2) plane, as the options and the reports
+    # give them (in motor time they would mean another distance along each axis); the motor speeds
+    # shape the driven lines, which the move check follows
+    builder.SetUseMotorSpeeds(False)
+    if widest(opts):
+        builder.SetWidestPath(True)
+    else:
+        builder.SetMinDistToWalls(math.radians(float(opts.min_wall_dist)))
     builder.SetShortenPath(True)  # straight moves where they keep the wall distance, not the roadmap's bends
     if not opts.quiet:
         sys.stdout.flush()
@@ -337,12 +338,12 @@ def build_mesh(space, calc, frame, opts, timer, say):
     return builder
 
 
-def find_path(builder, frame, start, target, opts, between=("start", "target"), explain=False):
-    """Path vertices in mesh degrees from the exact start to the exact target, at the builder's
-    minimum wall distance; between names the two ends in the messages. Without a path (NoPath),
-    the message says whether any setting can open one; with explain, it names the largest wall
-    distance that does (a search on a copy of the builder, so that the mesh stays as it is for
-    other queries)."""
+def route(builder, frame, start, target, opts, between=("start", "target"), explain=False):
+    """(path vertices in mesh degrees from the exact start to the exact target, the wall distance
+    that the search kept, in the builder's unit); between names the two ends in the messages.
+    Without a path (NoPath), the message says whether any setting can open one; with explain and
+    a fixed wall distance, it names the largest that does (a search on a copy of the builder,
+    so that the mesh stays as it is for other queries)."""
     m_start, m_target = frame.to_mesh(*start), frame.to_mesh(*target)
     path = search(builder, m_start, m_target, opts)
     if not path.ok:
@@ -350,37 +351,20 @@ def find_path(builder, frame, start, target, opts, between=("start", "target"), 
         if not same_free_region(builder, frame, m_start, m_target):
             raise NoPath(f"{failure}: they lie in different free regions of the configuration space, which no "
                          "setting joins", apart=True)
+        if builder.GetWidestPath():
+            raise NoPath(f"{failure}, also without a distance to obstacles")
         distance = math.degrees(builder.GetMinDistToWalls())
         opening = opening_wall_distance(builder, m_start, m_target, opts) if explain else None
         if opening is not None:
             why = (f" (the roadmap keeps {distance:g} deg from obstacles, which closes the way; "
-                   f"--min-wall-dist {opening[0]:g} opens it)")
+                   f"--min-wall-dist {opening:g} opens it, as does auto)")
         elif explain or distance <= 0:
             why = ""
         else:
             why = (f" (the roadmap keeps {distance:g} deg from obstacles and so closes passages narrower "
                    f"than {2 * distance:g} deg; a smaller --min-wall-dist may open them)")
         raise NoPath(failure + why)
-    return path_vertices(builder, path, m_start, m_target)
-
-
-def route(builder, frame, start, target, opts, between=("start", "target"), explain=False):
-    """(vertices, the builder whose roadmap they follow): find_path at the mesh's wall distance,
-    and with the distance "auto" where that closes the way, at the largest smaller distance that
-    opens it (on a copy of the builder)."""
-    auto = wall_distance(opts)[1]
-    try:
-        return find_path(builder, frame, start, target, opts, between, explain and not auto), builder
-    except NoPath as err:
-        if err.apart or not auto:
-            raise
-    m_start, m_target = frame.to_mesh(*start), frame.to_mesh(*target)
-    opening = opening_wall_distance(builder, m_start, m_target, opts)
-    if opening is None:
-        raise NoPath(f"no collision-free path from {between[0]} to {between[1]}, also without a distance to "
-                     "obstacles")
-    trial = opening[1]
-    return path_vertices(trial, search(trial, m_start, m_target, opts), m_start, m_target), trial
+    return path_vertices(builder, path, m_start, m_target), path.wall_dist
 
 
 def path_vertices(builder, path, m_start, m_target):
@@ -433,13 +417,10 @@ def same_free_region(builder, frame, m_start, m_target):
 
 def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
     """The largest minimum wall distance (degrees, on a grid of resolution) below the builder's
-    at which the roadmap joins the two positions, with a copy of the builder whose roadmap keeps
-    it; None when none does, also 0."""
+    at which the roadmap joins the two positions; None when none does, also 0."""
     trial = movrane_py.PathsBuilder(builder)
-    built = [None]  # the grid value whose roadmap the copy holds
 
     def opens(tenths):
-        built[0] = tenths
         trial.SetMinDistToWalls(math.radians(tenths * resolution))
         if not trial.CalculateVoronoi(True, BACKENDS[opts.backend], True):
             return False
@@ -458,9 +439,7 @@ def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
             lo = mid
         else:
             hi = mid
-    if built[0] != lo and not opens(lo):  # the copy keeps the roadmap of its last trial
-        return None
-    return round(lo * resolution, 6), trial
+    return round(lo * resolution, 6)
 
 
 # The share of a move's straight-line clearance that its driven line must keep (up to the
@@ -472,15 +451,22 @@ DRIVEN_CLEARANCE_SHARE = 0.9
 class MoveChecker:
     """Makes path vertices (mesh degrees) safe for simultaneous motors: every sample of every
     move's bent line must lie on a free pixel, be free on the instrument itself and keep from the
-    walls the minimum wall distance, or nine tenths of the move's straight-line clearance where
-    that is less. The samples are checked natively, without the interpreter lock, so that
-    threads check moves at once."""
+    walls the wall distance that the path's search kept, or nine tenths of the move's
+    straight-line clearance where that is less. The samples are checked natively, without the
+    interpreter lock, so that threads check moves at once."""
 
     def __init__(self, builder, frame, checker):
         self.frame = frame
+        self.builder = builder
         self.check = movrane_py.MoveCheck(builder)
-        self.min_wall_dist = builder.GetMinDistToWalls()
         self.speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+
+    def clearance_deg(self, vertices):
+        """The least wall distance (degrees) of the samples of every move as the motors drive it."""
+        driven = [tuple(vertices[0])]
+        for a, b in zip(vertices, vertices[1:]):
+            driven.extend(motion.bent_line(a, b, self.speeds)[1:])
+        return math.degrees(self.check.PolylineClearance(driven, self.frame.step / 4, True))
 
     def describe_speeds(self, motor):
         return f"stt at {self.speeds[0]:g}, {motor} at {self.speeds[1]:g} deg/s"
@@ -488,9 +474,11 @@ class MoveChecker:
     def collides(self, m4, m2):
         return self.check.FirstBlockedSample([(m4, m2)], 1.0, True) is not None
 
-    def drivable(self, vertices):
+    def drivable(self, vertices, wall_dist=None):
         """The vertices with every move made drivable, and the number of moves that had to be
-        split; raises PlanError when a move cannot be made safe."""
+        split; raises PlanError when a move cannot be made safe. wall_dist: the distance that the
+        path's search kept (the builder's unit), by default the builder's minimum wall distance."""
+        most = self.builder.GetMinDistToWalls() if wall_dist is None else wall_dist
         step = self.frame.step / 4  # every pixel a move crosses is sampled, several times
         vertices = [tuple(v) for v in vertices]
         out, splits = vertices[:1], 0
@@ -503,8 +491,7 @@ class MoveChecker:
                 return motion.make_drivable(vertices, self.speeds, self.collides, step, check=keeping(0))
             # move by move, each with the clearance its own straight line keeps
             for index, move in enumerate(zip(vertices, vertices[1:])):
-                keep = min(self.min_wall_dist,
-                           DRIVEN_CLEARANCE_SHARE * self.check.PolylineClearance(list(move), step, True))
+                keep = min(most, DRIVEN_CLEARANCE_SHARE * self.check.PolylineClearance(list(move), step, True))
                 try:
                     pieces, split = motion.make_drivable(move, self.speeds, self.collides, step, check=keeping(keep))
                 except motion.UnsafeMove as err:

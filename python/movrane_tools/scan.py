@@ -204,13 +204,12 @@ def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
         if stop.is_set():
             return None
         try:
-            vertices, used = _plan.route(builder, frame, origin, result.angles, opts,
+            vertices, keep = _plan.route(builder, frame, origin, result.angles, opts,
                                          between=(origin_name, f"point {result.point.number}"))
             if stop.is_set():
                 return None
-            # a move on a roadmap of a smaller wall distance keeps that distance when driven
-            checker = moves if used is builder else _plan.MoveChecker(used, frame, instrument)
-            vertices, splits = checker.drivable(vertices)
+            # the driven line keeps the wall distance that the move's search kept
+            vertices, splits = moves.drivable(vertices, keep)
         except PlanError as err:
             return str(err), [], 0
         return None, [frame.to_instrument(*v) for v in vertices], splits

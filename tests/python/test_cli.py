@@ -361,10 +361,13 @@ def test_no_path_advises_a_smaller_wall_distance_only_above_zero(min_wall_dist, 
         def GetMinDistToWalls(self):
             return math.radians(min_wall_dist)
 
+        def GetWidestPath(self):
+            return False
+
     frame = plan.MeshFrame((0, 180), (0, 180), 1, 1, 1, 180, 180)
     opts = plan.options("inst.xml", min_wall_dist=min_wall_dist)
     with pytest.raises(plan.PlanError) as err:
-        plan.find_path(NoPath(), frame, (10, 20), (30, 40), opts)
+        plan.route(NoPath(), frame, (10, 20), (30, 40), opts)
     assert err.value.code == plan.EXIT_NO_PATH
     message = str(err.value)
     assert message.startswith("no collision-free path from start to target")
@@ -723,12 +726,12 @@ def test_no_path_names_the_wall_distance_that_opens_the_way(example, tmp_path):
 
     failed = run("--min-wall-dist", 5)
     assert failed.returncode == plan.EXIT_NO_PATH
-    opening = re.search(r"--min-wall-dist ([0-9.]+) opens it\)$", failed.stderr.strip()).group(1)
+    opening = re.search(r"--min-wall-dist ([0-9.]+) opens it, as does auto\)$", failed.stderr.strip()).group(1)
     assert 0 < float(opening) < 5
     assert run("--min-wall-dist", opening).returncode == 0
     closed = run("--min-wall-dist", f"{float(opening) + 0.1:g}")
     assert closed.returncode == plan.EXIT_NO_PATH
-    assert closed.stderr.strip().endswith(f"--min-wall-dist {opening} opens it)")
+    assert closed.stderr.strip().endswith(f"--min-wall-dist {opening} opens it, as does auto)")
 
     # a range of a4 that the obstacle spans from edge to edge: above it and below are apart
     apart = run("--a4-range", 0, 110)
@@ -759,7 +762,7 @@ def test_unsafe_path_is_refused_and_nothing_written(example, tmp_path, monkeypat
 # than its straight line does (down to nine tenths of it, or of the minimum wall distance) is
 # split. Measured on the written script, at samples of the test's own, finer than the check's.
 @needs_search
-@pytest.mark.parametrize("min_wall_dist", [2, 4])
+@pytest.mark.parametrize("min_wall_dist", [1, 2])
 def test_driven_moves_keep_the_clearance_of_the_straight_ones(example, tmp_path, min_wall_dist):
     out = tmp_path / "path.py"
     result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START, "--target", *TARGET,
@@ -788,18 +791,38 @@ def test_driven_moves_keep_the_clearance_of_the_straight_ones(example, tmp_path,
         assert driven >= 0.9 * min(builder.GetMinDistToWalls(), straight) - slack, (a, b, straight, driven)
 
 
-# By default the roadmap keeps 5 deg where a way keeps it, and else the largest distance that
-# opens the way: the passage round the obstacle's tip, closed at 5 deg, is taken at 4.6.
+# By default every move takes the widest way, which the passage round the obstacle's tip keeps
+# open: the path keeps nine tenths of the most that any way keeps, nearly as much as the largest
+# fixed wall distance that opens the way; and the clearance the command reports is the one the
+# written script keeps, measured here on its driven lines.
 @needs_search
 @pytest.mark.parametrize("args", [[], ["--min-wall-dist", "auto"]])
 def test_the_default_wall_distance_opens_a_narrow_passage(example, tmp_path, args):
-    out = tmp_path / "path.py"
-    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START, "--target", *TARGET,
-                      *args, "-o", out, "--no-picture")
+    def run(*more):
+        return run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START, "--target",
+                        *TARGET, *more, "-o", tmp_path / "path.py", "--no-picture")
+
+    result = run(*args)
     assert result.returncode == 0, result.stderr
-    assert "the roadmap keeps 4.6 deg from obstacles (a way that keeps 5 deg does not exist)" in result.stdout
+    reported = float(re.search(r"the path keeps ([0-9.]+) deg from obstacles as the motors drive it \(the widest way\)",
+                               result.stdout).group(1))
     crystal = Crystal.from_file(example["crystal"])
     ends = [tuple(math.degrees(a) for a in crystal.angles_of(crystal.calculator(), *hkle)) for hkle in (START, TARGET)]
-    vertices = nicos_vertices(out.read_text())
+    vertices = nicos_vertices((tmp_path / "path.py").read_text())
     assert vertices[0] == pytest.approx(ends[0], abs=1e-3) and vertices[-1] == pytest.approx(ends[1], abs=1e-3)
     assert_drivable(example["instrument"], example["crystal"], vertices)
+
+    opts = plan.options(example["instrument"], example["crystal"], min_wall_dist=0)
+    inputs = plan.load_inputs(opts)
+    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
+    check = movrane_py.MoveCheck(builder)
+    instrument = plan.Instrument(inputs.space, inputs.crystal)
+    speeds = instrument.sample.GetAxisAngleOutSpeed(), instrument.crystal.GetAxisAngleOutSpeed()
+    mesh = [inputs.frame.to_mesh(*v) for v in vertices]
+    driven = [mesh[0]] + [p for a, b in zip(mesh, mesh[1:]) for p in motion.bent_line(a, b, speeds)[1:]]
+    measured = math.degrees(min(check.PolylineClearance([p], 1.0, True) for p in motion.sample_polyline(driven, 0.01)))
+    # the report samples every quarter pixel, this every hundredth of a degree
+    assert measured == pytest.approx(reported, abs=inputs.frame.step / 4)
+
+    opening = float(re.search(r"--min-wall-dist ([0-9.]+) opens it", run("--min-wall-dist", 5).stderr).group(1))
+    assert reported >= 0.75 * opening, (reported, opening)
