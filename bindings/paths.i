@@ -168,7 +168,7 @@ namespace std {
 %feature("docstring") PathsBuilder::SetNumClosestVoronoiVertices "Sets how many nearest roadmap vertices the search tries for start and target to num.";
 %feature("docstring") PathsBuilder::GetVerifyPath "Whether path vertices are checked against the instrument and the image (default True).";
 %feature("docstring") PathsBuilder::SetVerifyPath "Sets whether path vertices are checked against the instrument and the image.";
-%feature("docstring") PathsBuilder::GetWidestPath "Whether the builder is in the widest-path mode (default False): the roadmap keeps every bisector, and FindPath chooses the wall distance per query, as the share GetWidestPathShare of the largest clearance that any way between start and target keeps on the roadmap; the shortest way that keeps it is the path.";
+%feature("docstring") PathsBuilder::GetWidestPath "Whether the builder is in the widest-path mode (default False): the roadmap drops only the vertices within a pixel of the walls, and FindPath chooses the wall distance per query, as the share GetWidestPathShare of the largest clearance that any way between start and target keeps on the roadmap; the shortest way that keeps it is the path.";
 %feature("docstring") PathsBuilder::SetWidestPath "Sets the widest-path mode (see GetWidestPath); set it before the Voronoi diagram is calculated.";
 %feature("docstring") PathsBuilder::GetWidestPathShare "The share of the widest clearance that a path of the widest-path mode keeps (default 0.9): less lets it take a shorter way with less clearance.";
 %feature("docstring") PathsBuilder::SetWidestPathShare "Sets the share of the widest clearance that a path of the widest-path mode keeps, between 0 and 1.";

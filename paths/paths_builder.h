@@ -155,7 +155,8 @@ public:
     bool GetShortenPath() const { return m_shorten_path; }
     void SetShortenPath(bool shorten) { Store(m_shorten_path, shorten); }
     // The widest-path mode: the wall distance is not a fixed filter but chosen per query. The
-    // roadmap keeps every bisector (the minimum wall distance filters none), and FindPath finds
+    // roadmap drops only the vertices within a pixel of the walls (the minimum wall distance
+    // filters nothing), and FindPath finds
     // the largest clearance that any way on it keeps between start and target, then the
     // shortest way among those that keep the share of it (GetWidestPathShare), whose moves keep
     // that distance from the walls. Set before the roadmap is built.
