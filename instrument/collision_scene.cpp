@@ -779,7 +779,8 @@ t_real boundary_distance2(const t_poly& poly, const t_vec2& p) {
 t_real distance(const t_circle& a, const t_circle& b) {
     const auto& [ca, ra] = a;
     const auto& [cb, rb] = b;
-    return std::max(std::hypot(ca[0] - cb[0], ca[1] - cb[1]) - ra - rb, t_real(0));
+    const t_real dx = ca[0] - cb[0], dy = ca[1] - cb[1];
+    return std::max(std::sqrt(dx * dx + dy * dy) - ra - rb, t_real(0));
 }
 
 // Outside the polygon, the nearest point of a convex polygon lies on its boundary.
@@ -817,11 +818,12 @@ t_box2 footprint_box(const Scene& scene, const Scratch& scratch, const Footprint
     return f.is_poly ? footprint_box(poly_of(scene, scratch, f)) : footprint_box(circle_of(scene, scratch, f));
 }
 
-// The distance of the two boxes: no footprint in one is nearer to a footprint in the other.
-t_real box_distance(const t_box2& a, const t_box2& b) {
+// The squared distance of the two boxes: no footprint in one is nearer to a footprint in the
+// other.
+t_real box_distance2(const t_box2& a, const t_box2& b) {
     const t_real dx = std::max({a.first[0] - b.second[0], b.first[0] - a.second[0], t_real(0)});
     const t_real dy = std::max({a.first[1] - b.second[1], b.first[1] - a.second[1], t_real(0)});
-    return std::hypot(dx, dy);
+    return dx * dx + dy * dy;
 }
 
 bool measured(const Scene& scene, const TestedPair& pair) {
@@ -841,7 +843,8 @@ void walk_pairs(const Scene& scene, const Scratch& scratch, t_real bound, t_visi
         if (!measured(scene, pair))
             continue;
         const t_box2 a = footprint_box(scene, scratch, pair.a), b = footprint_box(scene, scratch, pair.b);
-        if (box_distance(a, b) > bound + 1e-9 * (1 + bound))
+        const t_real skip = bound + 1e-9 * (1 + bound);
+        if (box_distance2(a, b) > skip * skip)
             continue;
         bound = visit(i, pair_distance(scene, scratch, pair));
         if (std::isnan(bound))
