@@ -171,7 +171,8 @@ struct Scratch {
 bool within_limits(const Scene& scene, const Pose& pose);
 
 // Whether two scenes hold the same footprints, limits and settings, so that every pose gets
-// the same verdict in both (their own poses aside). A NaN anywhere makes scenes differ.
+// the same verdict in both (their own poses and the objects' names aside). A NaN anywhere makes
+// scenes differ.
 bool same_objects(const Scene& a, const Scene& b);
 
 // Whether any tested pair of footprints overlaps with the instrument at the pose. A pose with
@@ -213,11 +214,13 @@ struct Approach {
 
 // The closest approach of the tested pairs with the instrument at the pose: infinite without a
 // pair; 0 without a pair named when an angle is not finite (such a pose cannot be placed and
-// counts as a collision). Allocation-free, like `collides`, whose scratch it shares.
+// counts as a collision). Allocation-free with every polygon method; shares the scratch (and
+// its reuse) with `collides`.
 Approach closest_approach(const Scene& scene, const Pose& pose, Scratch& scratch);
 
-// Whether every tested pair keeps at least `distance` at the pose; stops at the first pair
-// nearer than that. A pose that cannot be placed keeps only a distance of 0 or less.
+// Whether every tested pair keeps at least `distance` at the pose (closest_approach(...).distance
+// >= distance); stops at the first pair nearer than that. A distance that is not above 0 is kept
+// by every pose that can be placed; a pose that cannot keeps only a distance of 0 or less.
 bool keeps_distance(const Scene& scene, const Pose& pose, Scratch& scratch, t_real distance);
 
 // The distance of one pair for the footprints last placed into the scratch (see `place`).
