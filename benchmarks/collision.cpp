@@ -1,7 +1,8 @@
 // Collision check of the example instrument at random angle positions and along image rows:
 // the setter-by-setter protocol (set the angles, then CheckCollision2D) against the kernel
-// (pose -> verdict on one scene), with and without the reuse between calls, and the former
-// check from the 3-D transforms. With --export FILE it also writes the scene, the positions and
+// (pose -> verdict on one scene), with and without the reuse between calls, the closest
+// approach of the tested pairs and its bounded form, and the former check from the 3-D
+// transforms. With --export FILE it also writes the scene, the positions and
 // the verdicts as JSON for the shapely reference (benchmarks/collision_shapely.py).
 #include <algorithm>
 #include <chrono>
@@ -275,6 +276,12 @@ int main(int argc, char** argv) {
              scratch.Reset();
              check(collision::collides(scene, poses[i], scratch), verdicts[i]);
          }},
+        {"closest approach, random positions",
+         [&](std::size_t i) {
+             check(collision::closest_approach(scene, poses[i], scratch).distance == 0, verdicts[i]);
+         }},
+        {"keeps 0.1 apart, random positions",
+         [&](std::size_t i) { sink += collision::keeps_distance(scene, poses[i], scratch, 0.1); }},
         {"row pixel, reference setters",
          [&](std::size_t i) {
              set_angles(space, rows[i % n_rows]);

@@ -6,7 +6,23 @@
 #include "instrument/axis.h"
 #include "instrument/instrument.h"
 #include "bindings/record_text.h"
+
+// An object's name as a str, or None where there is no object to name.
+static PyObject* movrane_name_or_none(const std::string& name) {
+    if (name.empty()) {
+        Py_INCREF(Py_None);
+        return Py_None;
+    }
+    return PyUnicode_DecodeUTF8(name.data(), Py_ssize_t(name.size()), "surrogateescape");
+}
 %}
+
+// A closest approach reaches scripts as a tuple (distance, name, name).
+%typemap(out) std::tuple<t_real, std::string, std::string> {
+    const std::tuple<t_real, std::string, std::string>& approach = $1;
+    $result = Py_BuildValue("(dNN)", std::get<0>(approach), movrane_name_or_none(std::get<1>(approach)),
+                            movrane_name_or_none(std::get<2>(approach)));
+}
 
 
 // Copies are made by the copy constructors; native listeners are not for scripts; the stream
@@ -196,6 +212,7 @@ MOVRANE_VIEW(InstrumentSpace::GetInstrument)
 %feature("docstring") InstrumentSpace::DragObject "Turns a drag of the wall or instrument part obj in the floor plane into a move: from (x_start, y_start) to (x, y) in floor units; start is True for the first call of a drag.";
 %feature("docstring") InstrumentSpace::CheckCollision2D "Whether objects overlap in the floor plane at the current angles: an axis's parts with another's or with a wall.";
 %feature("docstring") InstrumentSpace::CheckAngularLimits "Whether every angle of the instrument is within its limits.";
+%feature("docstring") InstrumentSpace::GetClosestApproach "The closest approach of two objects at the current angles, among the pairs CheckCollision2D compares: (distance, name of one object, name of the other), the distance in floor units (the instrument file's lengths) between their footprints in the floor plane, 0 where they overlap or touch, and the names their ids. Without a pair of objects (inf, None, None); at an angle that is no number (0.0, None, None), a collision.";
 %feature("docstring") InstrumentSpace::EmitUpdate "Tells native listeners that the space changed.";
 %feature("docstring") InstrumentSpace::load "Fills instrspace from the instrument file filename, or from its tree prop (filename then only names it in messages): (success, message).";
 %feature("docstring") InstrumentSpace::save "Writes instrspace as the instrument file filename: (success, message).";

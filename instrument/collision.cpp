@@ -1,5 +1,6 @@
-// Collision and angular-limit checks of the instrument space at its current angles, on the
-// same kernel that the configuration-space image runs, so that both give one verdict.
+// Collision and angular-limit checks and the closest approach of the instrument space at its
+// current angles, on the same kernel that the configuration-space image runs, so that all give
+// one verdict.
 #include "instrument/collision_scene.h"
 #include "instrument/instrument.h"
 
@@ -11,4 +12,14 @@ bool InstrumentSpace::CheckCollision2D() const {
 
 bool InstrumentSpace::CheckAngularLimits() const {
     return collision::detail::within(collision::detail::limits_of(*this), collision::pose_of(*this));
+}
+
+std::tuple<t_real, std::string, std::string> InstrumentSpace::GetClosestApproach() const {
+    const collision::Scene scene(*this, m_eps, m_poly_inters_method);
+    collision::Scratch scratch;
+    const collision::Approach approach = collision::closest_approach(scene, collision::pose_of(*this), scratch);
+    if (approach.pair == collision::Approach::NO_PAIR)
+        return {approach.distance, "", ""};
+    const collision::TestedPair& pair = scene.GetPairs()[approach.pair];
+    return {approach.distance, collision::name_of(scene, pair.a), collision::name_of(scene, pair.b)};
 }

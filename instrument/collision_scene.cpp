@@ -106,6 +106,22 @@ t_real radius_of(const Geometry& obj) {
                                                    : static_cast<const SphereGeometry&>(obj).GetRadius();
 }
 
+const char* kind_of(const Geometry& obj) {
+    switch (obj.GetType()) {
+        case GeometryType::BOX: return "box";
+        case GeometryType::CYLINDER: return "cylinder";
+        default: return "sphere";
+    }
+}
+
+// The object's id, or where it is: "sample box 2" (the second box of the sample), "wall 3".
+std::string object_name(const Geometry& obj, const std::string& owner, std::size_t number) {
+    if (!obj.GetId().empty())
+        return obj.GetId();
+    return owner == "wall" ? owner + " " + std::to_string(number)
+                           : owner + " " + kind_of(obj) + " " + std::to_string(number);
+}
+
 // ----------------------------------------------------------------------------
 // footprint sets and their pair tests
 // ----------------------------------------------------------------------------
@@ -421,6 +437,7 @@ Scene::Scene(const InstrumentSpace& space, t_real eps, int poly_method)
     for (std::size_t a = 0; a < 3; ++a) {
         const Axis& axis = *axes[a];
         AxisData& data = m_axes[a];
+        m_names.axes[a] = axis.GetId();
         const t_vec& zero = axis.GetZeroPos();
         data.zero_x = zero.size() > 0 ? zero[0] : 0;
         data.zero_y = zero.size() > 1 ? zero[1] : 0;
@@ -435,8 +452,10 @@ Scene::Scene(const InstrumentSpace& space, t_real eps, int poly_method)
                     const auto& box = static_cast<const BoxGeometry&>(*obj);
                     data.boxes.push_back(
                         {first_rows(box.GetTrafo()), box.GetLength() / 2, box.GetDepth() / 2, -box.GetHeight() / 2});
+                    m_names.boxes[a].push_back(object_name(*obj, m_names.axes[a], data.boxes.size()));
                 } else {
                     data.circles.push_back({first_rows(obj->GetTrafo()), radius_of(*obj)});
+                    m_names.circles[a].push_back(object_name(*obj, m_names.axes[a], data.circles.size()));
                 }
             }
         }
@@ -460,7 +479,9 @@ Scene::Scene(const InstrumentSpace& space, t_real eps, int poly_method)
             wall.box = box_of(std::span<const t_circle>(&wall.circle, 1));
         }
         m_walls.push_back(wall);
+        m_names.walls.push_back(object_name(*obj, "wall", m_walls.size()));
     }
+    m_pairs = tested_pairs(*this);
 }
 
 void Scratch::Reset() {
@@ -700,6 +721,181 @@ bool pair_collides(const Scene& scene, const Scratch& scratch, const TestedPair&
     const PolySet A{std::span<const t_poly>(&poly_of(scene, scratch, a), 1), set_box(scene, scratch, a)};
     const PolySet B{std::span<const t_poly>(&poly_of(scene, scratch, b), 1), set_box(scene, scratch, b)};
     return collide_poly_sets(A, B, scene.GetPolyIntersectionMethod(), scene.GetEpsilon());
+}
+
+// ----------------------------------------------------------------------------
+// closest approach
+// ----------------------------------------------------------------------------
+
+namespace {
+
+t_real cross(const t_vec2& o, const t_vec2& p, const t_vec2& q) {
+    return (p[0] - o[0]) * (q[1] - o[1]) - (p[1] - o[1]) * (q[0] - o[0]);
+}
+
+// Squared distance from p to the segment [a, b].
+t_real segment_distance2(const t_vec2& p, const t_vec2& a, const t_vec2& b) {
+    const t_real ex = b[0] - a[0], ey = b[1] - a[1];
+    const t_real wx = p[0] - a[0], wy = p[1] - a[1];
+    const t_real len2 = ex * ex + ey * ey;
+    const t_real t = len2 > 0 ? std::clamp((wx * ex + wy * ey) / len2, t_real(0), t_real(1)) : t_real(0);
+    const t_real dx = wx - t * ex, dy = wy - t * ey;
+    return dx * dx + dy * dy;
+}
+
+t_real area2(const t_poly& poly) {
+    t_real a = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i)
+        a += poly[i][0] * poly[(i + 1) % poly.size()][1] - poly[i][1] * poly[(i + 1) % poly.size()][0];
+    return a;
+}
+
+// Inside or on the boundary of a counter-clockwise polygon with area; a polygon without area
+// (a box without depth or length) holds no point this way, its edges are measured instead.
+bool inside(const t_poly& poly, const t_vec2& p) {
+    if (!(area2(poly) > 0))
+        return false;
+    for (std::size_t i = 0; i < poly.size(); ++i)
+        if (cross(poly[i], poly[(i + 1) % poly.size()], p) < 0)
+            return false;
+    return true;
+}
+
+// Whether the open segments (a, b) and (c, d) cross at a point inside both; segments that
+// only touch are found by the vertex distances.
+bool cross_properly(const t_vec2& a, const t_vec2& b, const t_vec2& c, const t_vec2& d) {
+    const t_real c1 = cross(a, b, c), c2 = cross(a, b, d), c3 = cross(c, d, a), c4 = cross(c, d, b);
+    return ((c1 > 0 && c2 < 0) || (c1 < 0 && c2 > 0)) && ((c3 > 0 && c4 < 0) || (c3 < 0 && c4 > 0));
+}
+
+// Squared distance from the point to the polygon's boundary.
+t_real boundary_distance2(const t_poly& poly, const t_vec2& p) {
+    t_real d2 = std::numeric_limits<t_real>::infinity();
+    for (std::size_t i = 0; i < poly.size(); ++i)
+        d2 = std::min(d2, segment_distance2(p, poly[i], poly[(i + 1) % poly.size()]));
+    return d2;
+}
+
+t_real distance(const t_circle& a, const t_circle& b) {
+    const auto& [ca, ra] = a;
+    const auto& [cb, rb] = b;
+    const t_real dx = ca[0] - cb[0], dy = ca[1] - cb[1];
+    return std::max(std::sqrt(dx * dx + dy * dy) - ra - rb, t_real(0));
+}
+
+// Outside the polygon, the nearest point of a convex polygon lies on its boundary.
+t_real distance(const t_circle& a, const t_poly& b) {
+    const auto& [centre, radius] = a;
+    if (inside(b, centre))
+        return 0;
+    return std::max(std::sqrt(boundary_distance2(b, centre)) - radius, t_real(0));
+}
+
+// Two convex polygons that do not meet are nearest at a vertex of one and an edge of the other.
+t_real distance(const t_poly& a, const t_poly& b) {
+    for (const t_vec2& v : a)
+        if (inside(b, v))
+            return 0;
+    for (const t_vec2& v : b)
+        if (inside(a, v))
+            return 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j)
+            if (cross_properly(a[i], a[(i + 1) % a.size()], b[j], b[(j + 1) % b.size()]))
+                return 0;
+    t_real d2 = std::numeric_limits<t_real>::infinity();
+    for (const t_vec2& v : a)
+        d2 = std::min(d2, boundary_distance2(b, v));
+    for (const t_vec2& v : b)
+        d2 = std::min(d2, boundary_distance2(a, v));
+    return std::sqrt(d2);
+}
+
+t_box2 footprint_box(const t_poly& poly) { return box_of(std::span<const t_poly>(&poly, 1)); }
+t_box2 footprint_box(const t_circle& circle) { return box_of(std::span<const t_circle>(&circle, 1)); }
+
+t_box2 footprint_box(const Scene& scene, const Scratch& scratch, const FootprintRef& f) {
+    return f.is_poly ? footprint_box(poly_of(scene, scratch, f)) : footprint_box(circle_of(scene, scratch, f));
+}
+
+// The squared distance of the two boxes: no footprint in one is nearer to a footprint in the
+// other.
+t_real box_distance2(const t_box2& a, const t_box2& b) {
+    const t_real dx = std::max({a.first[0] - b.second[0], b.first[0] - a.second[0], t_real(0)});
+    const t_real dy = std::max({a.first[1] - b.second[1], b.first[1] - a.second[1], t_real(0)});
+    return dx * dx + dy * dy;
+}
+
+bool measured(const Scene& scene, const TestedPair& pair) {
+    const int method = scene.GetPolyIntersectionMethod();
+    return !(pair.a.is_poly && pair.b.is_poly) || method == 0 || method == 1;
+}
+
+// Walks the measured pairs of the placed footprints; a pair whose boxes lie at least `bound`
+// apart is skipped, and visit(index, distance) of the others returns the new bound (NaN stops).
+// The box distance is computed otherwise than the pair's and may round above it where the two
+// are equal (footprints nearest along x or y): the skip keeps a margin far above that rounding.
+template <class t_visit>
+void walk_pairs(const Scene& scene, const Scratch& scratch, t_real bound, t_visit&& visit) {
+    const std::vector<TestedPair>& pairs = scene.GetPairs();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const TestedPair& pair = pairs[i];
+        if (!measured(scene, pair))
+            continue;
+        const t_box2 a = footprint_box(scene, scratch, pair.a), b = footprint_box(scene, scratch, pair.b);
+        const t_real skip = bound + 1e-9 * (1 + bound);
+        if (box_distance2(a, b) > skip * skip)
+            continue;
+        bound = visit(i, pair_distance(scene, scratch, pair));
+        if (std::isnan(bound))
+            return;
+    }
+}
+
+}  // namespace
+
+t_real pair_distance(const Scene& scene, const Scratch& scratch, const TestedPair& pair) {
+    const FootprintRef &a = pair.a, &b = pair.b;
+    if (!a.is_poly && !b.is_poly)
+        return distance(circle_of(scene, scratch, a), circle_of(scene, scratch, b));
+    if (!a.is_poly)
+        return distance(circle_of(scene, scratch, a), poly_of(scene, scratch, b));
+    return distance(poly_of(scene, scratch, a), poly_of(scene, scratch, b));
+}
+
+Approach closest_approach(const Scene& scene, const Pose& pose, Scratch& scratch) {
+    if (!finite(pose))
+        return {0, Approach::NO_PAIR};
+    place(scene, pose, scratch);
+    Approach best;
+    walk_pairs(scene, scratch, best.distance, [&best](std::size_t i, t_real d) {
+        if (d < best.distance)
+            best = {d, i};
+        // nothing comes nearer than touching
+        return best.distance > 0 ? best.distance : std::numeric_limits<t_real>::quiet_NaN();
+    });
+    return best;
+}
+
+bool keeps_distance(const Scene& scene, const Pose& pose, Scratch& scratch, t_real distance) {
+    if (!finite(pose))
+        return distance <= 0;
+    if (!(distance > 0))
+        return true;
+    place(scene, pose, scratch);
+    bool keeps = true;
+    walk_pairs(scene, scratch, distance, [&keeps, distance](std::size_t, t_real d) {
+        keeps = d >= distance;
+        return keeps ? distance : std::numeric_limits<t_real>::quiet_NaN();
+    });
+    return keeps;
+}
+
+const std::string& name_of(const Scene& scene, const FootprintRef& f) {
+    const SceneNames& names = scene.GetNames();
+    if (f.axis == FootprintRef::WALL)
+        return names.walls[f.index];
+    return f.is_poly ? names.boxes[f.axis][f.index] : names.circles[f.axis][f.index];
 }
 
 }  // namespace collision

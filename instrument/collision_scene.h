@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -80,6 +82,29 @@ bool within(const std::array<t_limits, 3>& limits, const Pose& pose);
 
 }  // namespace detail
 
+// One footprint of a tested pair, and the footprint set it is compared in (whose bounding box
+// is tested before the pair, as in `collides`).
+struct FootprintRef {
+    static constexpr std::uint8_t WALL = 3;
+    std::uint8_t axis = 0;  // 0 monochromator, 1 sample, 2 analyser, WALL
+    bool is_poly = false;
+    std::uint32_t index = 0;                     // into the axis's boxes or circles, or the walls
+    std::uint8_t first_side = 0, last_side = 0;  // sides of the set (axes only)
+};
+
+// Circle against circle, circle (a) against polygon (b), or polygon against polygon.
+struct TestedPair {
+    FootprintRef a, b;
+};
+
+// The names of the objects, kept beside the footprint data for reports (see `name_of`), and
+// the identifiers of the axes.
+struct SceneNames {
+    std::array<std::string, 3> axes;                         // monochromator, sample, analyser
+    std::array<std::vector<std::string>, 3> boxes, circles;  // per axis, in the order of AxisData
+    std::vector<std::string> walls;                          // in the order of the scene's walls
+};
+
 class Scene {
 public:
     explicit Scene(const InstrumentSpace& space, t_real eps = 1e-6, int poly_method = 1);
@@ -98,6 +123,9 @@ public:
     const std::array<detail::AxisData, 3>& GetAxes() const { return m_axes; }
     const std::vector<detail::WallData>& GetWalls() const { return m_walls; }
     const std::array<detail::t_limits, 3>& GetLimits() const { return m_limits; }
+    // What `tested_pairs` gives, made once here for the distance queries that walk it per pose.
+    const std::vector<TestedPair>& GetPairs() const { return m_pairs; }
+    const SceneNames& GetNames() const { return m_names; }
 
 private:
     std::uint64_t m_serial = 0;
@@ -107,6 +135,8 @@ private:
     std::array<detail::AxisData, 3> m_axes{};
     std::array<detail::t_limits, 3> m_limits{};
     std::vector<detail::WallData> m_walls{};
+    std::vector<TestedPair> m_pairs{};
+    SceneNames m_names{};
 };
 
 // Per thread. Sized for a scene on its first use with it (the only allocation); afterwards a
@@ -141,7 +171,8 @@ struct Scratch {
 bool within_limits(const Scene& scene, const Pose& pose);
 
 // Whether two scenes hold the same footprints, limits and settings, so that every pose gets
-// the same verdict in both (their own poses aside). A NaN anywhere makes scenes differ.
+// the same verdict in both (their own poses and the objects' names aside). A NaN anywhere makes
+// scenes differ.
 bool same_objects(const Scene& a, const Scene& b);
 
 // Whether any tested pair of footprints overlaps with the instrument at the pose. A pose with
@@ -152,21 +183,6 @@ bool collides(const Scene& scene, const Pose& pose, Scratch& scratch);
 // ----------------------------------------------------------------------------
 // the collision test pair by pair
 // ----------------------------------------------------------------------------
-
-// One footprint of a tested pair, and the footprint set it is compared in (whose bounding box
-// is tested before the pair, as in `collides`).
-struct FootprintRef {
-    static constexpr std::uint8_t WALL = 3;
-    std::uint8_t axis = 0;  // 0 monochromator, 1 sample, 2 analyser, WALL
-    bool is_poly = false;
-    std::uint32_t index = 0;                     // into the axis's boxes or circles, or the walls
-    std::uint8_t first_side = 0, last_side = 0;  // sides of the set (axes only)
-};
-
-// Circle against circle, circle (a) against polygon (b), or polygon against polygon.
-struct TestedPair {
-    FootprintRef a, b;
-};
 
 // Every pair of footprints that `collides` compares: it reports a collision exactly when one
 // of these pairs collides.
@@ -181,5 +197,37 @@ void place(const Scene& scene, const Pose& pose, Scratch& scratch, std::uint16_t
 // The verdict of one pair for the footprints last placed into the scratch: the same set box
 // test and pair test that `collides` runs for it.
 bool pair_collides(const Scene& scene, const Scratch& scratch, const TestedPair& pair);
+
+// ----------------------------------------------------------------------------
+// closest approach
+// ----------------------------------------------------------------------------
+
+// The least distance in the floor plane between the footprints of a tested pair, in the unit of
+// the instrument's lengths, and that pair (an index into GetPairs()). Footprints that overlap or
+// touch are 0 apart. With a polygon method that switches the box tests off, box pairs are not
+// measured either, so that `collides` is true exactly where the distance is 0 (touching aside).
+struct Approach {
+    static constexpr std::size_t NO_PAIR = std::size_t(-1);
+    t_real distance = std::numeric_limits<t_real>::infinity();
+    std::size_t pair = NO_PAIR;
+};
+
+// The closest approach of the tested pairs with the instrument at the pose: infinite without a
+// pair; 0 without a pair named when an angle is not finite (such a pose cannot be placed and
+// counts as a collision). Allocation-free with every polygon method; shares the scratch (and
+// its reuse) with `collides`.
+Approach closest_approach(const Scene& scene, const Pose& pose, Scratch& scratch);
+
+// Whether every tested pair keeps at least `distance` at the pose (closest_approach(...).distance
+// >= distance); stops at the first pair nearer than that. A distance that is not above 0 is kept
+// by every pose that can be placed; a pose that cannot keeps only a distance of 0 or less.
+bool keeps_distance(const Scene& scene, const Pose& pose, Scratch& scratch, t_real distance);
+
+// The distance of one pair for the footprints last placed into the scratch (see `place`).
+t_real pair_distance(const Scene& scene, const Scratch& scratch, const TestedPair& pair);
+
+// The name of a footprint: the id of its object, or, for an object without one, its axis, kind
+// and place in the scene's lists, counted from 1 ("sample box 2", "wall 3").
+const std::string& name_of(const Scene& scene, const FootprintRef& footprint);
 
 }  // namespace collision

@@ -104,6 +104,11 @@ public:
     // kernel (instrument/collision_scene.h) that also computes the configuration space.
     bool CheckCollision2D() const;
     bool CheckAngularLimits() const;
+    // The closest approach of the pairs CheckCollision2D compares: their least distance in the
+    // floor plane (0 where they overlap or touch, infinite without a pair) and the names of the
+    // two objects (their ids; empty without a pair, and when an angle is not finite, which
+    // counts as a collision at distance 0).
+    std::tuple<t_real, std::string, std::string> GetClosestApproach() const;
 
     void EmitUpdate();
     // For native listeners; scripts cannot connect.

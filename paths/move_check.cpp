@@ -27,7 +27,12 @@ MoveCheck::MoveCheck(const PathsBuilder& builder) : m_builder(&builder) {
     }
 }
 
-bool MoveCheck::Blocked(const t_vec2& angles, bool deg, t_real keep, collision::Pose& pose,
+void MoveCheck::SetPose(collision::Pose& pose, const t_vec2& angles, bool deg) const {
+    const t_real unit = deg ? deg_to_rad : 1;
+    set_config_space_pose(pose, m_axes, angles[0] * unit * m_sense_a4, angles[1] * unit * m_sense_a);
+}
+
+bool MoveCheck::Blocked(const t_vec2& angles, bool deg, t_real keep, t_real clearance, collision::Pose& pose,
                         collision::Scratch& scratch) const {
     // a position that is no number is nowhere the instrument may be
     if (!std::isfinite(angles[0]) || !std::isfinite(angles[1]) || m_builder->DoesPositionCollide(angles, deg))
@@ -36,9 +41,10 @@ bool MoveCheck::Blocked(const t_vec2& angles, bool deg, t_real keep, collision::
         return true;
     if (!m_scene)
         return false;
-    const t_real unit = deg ? deg_to_rad : 1;
-    set_config_space_pose(pose, m_axes, angles[0] * unit * m_sense_a4, angles[1] * unit * m_sense_a);
-    return config_space_pixel(*m_scene, pose, scratch) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+    SetPose(pose, angles, deg);
+    if (config_space_pixel(*m_scene, pose, scratch) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION)
+        return true;
+    return clearance > 0 && !collision::keeps_distance(*m_scene, pose, scratch, clearance);
 }
 
 template <class t_visit>
@@ -69,12 +75,13 @@ std::optional<t_vec2> MoveCheck::FirstSample(const std::vector<t_vec2>& polyline
     return std::nullopt;
 }
 
-std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg,
-                                              t_real keep) const {
+std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg, t_real keep,
+                                              t_real clearance) const {
     const auto lock = m_builder->LockForQuery();
     collision::Pose pose = m_scene ? m_scene->GetPose() : collision::Pose{};
     collision::Scratch scratch;
-    return FirstSample(polyline, step, [&](const t_vec2& p) { return Blocked(p, deg, keep, pose, scratch); });
+    return FirstSample(polyline, step,
+                       [&](const t_vec2& p) { return Blocked(p, deg, keep, clearance, pose, scratch); });
 }
 
 t_real MoveCheck::Clearance(const std::vector<t_vec2>& polyline, t_real step, bool deg) const {
@@ -87,4 +94,39 @@ t_real MoveCheck::Clearance(const std::vector<t_vec2>& polyline, t_real step, bo
         return false;
     });
     return nan ? 0 : least;
+}
+
+MoveCheck::Approach MoveCheck::ClosestApproach(const std::vector<t_vec2>& polyline, t_real step, bool deg) const {
+    const auto lock = m_builder->LockForQuery();
+    collision::Pose pose = m_scene ? m_scene->GetPose() : collision::Pose{};
+    collision::Scratch scratch;
+    collision::Approach least;
+    std::optional<t_vec2> where;
+    const auto stop = FirstSample(polyline, step, [&](const t_vec2& p) {
+        collision::Approach here;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
+            here.distance = 0;
+        } else if (m_scene) {
+            SetPose(pose, p, deg);
+            here = collision::closest_approach(*m_scene, pose, scratch);
+        }
+        if (!where || here.distance < least.distance) {
+            least = here;
+            where = p;
+        }
+        return least.distance == 0;  // nothing comes nearer
+    });
+    // a vertex that is no number ends the sampling without a visit
+    if (stop && !(std::isfinite((*stop)[0]) && std::isfinite((*stop)[1]))) {
+        least = {0, collision::Approach::NO_PAIR};
+        where = stop;
+    }
+
+    Approach out{least.distance, where, "", ""};
+    if (m_scene && least.pair != collision::Approach::NO_PAIR) {
+        const collision::TestedPair& pair = m_scene->GetPairs()[least.pair];
+        out.a = collision::name_of(*m_scene, pair.a);
+        out.b = collision::name_of(*m_scene, pair.b);
+    }
+    return out;
 }

@@ -4,7 +4,9 @@
 // check is what decides whether such a move may be driven.
 #pragma once
 
+#include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "instrument/collision_scene.h"
@@ -23,16 +25,32 @@ public:
     // ceil(length / step) equal parts. Const and free of shared state: threads may share one,
     // and a rebuild of the builder's mesh waits for it.
     // With keep above 0, a sample nearer than keep to the walls is blocked too (the builder's
-    // wall distance, in the unit of its minimum wall distance).
+    // wall distance, in the unit of its minimum wall distance). With clearance above 0, so is a
+    // sample at which two objects come nearer to each other than clearance (the closest
+    // approach of the collision kernel, in the unit of the instrument's lengths).
     std::optional<t_vec2> FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg = false,
-                                       t_real keep = 0) const;
+                                       t_real keep = 0, t_real clearance = 0) const;
 
     // The least wall distance of the samples of the polyline (sampled as FirstBlocked samples
     // it), in the unit of the builder's minimum wall distance; the largest real without walls.
     t_real Clearance(const std::vector<t_vec2>& polyline, t_real step, bool deg = false) const;
 
+    // The least closest approach of two objects over the samples of the polyline (sampled as
+    // FirstBlocked samples it), the first sample where it occurs and the names of the two
+    // objects. Infinite without a pair of objects (and without a sample: no sample then);
+    // 0 at a sample that is no number, without names.
+    struct Approach {
+        t_real distance = std::numeric_limits<t_real>::infinity();
+        std::optional<t_vec2> sample;
+        std::string a, b;
+    };
+    Approach ClosestApproach(const std::vector<t_vec2>& polyline, t_real step, bool deg = false) const;
+
 private:
-    bool Blocked(const t_vec2& angles, bool deg, t_real keep, collision::Pose& pose, collision::Scratch& scratch) const;
+    bool Blocked(const t_vec2& angles, bool deg, t_real keep, t_real clearance, collision::Pose& pose,
+                 collision::Scratch& scratch) const;
+    // The pose of the mesh angles (a4, a2 without the senses), with the scene.
+    void SetPose(collision::Pose& pose, const t_vec2& angles, bool deg) const;
     // Calls visit(sample) for the vertices and the points that divide each piece into
     // ceil(length / step) equal parts, until it returns true; that sample, or none.
     template <class t_visit>

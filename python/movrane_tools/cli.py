@@ -20,7 +20,9 @@ Every exported move is checked as the control system drives it: both motors star
 each runs at its own speed (from the instrument file), so the instrument follows a bent line
 rather than the straight one. A move whose bent line collides, or passes nearer to an obstacle
 than nine tenths of its straight line's clearance (or of --min-wall-dist, where that is less),
-is split until it does not; a path that cannot be made safe is refused. Outputs are written whole or not at all.
+or brings two objects nearer to each other than --min-clearance, is split until it does not; a
+path that cannot be made safe is refused. The report names the two objects that come closest on
+the written path and their distance. Outputs are written whole or not at all.
 """
 
 EPILOG = """\
@@ -159,6 +161,12 @@ def _mesh_arguments(p):
                         "between its ends keeps, on the shortest way that does")
 
 
+def _clearance_argument(g):
+    g.add_argument("--min-clearance", type=_non_negative, default=0.0, metavar="LENGTH",
+                   help="closest approach of two objects (in the lengths of the instrument file) that every move "
+                        "keeps as the motors drive it; a move that cannot keep it is refused (default 0: none)")
+
+
 def _picture_arguments(g, what):
     g.add_argument("--picture", metavar="FILE.png",
                    help=f"picture of the configuration space, roadmap and {what} (default: the output's name "
@@ -179,6 +187,7 @@ def plan_parser(sub):
     for name in ("start", "target"):
         _position_arguments(p, name, f"the {name} position, as a scattering condition or as angles")
     _mesh_arguments(p)
+    _clearance_argument(p.add_argument_group("moves", "the moves as the motors drive them"))
 
     g = p.add_argument_group("output")
     g.add_argument("--format", choices=sorted(FORMATS), default="nicos",
@@ -199,9 +208,10 @@ def scan_parser(sub):
     _position_arguments(p, "start", "the instrument's position before the scan, as a scattering condition or as "
                                     "angles")
     _mesh_arguments(p)
-    p.add_argument_group("moves").add_argument(
-        "--query-threads", type=_threads, default=None, metavar="N",
-        help="threads that plan the moves on the mesh (default: the processors, at most 4)")
+    g = p.add_argument_group("moves")
+    _clearance_argument(g)
+    g.add_argument("--query-threads", type=_threads, default=None, metavar="N",
+                   help="threads that plan the moves on the mesh (default: the processors, at most 4)")
     g = p.add_argument_group("unreachable points")
     g.add_argument("--skip-unreachable", action="store_true",
                    help="leave out points that cannot be reached and drive on to the next (default: list them "

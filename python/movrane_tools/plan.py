@@ -34,7 +34,7 @@ STRATEGIES = {"shortest": _movrane_py.PathStrategy_SHORTEST,
 
 # What the mesh and the search take when an option is not given, for the commands and scripts.
 MESH_DEFAULTS = {"step": 0.25, "a4_range": (0.0, 180.0), "a2_range": (0.0, 180.0), "backend": "boost",
-                 "strategy": "penalise-walls", "threads": 4, "min_wall_dist": "auto"}
+                 "strategy": "penalise-walls", "threads": 4, "min_wall_dist": "auto", "min_clearance": 0.0}
 # The minimum wall distance "auto" plans the widest way: the path keeps this share of the largest
 # clearance that any way between its ends keeps, on the shortest way that keeps it.
 AUTO_CLEARANCE_SHARE = movrane_py.PathsBuilder().GetWidestPathShare()
@@ -268,13 +268,15 @@ def plan(opts, say=None):
         with timer("query"):
             vertices, keep = route(builder, frame, start, target, opts, explain=True)
         with timer("motor check"):
-            moves = MoveChecker(builder, frame, checker)
+            moves = MoveChecker(builder, frame, checker, opts.min_clearance)
             checked = len(vertices) - 1
             vertices, splits = moves.drivable(vertices, keep)
+            approach = moves.closest_approach(vertices)
         say(f"checked {checked} moves as the motors drive them ({moves.describe_speeds(inputs.motor)}): "
             f"{splits} split, {len(vertices) - 1} moves written")
         say(f"the path keeps {moves.clearance_deg(vertices):.2f} deg from obstacles as the motors drive it"
             + (" (the widest way)" if widest(opts) else ""))
+        say(f"closest approach on the driven path: {moves.describe_approach(approach, inputs)}")
 
         with timer("export"), write_errors():
             export(builder, frame, opts, vertices, outputs.temp(opts.output))
@@ -450,41 +452,62 @@ DRIVEN_CLEARANCE_SHARE = 0.9
 
 class MoveChecker:
     """Makes path vertices (mesh degrees) safe for simultaneous motors: every sample of every
-    move's bent line must lie on a free pixel, be free on the instrument itself and keep from the
+    move's bent line must lie on a free pixel, be free on the instrument itself, keep from the
     walls the wall distance that the path's search kept, or nine tenths of the move's
-    straight-line clearance where that is less. The samples are checked natively, without the
+    straight-line clearance where that is less, and keep its objects min_clearance apart (the
+    instrument's closest approach, in its length unit; 0: not asked). The samples are checked
+    natively, without the
     interpreter lock, so that threads check moves at once."""
 
-    def __init__(self, builder, frame, checker):
+    def __init__(self, builder, frame, checker, min_clearance=0.0):
         self.frame = frame
         self.builder = builder
         self.check = movrane_py.MoveCheck(builder)
+        self.min_clearance = min_clearance
         self.speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+
+    @property
+    def step(self):
+        return self.frame.step / 4  # every pixel a move crosses is sampled, several times
 
     def clearance_deg(self, vertices):
         """The least wall distance (degrees) of the samples of every move as the motors drive it."""
         driven = [tuple(vertices[0])]
         for a, b in zip(vertices, vertices[1:]):
             driven.extend(motion.bent_line(a, b, self.speeds)[1:])
-        return math.degrees(self.check.PolylineClearance(driven, self.frame.step / 4, True))
+        return math.degrees(self.check.PolylineClearance(driven, self.step, True))
 
     def describe_speeds(self, motor):
         return f"stt at {self.speeds[0]:g}, {motor} at {self.speeds[1]:g} deg/s"
 
     def collides(self, m4, m2):
-        return self.check.FirstBlockedSample([(m4, m2)], 1.0, True) is not None
+        return self.check.FirstBlockedSample([(m4, m2)], 1.0, True, 0, self.min_clearance) is not None
+
+    def closest_approach(self, vertices):
+        """(distance, object, object, where in mesh degrees) of the least closest approach on
+        the moves as the motors drive them, sampled as the check samples them."""
+        lines = [motion.bent_line(a, b, self.speeds) for a, b in zip(vertices, vertices[1:])] or [vertices]
+        return min((self.check.PolylineClosestApproach(line, self.step, True) for line in lines),
+                   key=lambda approach: approach[0])
+
+    def describe_approach(self, approach, inputs):
+        distance, a, b, where = approach
+        if a is None:
+            return "no pair of objects is compared" if where is not None else "no move"
+        return (f'{distance:.3g} between "{a}" and "{b}" (lengths of the instrument file), '
+                + inputs.where("", self.frame.to_instrument(*where)).lstrip())
 
     def drivable(self, vertices, wall_dist=None):
         """The vertices with every move made drivable, and the number of moves that had to be
         split; raises PlanError when a move cannot be made safe. wall_dist: the distance that the
         path's search kept (the builder's unit), by default the builder's minimum wall distance."""
         most = self.builder.GetMinDistToWalls() if wall_dist is None else wall_dist
-        step = self.frame.step / 4  # every pixel a move crosses is sampled, several times
+        step = self.step
         vertices = [tuple(v) for v in vertices]
         out, splits = vertices[:1], 0
 
         def keeping(keep):
-            return lambda points, step: self.check.FirstBlockedSample(points, step, True, keep)
+            return lambda points, step: self.check.FirstBlockedSample(points, step, True, keep, self.min_clearance)
 
         try:
             if len(vertices) < 2:
@@ -506,7 +529,17 @@ class MoveChecker:
             (a, b, hit) = (to(*err.start), to(*err.end), to(*err.where))
             raise PlanError(EXIT_UNSAFE, f"path refused: move {err.index + 1} from ({a[0]:.3f}, {a[1]:.3f}) to "
                             f"({b[0]:.3f}, {b[1]:.3f}) deg collides or comes too near an obstacle at "
-                            f"({hit[0]:.3f}, {hit[1]:.3f}) deg as the motors drive it, even when split") from None
+                            f"({hit[0]:.3f}, {hit[1]:.3f}) deg as the motors drive it, even when split"
+                            + self.nearer_than_asked(err.where)) from None
+
+    def nearer_than_asked(self, where):
+        """What comes nearer than min_clearance at the position (mesh degrees), for a refusal."""
+        if not self.min_clearance > 0:
+            return ""
+        distance, a, b, _ = self.check.PolylineClosestApproach([where], 1.0, True)
+        if a is None or not distance < self.min_clearance:
+            return ""
+        return f' ("{a}" and "{b}" {distance:.3g} apart there, --min-clearance {self.min_clearance:g})'
 
 
 def draw_picture(file, builder, frame, opts, vertices, start, target, labels, title):

@@ -107,8 +107,8 @@ def read_scan_file(path):
 
 
 def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 180.0), a2_range=(0.0, 180.0),
-              backend="boost", strategy="penalise-walls", min_wall_dist="auto", threads=4, query_threads=None,
-              skip_unreachable=False, say=None, quiet=True):
+              backend="boost", strategy="penalise-walls", min_wall_dist="auto", min_clearance=0.0, threads=4,
+              query_threads=None, skip_unreachable=False, say=None, quiet=True):
     """Plans the moves of a scan and returns a ScanPlan; raises ScanError (a PlanError, with the
     exit status the command would give) when the points cannot be reached, PlanError for bad
     input.
@@ -118,7 +118,9 @@ def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 1
     points: (h, k, l, E) tuples or ScanPoints, in scan order;
     start: the instrument's position before the scan, as (a4, a2) in degrees or as (h, k, l, E);
     step, a4_range, a2_range: the mesh in degrees; backend, strategy, min_wall_dist: the roadmap
-    and the search, as for `movrane plan`; threads: of the configuration space; query_threads:
+    and the search, as for `movrane plan`; min_clearance: the closest approach of two objects
+    that every driven move keeps (lengths of the instrument file; 0: none asked); threads: of the
+    configuration space; query_threads:
     of the moves (default: the processors, at most 4). Points that cannot be reached abort the
     plan unless skip_unreachable is set. say(text) receives progress lines; quiet=False also
     shows the mesh's progress on the console."""
@@ -127,7 +129,7 @@ def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 1
         crystal = Crystal.from_file(crystal)
     opts = _plan.options(instrument if space is None else "<InstrumentSpace>", quiet=quiet, step=step,
                          a4_range=tuple(a4_range), a2_range=tuple(a2_range), backend=backend, strategy=strategy,
-                         min_wall_dist=min_wall_dist, threads=threads)
+                         min_wall_dist=min_wall_dist, min_clearance=min_clearance, threads=threads)
     start = tuple(float(v) for v in start)
     if len(start) not in (2, 4):
         raise ValueError("start must be (a4, a2) in degrees or (h, k, l, E)")
@@ -197,7 +199,7 @@ def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
     n = len(results)
     # one native check for every thread: it reads only the mesh and its own copy of the space
     instrument = _plan.Instrument(inputs.space, inputs.crystal)
-    moves = _plan.MoveChecker(builder, frame, instrument)
+    moves = _plan.MoveChecker(builder, frame, instrument, opts.min_clearance)
     stop = threading.Event()
 
     def move(origin, origin_name, result):

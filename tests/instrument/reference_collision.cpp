@@ -1,7 +1,9 @@
 // Reference collision check: every object is reduced to its footprint in the floor plane, placed
 // by the product of the 3-D transforms; fixed pairs of footprint sets are compared.
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <span>
 #include <tuple>
@@ -272,6 +274,121 @@ bool collide(const SpaceFootprints& fp, int method, t_real eps) {
 bool collides(const InstrumentSpace& space, int poly_method, t_real eps) {
     const SpaceFootprints fp(space);
     return collide(fp, poly_method, eps);
+}
+
+// ----------------------------------------------------------------------------
+// closest approach, by brute force
+// ----------------------------------------------------------------------------
+
+namespace {
+
+using namespace numx_ops;
+constexpr t_real inf = std::numeric_limits<t_real>::infinity();
+
+t_real dist_point_segment(const t_vec2& p, const t_vec2& a, const t_vec2& b) {
+    const t_vec2 ab = b - a, ap = p - a;
+    const t_real len2 = numx::inner(ab, ab);
+    const t_real t = len2 == 0 ? 0 : std::clamp(numx::inner(ap, ab) / len2, t_real(0), t_real(1));
+    return numx::norm(ap - ab * t);
+}
+
+int side(const t_vec2& a, const t_vec2& b, const t_vec2& p) {
+    const t_real c = (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
+    return (c > 0) - (c < 0);
+}
+
+// Whether the closed segments meet (crossing, touching or overlapping).
+bool segments_meet(const t_vec2& a, const t_vec2& b, const t_vec2& c, const t_vec2& d) {
+    const int s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+    if (s1 * s2 < 0 && s3 * s4 < 0)
+        return true;
+    return dist_point_segment(c, a, b) == 0 || dist_point_segment(d, a, b) == 0 || dist_point_segment(a, c, d) == 0 ||
+           dist_point_segment(b, c, d) == 0;
+}
+
+// Even-odd rule: a ray from p towards +x crosses the boundary an odd number of times.
+bool encloses(const t_poly& poly, const t_vec2& p) {
+    bool in = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const t_vec2 &u = poly[i], &v = poly[j];
+        if ((u[1] > p[1]) != (v[1] > p[1]) && p[0] < (v[0] - u[0]) * (p[1] - u[1]) / (v[1] - u[1]) + u[0])
+            in = !in;
+    }
+    return in;
+}
+
+t_real dist_to_edges(const t_poly& poly, const t_vec2& p) {
+    t_real d = inf;
+    for (std::size_t i = 0; i < poly.size(); ++i)
+        d = std::min(d, dist_point_segment(p, poly[i], poly[(i + 1) % poly.size()]));
+    return d;
+}
+
+t_real dist(const t_poly& a, const t_poly& b) {
+    if (encloses(a, b[0]) || encloses(b, a[0]))
+        return 0;
+    t_real d = inf;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const t_vec2 &p = a[i], &q = a[(i + 1) % a.size()], &r = b[j], &s = b[(j + 1) % b.size()];
+            if (segments_meet(p, q, r, s))
+                return 0;
+            d = std::min({d, dist_point_segment(p, r, s), dist_point_segment(q, r, s), dist_point_segment(r, p, q),
+                          dist_point_segment(s, p, q)});
+        }
+    return d;
+}
+
+t_real dist(const t_circle& a, const t_poly& b) {
+    const auto& [c, r] = a;
+    if (encloses(b, c))
+        return 0;
+    return std::max(dist_to_edges(b, c) - r, t_real(0));
+}
+
+t_real dist(const t_circle& a, const t_circle& b) {
+    const auto& [ca, ra] = a;
+    const auto& [cb, rb] = b;
+    return std::max(numx::norm(ca - cb) - ra - rb, t_real(0));
+}
+
+template <class A, class B>
+t_real least(std::span<const A> as, std::span<const B> bs) {
+    t_real d = inf;
+    for (const A& a : as)
+        for (const B& b : bs)
+            d = std::min(d, dist(a, b));
+    return d;
+}
+
+t_real least(const PolySet& a, const PolySet& b, int method) {
+    return method == 0 || method == 1 ? least(a.polys, b.polys) : inf;
+}
+t_real least(const CircleSet& a, const PolySet& b, int) { return least(a.circles, b.polys); }
+t_real least(const CircleSet& a, const CircleSet& b, int) { return least(a.circles, b.circles); }
+
+}  // namespace
+
+t_real closest_approach(const SpaceFootprints& fp, int method) {
+    t_real d = inf;
+    for (const WallFootprint& wall : fp.walls) {
+        const PolySet& W = wall.poly_set;
+        for (const PolySet* P : {&fp.P3, &fp.P4, &fp.P6})
+            d = std::min(d, least(W, *P, method));
+        for (const CircleSet* C : {&fp.C2, &fp.C3, &fp.C4})
+            d = std::min({d, least(*C, W, method), least(wall.circle_set, *C, method)});
+        for (const PolySet* P : {&fp.P1, &fp.P4, &fp.P6})
+            d = std::min(d, least(wall.circle_set, *P, method));
+    }
+    return std::min({d, least(fp.C1, fp.C3, method), least(fp.C3, fp.C4, method), least(fp.C1, fp.C4, method),
+                     least(fp.C1, fp.P6, method), least(fp.C1, fp.P4, method), least(fp.C3, fp.P2, method),
+                     least(fp.C3, fp.P6, method), least(fp.C4, fp.P1, method), least(fp.C4, fp.P5, method),
+                     least(fp.P6, fp.P1, method), least(fp.P4, fp.P7, method)});
+}
+
+t_real closest_approach(const InstrumentSpace& space, int poly_method) {
+    const SpaceFootprints fp(space);
+    return closest_approach(fp, poly_method);
 }
 
 }  // namespace reference

@@ -79,4 +79,10 @@ bool collide(const SpaceFootprints& fp, int poly_method, t_real eps);
 // The verdict of the reference for the space at its current angles.
 bool collides(const InstrumentSpace& space, int poly_method = 1, t_real eps = 1e-6);
 
+// The least distance in the floor plane of the pairs that the verdict tests (0 where two
+// footprints meet; box pairs only with the polygon methods 0 and 1; infinite without a pair), by
+// brute force: every edge of one footprint against every edge of the other.
+t_real closest_approach(const SpaceFootprints& fp, int poly_method);
+t_real closest_approach(const InstrumentSpace& space, int poly_method = 1);
+
 }  // namespace reference

@@ -1,14 +1,16 @@
-// Collision check of the instrument space on a scene file whose objects are placed by
-// variables: one case moves two or three objects next to each other and states the verdict
-// for the three polygon-intersection methods.
+// Collision check and closest approach of the instrument space on a scene file whose objects
+// are placed by variables: one case moves two or three objects next to each other and states
+// the verdict for the three polygon-intersection methods, or the distance of the nearest pair.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <boost/property_tree/ptree.hpp>
@@ -266,6 +268,88 @@ TEST(CheckCollision2D, LongObjectLists) {
     ASSERT_TRUE(ana.Load(axis));
     ASSERT_EQ(ana.GetComps(AxisAngle::OUTGOING).size(), 22u);
     EXPECT_TRUE(space.CheckCollision2D());
+}
+
+// The closest approach of the tested pairs, in floor units, and the ids of the two objects
+// (in either order). The scene's defaults are 4 apart at the nearest (MOC and SIC, once AIC is
+// moved off its tie with SOC); every other case brings a pair nearer than that.
+TEST(GetClosestApproach, KnownDistances) {
+    constexpr t_real pi = std::numbers::pi, half_diagonal = 0.7071067811865476;  // of the unit square
+    struct Case {
+        std::string name;
+        std::vector<Placement> placements;
+        t_real distance;
+        std::array<std::string, 2> objects;
+        bool collides;         // CheckCollision2D: where the distance is 0, touching circles aside
+        t_real turn_wall = 0;  // WLB turned about its centre (radians)
+        int method = 1;
+    };
+    const Placement apart = cyl("AIC", 30.5, 5);
+    const std::vector<Case> cases{
+        {"defaults", {apart}, 4, {"MOC", "SIC"}, false},
+        {"two boxes 1 apart", {box("AIB", X, Y), box("MNB", X + 2, Y + 0.2)}, 1, {"AIB", "MNB"}, false},
+        {"two boxes 1 apart, box tests off",
+         {apart, box("AIB", X, Y), box("MNB", X + 2, Y + 0.2)},
+         4,
+         {"MOC", "SIC"},
+         false,
+         0,
+         2},
+        {"a cylinder and a box", {cyl("SIC", X - 2, Y), box("MIB", X, Y)}, 1, {"SIC", "MIB"}, false},
+        {"a cylinder off a box's corner",
+         {cyl("SIC", X - 1.7, Y + 1.85), box("MIB", X, Y)},
+         1.5,
+         {"SIC", "MIB"},
+         false},
+        {"two cylinders", {cyl("MIC", X, Y), cyl("SNC", X + 3, Y)}, 2, {"MIC", "SNC"}, false},
+        {"a wall cylinder and a sample cylinder",
+         {cyl("WLC", X, Y), cyl("SIC", X, Y + 1.25)},
+         0.25,
+         {"WLC", "SIC"},
+         false},
+        {"boxes end to end, touching", {box("AIB", X, Y), box("MNB", X + 1, Y + 0.2)}, 0, {"AIB", "MNB"}, true},
+        {"cylinders touching", {cyl("MIC", X, Y), cyl("SIC", X + 1, Y)}, 0, {"MIC", "SIC"}, false},
+        {"boxes overlapping", {box("SNB", X, Y), box("AOB", X + 0.7, Y - 0.2)}, 0, {"SNB", "AOB"}, true},
+        {"a cylinder inside a box", {cyl("SIC", X, Y, 0.3), box("AIB", X, Y, 2, 2)}, 0, {"SIC", "AIB"}, true},
+        {"a box inside a cylinder", {box("WLB", X, Y, 0.3, 0.3), cyl("SNC", X, Y, 2)}, 0, {"WLB", "SNC"}, true},
+        {"a turned box's corner, a cylinder",
+         {box("WLB", X, Y, 0.5, 1), cyl("SOC", X + 2, Y)},
+         1.5 - half_diagonal,
+         {"WLB", "SOC"},
+         false,
+         pi / 4},
+        {"a turned box's corner, a box's edge",
+         {box("WLB", X, Y, 0.5, 1), box("SIB", X + 2, Y + 0.1)},
+         1.5 - half_diagonal,
+         {"WLB", "SIB"},
+         false,
+         pi / 4},
+        {"an untested pair is not measured",
+         {apart, box("MOB", X, Y), box("SIB", X + 1.1, Y)},
+         4,
+         {"MOC", "SIC"},
+         false},
+    };
+    for (const Case& c : cases) {
+        InstrumentSpace space = load_scene(c.placements);
+        space.SetPolyIntersectionMethod(c.method);
+        if (c.turn_wall != 0) {
+            ASSERT_TRUE(std::get<0>(space.RotateObject("WLB", c.turn_wall))) << c.name;
+        }
+        const auto [distance, a, b] = space.GetClosestApproach();
+        EXPECT_NEAR(distance, c.distance, 1e-12) << c.name;
+        EXPECT_TRUE((a == c.objects[0] && b == c.objects[1]) || (a == c.objects[1] && b == c.objects[0]))
+            << c.name << ": " << a << ", " << b;
+        EXPECT_EQ(space.CheckCollision2D(), c.collides) << c.name;
+    }
+}
+
+TEST(GetClosestApproach, WithoutAPairOrAPlace) {
+    const InstrumentSpace empty;
+    EXPECT_EQ(empty.GetClosestApproach(), std::make_tuple(std::numeric_limits<t_real>::infinity(), "", ""));
+    InstrumentSpace space = load_scene({});
+    space.GetInstrument().GetSample().SetAxisAngleOut(std::numeric_limits<t_real>::quiet_NaN());
+    EXPECT_EQ(space.GetClosestApproach(), std::make_tuple(0.0, "", ""));
 }
 
 TEST(CheckCollision2D, EmptySpaceIsFree) {

@@ -397,4 +397,115 @@ TEST(CollisionKernel, NoAllocationPerPosition) {
     }
 }
 
+// ----------------------------------------------------------------------------
+// closest approach
+// ----------------------------------------------------------------------------
+
+struct ApproachAgreement {
+    std::size_t positions = 0, hits = 0, differences = 0;
+    std::string first_difference;
+
+    void Note(bool differs, const std::string& what) {
+        if (differs && differences++ == 0)
+            first_difference = what;
+    }
+};
+
+// The kernel's closest approach against the brute force on the 3-D transforms; a collision
+// exactly where the distance is 0; the pair it names is that far apart; and the bounded query
+// agrees at the distance itself (kept) and one step beyond it (not kept).
+ApproachAgreement compare_approach(InstrumentSpace space, const std::vector<Pose>& walk, int method) {
+    const collision::Scene scene(space, 1e-6, method);
+    collision::Scratch scratch, verdict;
+    ApproachAgreement r;
+    for (const Pose& pose : walk) {
+        set_pose(space, pose);
+        const t_real expected = reference::closest_approach(space, method);
+        const collision::Approach got = collision::closest_approach(scene, pose, scratch);
+        const bool hit = collision::collides(scene, pose, verdict);
+        const std::string at = " at " + describe(pose);
+        ++r.positions;
+        r.hits += hit;
+        r.Note(!(std::abs(got.distance - expected) <= 1e-9 * (1 + expected)),
+               "distance " + std::to_string(got.distance) + ", brute force " + std::to_string(expected) + at);
+        r.Note(hit != (got.distance == 0),
+               "collides " + std::to_string(hit) + ", distance " + std::to_string(got.distance) + at);
+        if (got.pair == collision::Approach::NO_PAIR) {
+            r.Note(std::isfinite(got.distance), "a distance without a pair" + at);
+            continue;
+        }
+        r.Note(collision::pair_distance(scene, scratch, scene.GetPairs()[got.pair]) != got.distance,
+               "the named pair lies at another distance" + at);
+        const t_real d = got.distance;
+        r.Note(!collision::keeps_distance(scene, pose, scratch, d), "the distance itself is not kept" + at);
+        r.Note(collision::keeps_distance(scene, pose, scratch, std::nextafter(d, inf)),
+               "one step beyond the distance " + std::to_string(d) + " is kept" + at);
+        r.Note(d > 0 && !collision::keeps_distance(scene, pose, scratch, d / 2), "half the distance is not kept" + at);
+    }
+    return r;
+}
+
+TEST(ClosestApproach, AgreesWithTheBruteForceOnTheExample) {
+    const InstrumentSpace space = load_space("examples/instrument.xml");
+    for (unsigned seed : {31u, 32u}) {
+        const ApproachAgreement r = compare_approach(space, pose_walk(seed, 3000), 1);
+        EXPECT_EQ(r.differences, 0u) << "seed " << seed << ": " << r.first_difference;
+        EXPECT_GT(r.hits, r.positions / 20);
+        EXPECT_LT(r.hits, r.positions - r.positions / 20);
+    }
+}
+
+TEST(ClosestApproach, AgreesWithTheBruteForceOnRandomInstruments) {
+    for (int method : {1, 0, 2}) {
+        ApproachAgreement all;
+        for (unsigned seed = 500; seed < 530; ++seed) {
+            const ApproachAgreement r = compare_approach(random_space(seed), pose_walk(seed, 150), method);
+            EXPECT_EQ(r.differences, 0u) << "seed " << seed << ", method " << method << ": " << r.first_difference;
+            all.positions += r.positions;
+            all.hits += r.hits;
+        }
+        EXPECT_GT(all.hits, all.positions / 10) << "method " << method;
+        EXPECT_LT(all.hits, all.positions - all.positions / 10) << "method " << method;
+    }
+}
+
+TEST(ClosestApproach, APoseThatCannotBePlacedIsAtDistanceZero) {
+    const InstrumentSpace space = load_space("examples/instrument.xml");
+    const collision::Scene scene(space);
+    collision::Scratch scratch;
+    for (t_real bad : {nan, inf, -inf}) {
+        Pose pose = scene.GetPose();
+        pose.out[1] = bad;
+        const collision::Approach got = collision::closest_approach(scene, pose, scratch);
+        EXPECT_EQ(got.distance, 0) << bad;
+        EXPECT_EQ(got.pair, collision::Approach::NO_PAIR) << bad;
+        EXPECT_FALSE(collision::keeps_distance(scene, pose, scratch, 0.01)) << bad;
+        EXPECT_TRUE(collision::keeps_distance(scene, pose, scratch, 0)) << bad;
+    }
+    // and the scene's own (free) pose afterwards is apart again
+    EXPECT_GT(collision::closest_approach(scene, scene.GetPose(), scratch).distance, 0);
+
+    const collision::Scene empty{InstrumentSpace()};
+    const collision::Approach none = collision::closest_approach(empty, Pose{}, scratch);
+    EXPECT_EQ(none.distance, inf);
+    EXPECT_EQ(none.pair, collision::Approach::NO_PAIR);
+}
+
+TEST(ClosestApproach, NoAllocationPerPosition) {
+    const InstrumentSpace space = load_space("examples/instrument.xml");
+    const collision::Scene scene(space);
+    collision::Scratch scratch;
+    const std::vector<Pose> walk = pose_walk(6, 2000);
+    collision::closest_approach(scene, walk[0], scratch);  // sizes the scratch
+    std::size_t apart = 0, kept = 0;
+    const std::size_t before = allocation_count::total();
+    for (const Pose& pose : walk) {
+        apart += collision::closest_approach(scene, pose, scratch).distance > 0;
+        kept += collision::keeps_distance(scene, pose, scratch, 0.2);
+    }
+    EXPECT_EQ(allocation_count::total() - before, 0u);
+    EXPECT_GT(apart, kept);
+    EXPECT_GT(kept, 0u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@ message, outputs that are whole or untouched, and the picture."""
 import math
 import os
 import re
+import xml.etree.ElementTree as ET
 
 import numpy as np
 import pytest
@@ -56,6 +57,8 @@ def test_help_documents_every_option():
         (["--step", 0], "must be positive"),
         (["--threads", 0], "must be positive"),
         (["--min-wall-dist", -1], "must not be negative"),
+        (["--min-clearance", -0.1], "must not be negative"),
+        (["--min-clearance", "nan"], "expected a finite number"),
         (["--a4-range", 10, 10], "--a4-range needs FROM < TO"),
         (["--a2-range", 10, 9], "--a2-range needs FROM < TO"),
         (["--format", "xml"], "invalid choice"),
@@ -826,3 +829,60 @@ def test_the_default_wall_distance_opens_a_narrow_passage(example, tmp_path, arg
 
     opening = float(re.search(r"--min-wall-dist ([0-9.]+) opens it", run("--min-wall-dist", 5).stderr).group(1))
     assert reported >= 0.75 * opening, (reported, opening)
+
+
+# --min-clearance, in the lengths of the instrument file: a run without it reports the closest
+# approach of its driven path and names the two objects; asked for a little less, the run writes
+# the same path; asked for more than the example keeps anywhere (its sample stage and analyser
+# shielding stand 0.55 apart at every position), the path is refused in one line, nothing
+# written. The written path keeps the reported approach as the motors drive it, at samples of
+# the test's own on the instrument model.
+APPROACH = re.compile(r'^closest approach on the driven path: (\S+) between "(.+)" and "(.+)" '
+                      r"\(lengths of the instrument file\), at a4 = (\S+) deg, a2 = (\S+) deg$", re.M)
+
+
+@needs_search
+def test_min_clearance_is_kept_reported_and_refused(example, tmp_path):
+    def run(name, *args):
+        return run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START, "--target",
+                        *TARGET, *PASSAGE, "-o", tmp_path / name, "--no-picture", *args)
+
+    free = run("free.py")
+    assert free.returncode == 0, free.stderr
+    found = APPROACH.findall(free.stdout)
+    assert len(found) == 1, free.stdout
+    distance, one, other = float(found[0][0]), found[0][1], found[0][2]
+    ids = {el.get("id") for el in ET.parse(example["instrument"]).iter() if el.get("id")}
+    assert {one, other} <= ids and one != other
+    assert 0 < distance < 0.55
+
+    kept = run("kept.py", "--min-clearance", f"{distance * 0.99:.6g}")
+    assert kept.returncode == 0, kept.stderr
+    assert APPROACH.findall(kept.stdout) == found
+    assert (tmp_path / "kept.py").read_text() == (tmp_path / "free.py").read_text()
+
+    before = sorted(os.listdir(tmp_path))
+    refused = run("refused.py", "--min-clearance", 0.56)
+    assert refused.returncode == plan.EXIT_UNSAFE
+    lines = refused.stderr.strip().splitlines()
+    assert len(lines) == 1 and lines[0].startswith("movrane plan: error: path refused: move 1 from ")
+    assert lines[0].endswith('("sample stage" and "analyser shielding" 0.55 apart there, --min-clearance 0.56)')
+    assert sorted(os.listdir(tmp_path)) == before
+
+    space = load_space(example["instrument"])
+    crystal = Crystal.from_file(example["crystal"])
+    plan.set_fixed_crystal(space, crystal)
+    checker = plan.Instrument(space, crystal)
+    speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+    vertices = nicos_vertices((tmp_path / "free.py").read_text())
+    nearest = math.inf
+    for a, b in zip(vertices, vertices[1:]):
+        for p in motion.sample_polyline(motion.bent_line(a, b, speeds), 0.01):
+            checker.set(*p)
+            nearest = min(nearest, checker.space.GetClosestApproach()[0])
+    # between two samples of the check (a sixteenth of a degree apart) an object at most 6 from
+    # the axis that turns it comes nearer by at most 6 times half that angle; the report's three
+    # digits round by less than a thousandth
+    slack = 6 * math.radians(1 / 32)
+    assert distance - slack - 1e-3 <= nearest <= distance + 1e-3
+

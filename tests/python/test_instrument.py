@@ -484,3 +484,60 @@ def test_file_names_with_nul_are_refused(tmp_path):
         False, f'Could not write instrument file "{tmp_path / "a"}\\0b": the name holds a NUL character.')
     assert not (tmp_path / "a").exists()
     assert list(tmp_path.iterdir()) == []
+
+
+# -- closest approach ---------------------------------------------------------------------
+
+def _file_ids(path):
+    import xml.etree.ElementTree as ET
+    return {el.get("id") for el in ET.parse(path).iter() if el.get("id")}
+
+
+# Across the ranges of a2 and a4, with the arms swinging into the walls and each other: the
+# pair is named by ids of the file, and the distance is 0 exactly where the check reports a
+# collision. At the file's own position the sample stage (radius 0.45) and the analyser
+# shielding (0.5), whose axes stand 1.5 apart, come closest; no position brings them nearer.
+def test_closest_approach_names_objects_of_the_file(hall, hall_file):
+    ids = _file_ids(hall_file)
+    assert hall.GetClosestApproach() == (pytest.approx(0.55), "sample stage", "analyser shielding")
+    assert not hall.CheckCollision2D()
+
+    instr = hall.GetInstrument()
+    mono, sample = instr.GetMonochromator(), instr.GetSample()
+    seen = {"free": 0, "colliding": 0}
+    for a2 in range(20, 141, 20):
+        for a4 in range(-125, 126, 10):
+            for axis, angle in ((mono, a2), (sample, a4)):
+                axis.SetAxisAngleOut(math.radians(angle))
+                axis.SetAxisAngleInternal(math.radians(angle) / 2)
+            distance, one, other = hall.GetClosestApproach()
+            assert {one, other} <= ids and one != other, (a2, a4)
+            assert (distance == 0) == hall.CheckCollision2D(), (a2, a4, distance, one, other)
+            assert distance <= 0.55 + 1e-12, (a2, a4)
+            seen["colliding" if distance == 0 else "free"] += 1
+    assert min(seen.values()) >= 20, seen
+
+    sample.SetAxisAngleOut(math.nan)
+    assert hall.GetClosestApproach() == (0.0, None, None)
+    assert mp.InstrumentSpace().GetClosestApproach() == (math.inf, None, None)
+
+
+# The pillar dragged next to the sample stage, which stands MONO_SAMPLE_DIST = 3 along the
+# monochromator's MONO_SCATTERING_ANGLE = 79 deg: the distance follows the gap between the two
+# circles (radii 0.35 and 0.45), touching is 0 apart, and one step into the stage collides.
+@pytest.mark.parametrize("gap, distance, collides", [
+    (0.3, 0.3, False),
+    (0.01, 0.01, False),
+    (1e-6, 1e-6, False),
+    (0.0, 0.0, None),  # touching: a verdict for the rounding to decide
+    (-1e-6, 0.0, True),
+    (-0.5, 0.0, True),
+])
+def test_closest_approach_follows_a_dragged_wall(hall, gap, distance, collides):
+    sx, sy = 3 * math.cos(math.radians(79)), 3 * math.sin(math.radians(79))
+    hall.DragObject(True, "pillar", 5.5, 1.5, sx, sy + 0.45 + 0.35 + gap)
+    got, one, other = hall.GetClosestApproach()
+    assert got == pytest.approx(distance, abs=1e-9)
+    assert {one, other} == {"pillar", "sample stage"}
+    if collides is not None:
+        assert hall.CheckCollision2D() == collides

@@ -110,3 +110,50 @@ def test_a_clearance_blocks_the_samples_nearer_to_the_walls(mesh):
     samples = motion.sample_polyline([a, b], 0.1)
     first_short = next(p for p in samples if check.PolylineClearance([p], 0.1, True) < least * 1.001)
     assert hit == pytest.approx(first_short)
+
+
+# A length clearance blocks the samples at which two objects come nearer to each other than it:
+# the least closest approach of the move is kept, a little more is not, and the first sample that
+# falls short is the one returned. Each sample's approach is the instrument model's at the same
+# angles (the mesh's position: crystal and sample table at half their angles).
+def test_a_length_clearance_blocks_the_samples_where_objects_come_nearer(mesh):
+    inputs, builder = mesh
+    frame = inputs.frame
+    check = movrane_py.MoveCheck(builder)
+    a, b = frame.to_mesh(-63, 74), frame.to_mesh(-90, 56)  # free; the analyser nears the electronics rack
+    least, one, other, where = check.PolylineClosestApproach([a, b], 0.1, True)
+    assert {one, other} == {"analyser shielding", "electronics rack"}
+    assert 0 < least < check.PolylineClosestApproach([a], 0.1, True)[0]
+    assert check.FirstBlockedSample([a, b], 0.1, True) is None
+    assert check.FirstBlockedSample([a, b], 0.1, True, 0, least) is None
+    hit = check.FirstBlockedSample([a, b], 0.1, True, 0, least * 1.001)
+    assert hit is not None
+
+    samples = motion.sample_polyline([a, b], 0.1)
+    approaches = [check.PolylineClosestApproach([p], 0.1, True) for p in samples]
+    first_short = next(p for p, got in zip(samples, approaches) if got[0] < least * 1.001)
+    assert hit == pytest.approx(first_short)
+    assert min(got[0] for got in approaches) == least
+    assert where == pytest.approx(next(p for p, got in zip(samples, approaches) if got[0] == least))
+    # both forms of a clearance at once: the wall distance that the move keeps changes nothing
+    keep = check.PolylineClearance([a, b], 0.1, True)
+    assert check.FirstBlockedSample([a, b], 0.1, True, keep, least * 1.001) == hit
+
+    checker = plan.Instrument(inputs.space, inputs.crystal)
+    for p, (distance, one, other, at) in list(zip(samples, approaches))[::7]:
+        checker.set(*frame.to_instrument(*p))
+        assert (distance, one, other) == (pytest.approx(checker.space.GetClosestApproach()[0], abs=1e-12),
+                                          *checker.space.GetClosestApproach()[1:]), p
+        assert at == pytest.approx(p)
+
+
+def test_closest_approach_of_polylines_without_a_position(mesh):
+    check = movrane_py.MoveCheck(mesh[1])
+    assert check.PolylineClosestApproach([], 0.1, True) == (math.inf, None, None, None)
+    distance, one, other, at = check.PolylineClosestApproach([(60, 80), (math.nan, 80)], 0.1, True)
+    assert (distance, one, other) == (0.0, None, None) and math.isnan(at[0])
+    with pytest.raises(ValueError, match="sampling step must be a positive number"):
+        check.PolylineClosestApproach([(60, 80), (61, 80)], 0.0, True)
+    # radians and degrees sample the same move
+    assert check.PolylineClosestApproach([(math.radians(60), math.radians(80))], 0.1)[:3] == \
+        check.PolylineClosestApproach([(60, 80)], 0.1, True)[:3]

@@ -149,6 +149,20 @@ def test_unreachable_points_are_listed_and_nothing_is_written(example, tmp_path)
     assert sorted(os.listdir(tmp_path)) == ["points.txt", "scan.py"]
 
 
+def test_min_clearance_beyond_the_instrument_reaches_no_point(example, tmp_path):
+    points = write_points(tmp_path / "points.txt", POINTS[:2])
+    out = tmp_path / "scan.py"
+    result = run_scan(example["instrument"], points, "--crystal", example["crystal"], "--start", *START, *PASSAGE,
+                      "--min-clearance", 0.56, "-o", out)
+    assert result.returncode == 3, result.stdout + result.stderr
+    lines = result.stderr.strip().splitlines()
+    assert lines[0] == "movrane scan: error: none of the 2 scan points can be reached:"
+    assert len(lines) == 3 and all(" path refused: move 1 from " in line for line in lines[1:])
+    assert all(line.endswith('("sample stage" and "analyser shielding" 0.55 apart there, --min-clearance 0.56)')
+               for line in lines[1:])
+    assert sorted(os.listdir(tmp_path)) == ["points.txt"]
+
+
 # By default a move that the usual wall distance closes is planned at the largest distance that
 # opens it, and driven keeping that distance.
 def test_a_point_behind_a_narrow_passage_is_reached_by_default(example, tmp_path):
@@ -297,3 +311,30 @@ def test_a_point_off_the_scattering_plane_is_listed_with_its_distance(example):
         scan.plan_scan(example["instrument"], crystal, [POINTS[0], (1, 1, 1, 0)], START, min_wall_dist=2)
     assert [p.point.number for p in err.value.points] == [2]
     assert err.value.points[0].reason.startswith("Q lies 1.611 1/A off the scattering plane")
+
+
+# The moves of a scan keep the asked closest approach of two objects as the motors drive them
+# (checked on the instrument model at samples of the test's own); the example's sample stage and
+# analyser shielding stand 0.55 apart at every position, so that asking for more reaches no point.
+@pytest.mark.parametrize("min_clearance, reached", [(0.5, True), (0.56, False)])
+def test_plan_scan_keeps_the_min_clearance(example, min_clearance, reached):
+    space = load_space(example["instrument"])
+    crystal = Crystal.from_file(example["crystal"])
+    if not reached:
+        with pytest.raises(scan.ScanError, match="none of the 4 scan points can be reached") as err:
+            scan.plan_scan(space, crystal, POINTS, START, min_wall_dist=2, min_clearance=min_clearance)
+        assert all(p.reason.startswith("path refused: move 1 from") for p in err.value.points)
+        return
+    result = scan.plan_scan(space, crystal, POINTS, START, min_wall_dist=2, min_clearance=min_clearance)
+    assert all(p.ok for p in result.points)
+    from movrane_tools import motion, plan as _plan
+    _plan.set_fixed_crystal(space, crystal)
+    checker = _plan.Instrument(space, crystal)
+    speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+    route = result.route()
+    nearest = math.inf
+    for a, b in zip(route, route[1:]):
+        for p in motion.sample_polyline(motion.bent_line(a, b, speeds), 0.01):
+            checker.set(*p)
+            nearest = min(nearest, checker.space.GetClosestApproach()[0])
+    assert min_clearance - 6 * math.radians(1 / 32) <= nearest
