@@ -68,6 +68,9 @@ for name in "${names[@]}"; do
     "$python" "$bench/ours.py" "$data" "$name" "$run" --method ours_walls \
         --set "MinDistToWalls=${wall_dist}deg"
     "$python" "$bench/ours.py" "$data" "$name" "$run" --method ours_plain --set ShortenPath=false
+    # as the main job runs by default: the widest way, distances and lengths in degrees
+    "$python" "$bench/ours.py" "$data" "$name" "$run" --method ours_widest --strategy 1 \
+        --set WidestPath=true --set UseMotorSpeeds=false
 done
 
 step "table"

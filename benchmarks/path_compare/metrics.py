@@ -24,6 +24,7 @@ LABELS = {
     "ours_penalise": "ours, PENALISE_WALLS",
     "ours_walls": "ours, lower minimum wall distance",
     "ours_plain": "ours without the shortening pass",
+    "ours_widest": "ours, widest way (main job default)",
     "rrtconnect": "OMPL RRT-Connect + simplify",
     "prmstar": "OMPL PRM* (roadmap kept)",
     "bitstar": "OMPL BIT* first solution",
