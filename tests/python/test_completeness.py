@@ -1,18 +1,24 @@
-"""Instruments made to trouble a roadmap (tests/python/data), each checked for the feature it
-is made for, and the oracle that measures clearances on their configuration spaces: a distance
-transform of the image and a widest-path search over its free pixels, both of the test's own.
-Clearances are distances in degrees in the (a4, a2) plane to the nearest obstacle pixel (the
-image's edge is no obstacle: beyond it the space goes on)."""
+"""Completeness and clearance of `movrane plan` with its default settings, on instruments made to
+trouble a roadmap (tests/python/data) and on the two example halls.
+
+For random pairs of positions that one free region of the configuration space joins, a degree
+or more from obstacles, the command must write a path; every move of it, on the straight line
+and on the line that the motors drive, must be free on the instrument itself; and the path must
+keep a fair share of the clearance of the best way between the same ends. The best way is an
+independent widest-path search over the free pixels, on a distance transform of the image of
+the test's own; both clearances are distances in degrees in the (a4, a2) plane to the nearest
+obstacle pixel (the image's edge is no obstacle: beyond it the space goes on)."""
 import functools
 import math
 import pathlib
+import random
 
 import numpy as np
 import pytest
 
 import _movrane_py as m
 import movrane_py
-from movrane_tools import plan
+from movrane_tools import cli, plan
 from movrane_tools.crystal import Crystal
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -29,7 +35,11 @@ INSTRUMENTS = {
     "crowded_hall": (EXAMPLES / "crowded_hall.xml", EXAMPLES / "crystal.json", None, None),
 }
 
-MIN_CLEARANCE = 1.0     # deg from every obstacle pixel, for the positions to plan between
+PAIRS = 15
+MIN_CLEARANCE = 1.0     # deg from every obstacle pixel, for both ends of a pair
+SHARE_MEDIAN = 0.7      # of the best clearance, over the pairs of an instrument
+SHARE_EACH = 0.4        # of the best clearance, for every pair
+SAMPLE_STEP = 0.02      # deg between the samples of a move
 
 
 # ----------------------------------------------------------------------------
@@ -187,8 +197,26 @@ def mesh_of(name):
     return Mesh(instrument, crystal, a4_range, a2_range)
 
 
+def random_pairs(mesh, count, seed):
+    """count pairs of pixel indices, each in one free region and a degree or more from
+    obstacles; the region is drawn first, evenly among those with room for a pair, so that a
+    small pocket gets its share."""
+    eligible = np.flatnonzero((mesh.free & (mesh.clearance >= MIN_CLEARANCE)).ravel())
+    by_region = {}
+    for p in eligible.tolist():
+        by_region.setdefault(mesh.ways.region[p], []).append(p)
+    regions = sorted(r for r, members in by_region.items() if len(members) >= 2)
+    assert regions, "no free region with room for a pair"
+    rng = random.Random(seed)
+    pairs = []
+    for _ in range(count):
+        members = by_region[rng.choice(regions)]
+        pairs.append(tuple(rng.sample(members, 2)))
+    return pairs
+
+
 # ----------------------------------------------------------------------------
-# the instrument itself
+# the moves, as planned and as driven, on the instrument itself
 # ----------------------------------------------------------------------------
 
 class Checker:
@@ -217,6 +245,34 @@ class Checker:
         self.crystal.SetAxisAngleOut(a2)
         self.crystal.SetAxisAngleInternal(a2 / 2)
         return self.space.CheckAngularLimits() and not self.space.CheckCollision2D()
+
+
+def straight_samples(a, b, step):
+    n = max(1, math.ceil(math.dist(a, b) / step))
+    return [(a[0] + (b[0] - a[0]) * i / n, a[1] + (b[1] - a[1]) * i / n) for i in range(n + 1)]
+
+
+def driven_samples(a, b, speeds, step):
+    """Positions of the move from a to b with both motors started together, each at its own
+    speed until it arrives, sampled in time no more than step apart."""
+    d = (b[0] - a[0], b[1] - a[1])
+    duration = max(abs(d[0]) / speeds[0], abs(d[1]) / speeds[1])
+    n = max(1, math.ceil((abs(d[0]) + abs(d[1])) / step))
+    out = []
+    for i in range(n + 1):
+        t = duration * i / n
+        out.append(tuple(a[k] + math.copysign(min(speeds[k] * t, abs(d[k])), d[k]) for k in (0, 1)))
+    return out
+
+
+def read_raw(path):
+    """(a4, a2) rows of a raw path table, in mesh degrees."""
+    rows = []
+    for line in path.read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            a4, a2 = line.split()
+            rows.append((float(a4), float(a2)))
+    return rows
 
 
 # ----------------------------------------------------------------------------
@@ -330,3 +386,65 @@ FEATURES = {"open_edges": open_edges, "pocket": pocket, "gates": gates, "arm_pil
 def test_each_instrument_shows_its_feature(name):
     instrument, crystal = INSTRUMENTS[name][:2]
     FEATURES[name](mesh_of(name), Checker(instrument, crystal))
+
+
+# ----------------------------------------------------------------------------
+# the property
+# ----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("name", list(INSTRUMENTS))
+def test_pairs_of_one_free_region_are_planned_clear_of_obstacles(name, tmp_path, capsys):
+    instrument, crystal, a4_range, a2_range = INSTRUMENTS[name]
+    mesh = mesh_of(name)
+    checker = Checker(instrument, crystal)
+    ranges = ((["--a4-range", *map(str, a4_range)] if a4_range else [])
+              + (["--a2-range", *map(str, a2_range)] if a2_range else []))
+
+    def where(p):
+        m4, m2 = p
+        return f"({m4 * checker.senses[0]:.3f}, {m2 * checker.senses[1]:.3f})"
+
+    failures, ratios, unplanned, table = [], [], 0, []
+    pairs = random_pairs(mesh, PAIRS, seed=sum(map(ord, name)))
+    for i, (p, q) in enumerate(pairs):
+        start, target = mesh.angles(p), mesh.angles(q)
+        angles = [repr(v * s) for v, s in zip(start + target, checker.senses * 2)]
+        pair = f"pair {i + 1} {where(start)} -> {where(target)} deg"
+        out = tmp_path / f"path{i}.txt"
+        code = cli.main(["plan", str(instrument), "--crystal", str(crystal), "--start-angles", *angles[:2],
+                         "--target-angles", *angles[2:], *ranges, "--format", "raw", "-o", str(out),
+                         "--no-picture", "-q"])
+        error = capsys.readouterr().err.strip()
+        if code != plan.EXIT_OK:
+            unplanned += 1
+            failures.append(f"{pair}: not planned (exit {code}: {error})")
+            continue
+        vertices = read_raw(out)
+        if math.dist(vertices[0], start) > 1e-3 or math.dist(vertices[-1], target) > 1e-3:
+            failures.append(f"{pair}: the path runs from {vertices[0]} to {vertices[-1]}")
+        straight, driven = [], []
+        for a, b in zip(vertices, vertices[1:]):
+            straight += straight_samples(a, b, SAMPLE_STEP)
+            driven += driven_samples(a, b, checker.speeds, SAMPLE_STEP)
+        for line, samples in (("straight", straight), ("driven", driven)):
+            hit = next((s for s in samples if not checker.free(*s)), None)
+            if hit is not None:
+                failures.append(f"{pair}: the {line} line hits the instrument at {where(hit)} deg")
+        kept = (float(mesh.point_clearance(straight).min()), float(mesh.point_clearance(driven).min()))
+        best = mesh.ways.widest(p, q)
+        ratio = min(kept) / best
+        ratios.append(ratio)
+        table.append(f"{pair}: {len(vertices) - 1} moves, keeps {min(kept):.2f} deg (straight {kept[0]:.2f}, "
+                     f"driven {kept[1]:.2f}) of the best {best:.2f}: {ratio:.2f}")
+        if ratio < SHARE_EACH:
+            failures.append(f"{pair}: keeps {min(kept):.2f} deg (straight {kept[0]:.2f}, driven {kept[1]:.2f}) of "
+                            f"the best {best:.2f}: {ratio:.2f} < {SHARE_EACH}")
+
+    median = float(np.median(ratios)) if ratios else 0.0
+    summary = (f"{name}: {len(pairs) - unplanned} of {len(pairs)} pairs planned; clearance share median "
+               f"{median:.2f}, least {min(ratios, default=0.0):.2f} (movrane plan "
+               f"{' '.join(map(str, [instrument, '--crystal', crystal, *ranges]))} --start-angles A4 A2 ...)")
+    print("\n".join([summary] + table))
+    if median < SHARE_MEDIAN:
+        failures.append(f"median clearance share {median:.2f} < {SHARE_MEDIAN}")
+    assert not failures, "\n".join([summary] + failures)
