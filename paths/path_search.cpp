@@ -80,13 +80,22 @@ PathsBuilder::BisectorPoint PathsBuilder::FindClosestPointOnBisector(std::size_t
 }
 
 PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos,
-                                                                 t_real min_dist) const {
+                                                                 t_real min_dist, bool by_clearance) const {
     const auto& voro = GetVoronoiResults();
     BisectorPoint none{v2(0, 0), -1, g_huge, -1};
     if (idx1 >= voro.vertices.size() || idx2 >= voro.vertices.size())
         return none;
     const t_vec2& V1 = voro.vertices[idx1];
     const t_vec2& V2 = voro.vertices[idx2];
+    auto wall_dist = [&](const t_vec2& p) {
+        if (!by_clearance)
+            return GetDistToNearestWall(p);
+        return p[0] < 0 || p[1] < 0 ? t_real(0) : PixelClearance(t_int(p[0]), t_int(p[1]));
+    };
+    const auto [s_min, s_max] = PixelStepLengths();
+    auto keeps = [&](const t_vec2& p) {
+        return by_clearance ? wall_dist(p) >= min_dist : IsWallDistanceAtLeast(p, min_dist, s_min, s_max);
+    };
 
     std::optional<BisectorPoint> straight;
     if (voro.linear_edge_map.find({idx1, idx2}) != voro.linear_edge_map.end()) {
@@ -102,7 +111,7 @@ PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx
         BisectorPoint s{foot, 1, d, t / len};
 
         // Too close to a wall: walk along the bisector to a point with more clearance.
-        const t_real w0 = GetDistToNearestWall(foot);
+        const t_real w0 = wall_dist(foot);
         if (w0 < min_dist) {
             bool forward;
             if (s.param < -1)
@@ -110,13 +119,13 @@ PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx
             else if (s.param > 1)
                 forward = false;
             else
-                forward = GetDistToNearestWall(along(V1, dir, s.param + g_walk_step)) > w0;
+                forward = wall_dist(along(V1, dir, s.param + g_walk_step)) > w0;
 
             t_real c = s.param;
             bool success = false, improved = false;
             do {
                 c += forward ? g_walk_step : -g_walk_step;
-                const t_real w = GetDistToNearestWall(along(V1, dir, c));
+                const t_real w = wall_dist(along(V1, dir, c));
                 if (w > w0 && w >= min_dist) {
                     success = true;
                     break;
@@ -139,7 +148,6 @@ PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx
         return straight ? *straight : none;
 
     const std::vector<t_vec2>& P = curved_it->second;
-    const auto [s_min, s_max] = PixelStepLengths();
     const bool reversed = std::abs(P[0][0] - V2[0]) <= m_eps && std::abs(P[0][1] - V2[1]) <= m_eps;
     std::optional<std::size_t> best;
     t_real best_d2 = g_huge;
@@ -152,7 +160,7 @@ PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx
             nearest_d2 = d2;
             nearest = k;
         }
-        if (d2 < best_d2 && IsWallDistanceAtLeast(P[k], min_dist, s_min, s_max)) {
+        if (d2 < best_d2 && keeps(P[k])) {
             best_d2 = d2;
             best = k;
         }
@@ -198,7 +206,7 @@ PathsBuilder::BisectorAttachment PathsBuilder::ClosestBisector(std::size_t a, st
         return DoesDirectPathCollidePixel(pos, GetBisectorPoint(l, m, c.kind, c.param), false);
     };
 
-    BisectorPoint best = ClosestPointOnBisector(a, b, pos, keep.wall_dist);
+    BisectorPoint best = ClosestPointOnBisector(a, b, pos, keep.wall_dist, keep.by_clearance);
     bool collides = blocked(a, b, best);
     std::size_t outer = b, inner = a;  // the initial bisector: its parameter runs from a to b
 
@@ -237,7 +245,7 @@ PathsBuilder::BisectorAttachment PathsBuilder::ClosestBisector(std::size_t a, st
             });
         }
 
-        const BisectorPoint c = ClosestPointOnBisector(l, m, pos, keep.wall_dist);
+        const BisectorPoint c = ClosestPointOnBisector(l, m, pos, keep.wall_dist, keep.by_clearance);
         if (blocked(l, m, c))
             continue;
 
@@ -354,7 +362,7 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         const t_real keep = share * path.widest_clearance;
         InstrumentPath trial = path;
         trial.wall_dist = keep;
-        failure = SearchRoadmap(trial, strategy, Keep{keep, keep});
+        failure = SearchRoadmap(trial, strategy, Keep{keep, keep, true});
         if (!failure)
             return trial;
     }
@@ -366,7 +374,7 @@ std::optional<std::string> PathsBuilder::SearchRoadmap(InstrumentPath& path, Pat
     if (m_directpath) {
         const t_vec2 ai = PixelToAngle(path.vec_i, false, false), af = PixelToAngle(path.vec_f, false, false);
         if (GetPathLength(v2(af[0] - ai[0], af[1] - ai[1])) <= m_directpath_search_radius &&
-            !DirectPathCollides(path.vec_i, path.vec_f, keep.wall_dist)) {
+            !DirectPathCollides(path.vec_i, path.vec_f, keep.wall_dist, keep.by_clearance)) {
             path.ok = true;
             path.is_direct = true;
             return std::nullopt;
@@ -402,7 +410,8 @@ std::optional<std::string> PathsBuilder::SearchRoadmap(InstrumentPath& path, Pat
             for (std::size_t k = 0; k < cands.size() && (wall_dist || !with_clearance); ++k)
                 if (!taken[k] && cands[k] < verts.size() &&
                     !DirectPathCollides(pos, verts[cands[k]],
-                                        wall_dist ? std::optional<t_real>(keep.wall_dist) : std::nullopt)) {
+                                        wall_dist ? std::optional<t_real>(keep.wall_dist) : std::nullopt,
+                                        keep.by_clearance)) {
                     taken[k] = true;
                     reached.push_back(cands[k]);
                     if (first_only)

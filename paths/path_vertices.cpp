@@ -241,16 +241,18 @@ std::vector<t_vec2> PathsBuilder::PathVertices(const InstrumentPath& path, bool 
 
     // the wall distance that the path's search kept, which its shortcuts keep as well
     const t_real wall_dist = path.wall_dist < 0 ? m_min_angular_dist_to_walls : path.wall_dist;
+    // measured as the search measured it
+    const bool by_clearance = path.widest_clearance > 0;
     auto crosses = [&](const t_vec2& a, const t_vec2& b, std::optional<t_real> keep) {
-        return DirectPathCollides(AngleToPixel(a, deg, false), AngleToPixel(b, deg, false), keep);
+        return DirectPathCollides(AngleToPixel(a, deg, false), AngleToPixel(b, deg, false), keep, by_clearance);
     };
     auto shortcut_blocked = [&](const t_vec2& a, const t_vec2& b) { return crosses(a, b, wall_dist); };
     auto join_blocked = [&](const t_vec2& a, const t_vec2& b) { return DoesDirectPathCollide(a, b, deg, false); };
 
     vertices = geo::simplify_path(vertices, shortcut_blocked);
     if (m_directpath) {
-        RemoveLoops(vertices, deg, false, wall_dist);
-        RemoveLoops(vertices, deg, true, wall_dist);
+        RemoveLoops(vertices, deg, false, wall_dist, by_clearance);
+        RemoveLoops(vertices, deg, true, wall_dist, by_clearance);
     }
     // Opt-in: straight joins instead of the roadmap's detours. Each keeps the minimum wall
     // distance all along, and three quarters of the clearance of the list's tightest vertex: the
@@ -263,7 +265,10 @@ std::vector<t_vec2> PathsBuilder::PathVertices(const InstrumentPath& path, bool 
         t_real tightest = std::numeric_limits<t_real>::max();
         auto consider = [&](const t_vec2& v) {
             const t_vec2 pix = AngleToPixel(v, deg, false);
-            if (WallDistanceLowerBound(pix, s_min) < tightest)
+            if (by_clearance)
+                tightest = std::min(
+                    tightest, pix[0] < 0 || pix[1] < 0 ? t_real(0) : PixelClearance(t_int(pix[0]), t_int(pix[1])));
+            else if (WallDistanceLowerBound(pix, s_min) < tightest)
                 tightest = std::min(tightest, GetDistToNearestWall(pix));
         };
         consider(vertices.front());
@@ -293,10 +298,11 @@ std::vector<std::pair<t_real, t_real>> PathsBuilder::GetPathVerticesAsPairs(cons
 }
 
 void PathsBuilder::RemovePathLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse) const {
-    RemoveLoops(vertices, deg, reverse, m_min_angular_dist_to_walls);
+    RemoveLoops(vertices, deg, reverse, m_min_angular_dist_to_walls, false);
 }
 
-void PathsBuilder::RemoveLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse, t_real keep) const {
+void PathsBuilder::RemoveLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse, t_real keep,
+                               bool by_clearance) const {
     const std::size_t N = vertices.size();
     if (N <= 2)
         return;
@@ -335,8 +341,8 @@ void PathsBuilder::RemoveLoops(std::vector<t_vec2>& vertices, bool deg, bool rev
             target = js[k];
         }
     }
-    if (!target ||
-        DirectPathCollides(AngleToPixel(anchor, deg, false), AngleToPixel(vertices[*target], deg, false), keep))
+    if (!target || DirectPathCollides(AngleToPixel(anchor, deg, false), AngleToPixel(vertices[*target], deg, false),
+                                      keep, by_clearance))
         return;
 
     if (reverse)

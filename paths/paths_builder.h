@@ -237,10 +237,12 @@ public:
 
 private:
     // What a search keeps from the walls: the wall distance of its moves and of the points where
-    // it joins the roadmap, and the least clearance of a roadmap edge it may use (0: any).
+    // it joins the roadmap, and the least clearance of a roadmap edge it may use (0: any); the
+    // widest-path mode measures them as PixelClearance, by_clearance.
     struct Keep {
         t_real wall_dist = 0;
         t_real edge_clearance = 0;
+        bool by_clearance = false;
     };
     // The search of FindPath on the roadmap, once the ends are checked and set in path; the
     // failure's message, or none.
@@ -248,7 +250,8 @@ private:
     // The largest clearance that a way from path.vec_i to path.vec_f keeps: a straight move to
     // a near roadmap vertex at each end, or the direct move, and roadmap edges between.
     t_real WidestClearance(const InstrumentPath& path) const;
-    BisectorPoint ClosestPointOnBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos, t_real min_dist) const;
+    BisectorPoint ClosestPointOnBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos, t_real min_dist,
+                                         bool by_clearance = false) const;
     BisectorAttachment ClosestBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos, const Keep& keep) const;
     // Takes the clearance of every roadmap edge (GetBisectorClearance).
     void MeasureBisectorClearances();
@@ -260,7 +263,7 @@ private:
     // wall distances (never more than GetDistToNearestWall at the pixel), as measured with the
     // roadmap; 0 for an obstacle pixel, a pixel outside the image or without the measurement.
     t_real PixelClearance(t_int ix, t_int iy) const;
-    void RemoveLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse, t_real keep) const;
+    void RemoveLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse, t_real keep, bool by_clearance) const;
     // Queries that run without the interpreter lock (FindPath, GetPathVertices) share this
     // lock; every step and setter that changes what they read takes it alone, so that a script
     // thread that rebuilds the mesh waits for the queries running on it and they for it. A copy
@@ -295,8 +298,10 @@ private:
     // Scattering senses (sample, moving crystal) applied by the sense-aware mapping.
     std::pair<t_real, t_real> GetSenses() const;
     // DoesDirectPathCollidePixel with the wall distance `keep` instead of the minimum wall
-    // distance, or without the wall distance test when there is none.
-    bool DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep) const;
+    // distance, or without the wall distance test when there is none; with `by_clearance` the
+    // wall distance of a pixel is its PixelClearance, as the widest-path mode measures it.
+    bool DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep,
+                            bool by_clearance = false) const;
     // The shortest and the longest length GetPathLength gives a step of one pixel.
     std::pair<t_real, t_real> PixelStepLengths() const;
     // GetDistToNearestWall(pix) >= dist, asking the index only where the distance transform's

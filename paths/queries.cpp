@@ -192,7 +192,8 @@ bool PathsBuilder::DoesDirectPathCollidePixel(const t_vec2& pix1, const t_vec2& 
                               check_wall_dist ? std::optional<t_real>(m_min_angular_dist_to_walls) : std::nullopt);
 }
 
-bool PathsBuilder::DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep) const {
+bool PathsBuilder::DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep,
+                                      bool by_clearance) const {
     const bool check_wall_dist = keep.has_value();
     const t_real min_dist = keep.value_or(0);
     // Pixels are found by truncation toward zero: the strip (-1, 0) belongs to pixel 0, and a
@@ -224,6 +225,8 @@ bool PathsBuilder::DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, st
             return true;
         if (!check_wall_dist)
             return false;
+        if (by_clearance)
+            return PixelClearance(ix, iy) < too_near;
         if (use_bounds) {
             const std::uint32_t e2 = m_wall_dist2[std::size_t(iy) * m_wall_dist2_width + std::size_t(ix)];
             if (e2 == std::numeric_limits<std::uint32_t>::max())
