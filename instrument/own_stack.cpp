@@ -32,7 +32,7 @@ void check(int err, const char* what) {
 void run_with_stack(std::size_t stack_size, const std::function<void()>& work) {
     pthread_attr_t attr;
     check(pthread_attr_init(&attr), "Could not set up a thread");
-    pthread_t thread;
+    pthread_t thread{};  // set by pthread_create; check() throws before it is read otherwise
     Job job{work};
     int err = pthread_attr_setstacksize(&attr, stack_size);
     if (err == 0)

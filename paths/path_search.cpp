@@ -92,7 +92,9 @@ PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx
             return GetDistToNearestWall(p);
         return p[0] < 0 || p[1] < 0 ? t_real(0) : PixelClearance(t_int(p[0]), t_int(p[1]));
     };
-    const auto [s_min, s_max] = PixelStepLengths();
+    // plain variables, not a structured binding: the lambda below captures them
+    const std::pair<t_real, t_real> steps = PixelStepLengths();
+    const t_real s_min = steps.first, s_max = steps.second;
     auto keeps = [&](const t_vec2& p) {
         return by_clearance ? wall_dist(p) >= min_dist : IsWallDistanceAtLeast(p, min_dist, s_min, s_max);
     };
