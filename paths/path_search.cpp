@@ -199,13 +199,14 @@ PathsBuilder::BisectorAttachment PathsBuilder::ClosestBisector(std::size_t a, st
 
     // The move is checked to the point the path will use, which for a straight bisector is on
     // the segment, not on its extension; a bisector with less clearance than the search keeps
-    // is not joined.
+    // is not joined, and in the widest-path mode the move keeps the wall distance too.
+    const std::optional<t_real> move_keeps = keep.by_clearance ? std::optional(keep.wall_dist) : std::nullopt;
     auto blocked = [&](std::size_t l, std::size_t m, const BisectorPoint& c) {
         if (c.kind == -1)
             return true;
         if (keep.edge_clearance > 0 && !(GetBisectorClearance(l, m).value_or(0) >= keep.edge_clearance))
             return true;
-        return DoesDirectPathCollidePixel(pos, GetBisectorPoint(l, m, c.kind, c.param), false);
+        return DirectPathCollides(pos, GetBisectorPoint(l, m, c.kind, c.param), move_keeps, keep.by_clearance);
     };
 
     BisectorPoint best = ClosestPointOnBisector(a, b, pos, keep.wall_dist, keep.by_clearance);
