@@ -172,7 +172,7 @@ namespace std {
 %feature("docstring") PathsBuilder::SetWidestPath "Sets the widest-path mode (see GetWidestPath); set it before the Voronoi diagram is calculated.";
 %feature("docstring") PathsBuilder::GetWidestPathShare "The share of the widest clearance that a path of the widest-path mode keeps (default 0.9): less lets it take a shorter way with less clearance.";
 %feature("docstring") PathsBuilder::SetWidestPathShare "Sets the share of the widest clearance that a path of the widest-path mode keeps, between 0 and 1.";
-%feature("docstring") PathsBuilder::GetBisectorClearance "The least wall distance of the roadmap edge between the vertices idx1 and idx2 (its ends and points along it), as measured with the roadmap; None for no edge.";
+%feature("docstring") PathsBuilder::GetBisectorClearance "The least wall distance of the pixels that the roadmap edge between the vertices idx1 and idx2 crosses, as measured with the roadmap; None for no edge.";
 %feature("docstring") PathsBuilder::GetShortenPath "Whether GetPathVertices pulls the path taut, joining vertices by straight moves that keep GetMinDistToWalls from the walls all along, and three quarters of the clearance of the path's tightest vertex (default False).";
 %feature("docstring") PathsBuilder::SetShortenPath "Sets whether GetPathVertices pulls the path taut by straight moves that keep the minimum wall distance and three quarters of the clearance of the path's tightest vertex.";
 %feature("docstring") PathsBuilder::GetMaxNumThreads "The number of worker threads of the configuration space (default 4).";

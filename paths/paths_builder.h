@@ -231,8 +231,8 @@ public:
     // vertices use it: on the segment for a straight one, a sample point for a curved one.
     t_vec2 GetBisectorPoint(std::size_t idx1, std::size_t idx2, int kind, t_real param) const;
 
-    // The least wall distance of the points of the roadmap edge idx1-idx2 (its ends and the
-    // points along it, every pixel or closer), as taken with the roadmap; none for no edge.
+    // The least wall distance of the pixels that the roadmap edge idx1-idx2 crosses (straight,
+    // or through its samples), as taken with the roadmap; none for no edge.
     std::optional<t_real> GetBisectorClearance(std::size_t idx1, std::size_t idx2) const;
 
 private:

@@ -307,15 +307,9 @@ void PathsBuilder::MeasureBisectorClearances() {
     const auto& voro = m_voronoi_results;
     const auto& verts = voro.vertices;
     const std::size_t n = std::min(verts.size(), voro.graph.GetNumVertices());
+    // every pixel that the straight piece crosses, as a move along it crosses them
     auto least_on = [&](const t_vec2& a, const t_vec2& b, t_real least) {
-        // points at most half a pixel apart, the ends included
-        const auto pieces = std::size_t(std::ceil(2 * std::hypot(b[0] - a[0], b[1] - a[1])));
-        for (std::size_t k = 0; k <= pieces; ++k) {
-            const t_real t = pieces ? t_real(k) / t_real(pieces) : 0;
-            const t_real x = a[0] + t * (b[0] - a[0]), y = a[1] + t * (b[1] - a[1]);
-            least = std::min(least, x < 0 || y < 0 ? 0 : PixelClearance(t_int(x), t_int(y)));
-        }
-        return least;
+        return std::min(least, LineClearance(a, b));
     };
     for (std::size_t u = 0; u < n; ++u)
         geo::detail::for_each_out_neighbour(voro.graph, u, [&](std::size_t v) {
