@@ -135,6 +135,20 @@ def _position_arguments(p, name, description):
     e.add_argument(f"--{name}", nargs=4, type=_finite, metavar=("H", "K", "L", "E"),
                    help="reciprocal-lattice point (r.l.u.) and energy transfer in meV")
     e.add_argument(f"--{name}-angles", nargs=2, type=_finite, metavar=("A4", "A2"), help="a4 and a2 in degrees")
+    if name == "start":
+        g.add_argument("--start-a3", type=_finite, metavar="A3",
+                       help="the sample table's angle at the start in degrees, where the moves are checked with it "
+                            "and where the script expects it (default: where --start puts it, in -180 to 180 deg; "
+                            "with --start-angles the instrument file's angle)")
+
+
+def _devices_argument(g):
+    from movrane_tools.scripts import ROLES
+
+    g.add_argument("--devices", action="append", metavar="ROLE=NAME,...|FILE",
+                   help="the setup's device names that the NICOS script uses, as ROLE=NAME pairs separated by "
+                        "commas or a JSON file {\"ROLE\": \"NAME\"}; may be repeated. Roles (each named as itself by "
+                        f"default): {', '.join(ROLES)}")
 
 
 def _mesh_arguments(p):
@@ -191,8 +205,12 @@ def plan_parser(sub):
 
     g = p.add_argument_group("output")
     g.add_argument("--format", choices=sorted(FORMATS), default="nicos",
-                   help="raw: plain table; nomad: NOMAD commands; nicos: NICOS script (default %(default)s)")
+                   help="nicos: NICOS script, in the instrument's angles (the senses applied), with its header, "
+                        "checks and restore; nomad: NOMAD commands, the instrument's angles (a2, or a6 when ki is "
+                        "fixed) of the arms only; raw: plain table of the configuration space's angles, without the "
+                        "senses (default %(default)s)")
     g.add_argument("-o", "--output", required=True, metavar="FILE", help="path file to write")
+    _devices_argument(g)
     _picture_arguments(g, "path")
     p.set_defaults(run=_run_plan, parser=p)
     return p
@@ -218,13 +236,16 @@ def scan_parser(sub):
                         "and write nothing)")
 
     g = p.add_argument_group("output")
-    g.add_argument("-o", "--output", required=True, metavar="FILE", help="NICOS script to write")
+    g.add_argument("-o", "--output", required=True, metavar="FILE",
+                   help="NICOS script to write, in the instrument's angles (the senses applied)")
     g.add_argument("--table", metavar="FILE",
-                   help="raw table of the same moves (default: the output's name with _table.txt)")
+                   help="raw table of the same moves, in the configuration space's angles without the senses "
+                        "(default: the output's name with _table.txt)")
     g.add_argument("--no-table", action="store_true", help="write no raw table")
     g.add_argument("--at-point", metavar="COMMAND",
-                   help="one line of script run at every point after its moves and marker line, "
-                        "such as 'count(60)'")
+                   help="one line of script run at every point once it is reached (after its moves, its marker "
+                        "line, the sample table's turn and the check that tas reads the point), such as 'count(60)'")
+    _devices_argument(g)
     _picture_arguments(g, "the whole route, the points numbered")
     p.set_defaults(run=_run_scan, parser=p)
     return p

@@ -250,3 +250,48 @@ def test_drive_check_refusals_and_edge_cases(table_mesh):
         got = check.DriveClosestApproach([(a4, a2, a2 / 2, a4 / 2)], 0.1, True)
         want = check.PolylineClosestApproach([(a4, a2)], 0.1, True)
         assert got[1:] == want[1:] and got[0] == pytest.approx(want[0], abs=1e-12)
+
+
+def timed_drive(a, b, speeds, dt):
+    """The positions of motors started together at a and running to b, each at its speed,
+    every dt seconds until the last arrives: a simulation of the drive by the clock."""
+    end = max(abs(y - x) / v for x, y, v in zip(a, b, speeds))
+    steps = max(1, math.ceil(end / dt))
+    return [tuple(x + math.copysign(min(v * end * i / steps, abs(y - x)), y - x) for x, y, v in zip(a, b, speeds))
+            for i in range(steps + 1)]
+
+
+# A move whose arms' line is free with the tables at half their arms' angles, as the image has
+# them, but which the crystal table running at its own speed, or the sample table standing
+# still, takes into a collision: the move check splits it, and every piece it writes is free as
+# the motors drive it, simulated by the clock on the instrument.
+def test_tables_where_their_motors_hold_them_split_the_move(table_mesh):
+    inputs, builder = table_mesh
+    checker = plan.Instrument(inputs.space, inputs.crystal)
+    moves = plan.MoveChecker(builder, inputs.frame, checker)
+    oracle = drive_oracle(inputs)
+    rng = random.Random(3)
+    found = 0
+    for _ in range(20000):
+        a3 = rng.uniform(-170, 170)
+        a = (rng.uniform(40, 125), rng.uniform(15, 135))
+        b = (a[0] + rng.uniform(-20, 20), a[1] + rng.uniform(-40, 40))
+        if moves.check.FirstBlockedSample(motion.bent_line(a, b, moves.speeds), moves.step, True) is not None:
+            continue
+        if moves.drive_blocked(moves.drive(a, a, a3)) or moves.drive_blocked(moves.drive(b, b, a3)):
+            continue  # the ends themselves collide where the sample table stands
+        if moves.drive_blocked(moves.drive(a, b, a3)) is None:
+            continue
+        try:
+            vertices, splits = moves.drivable([a, b], 0, a3)
+        except plan.PlanError:
+            continue  # no split helps this one
+        assert splits == 1 and len(vertices) > 2
+        s3 = a3 * inputs.frame.sense4
+        for p, q in zip(vertices, vertices[1:]):
+            drive = timed_drive((p[0], p[1], p[1] / 2, s3), (q[0], q[1], q[1] / 2, s3), moves.drive_speeds, 0.02)
+            assert oracle(drive, 10.0) is None, (a, b, p, q)
+        found += 1
+        if found == 5:
+            break
+    assert found == 5
