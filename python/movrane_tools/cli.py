@@ -23,10 +23,22 @@ than nine tenths of its straight line's clearance (or of --min-wall-dist, where 
 or brings two objects nearer to each other than --min-clearance, is split until it does not; a
 path that cannot be made safe is refused. The report names the two objects that come closest on
 the written path and their distance. Outputs are written whole or not at all.
+
+The NICOS script drives only what was checked. Before anything moves it stops with a message
+unless the fixed crystal's wave number (kf or ki, which it never drives) reads the planned
+value within 0.001 1/A, every motor stands at the path's first vertex within 0.05 deg, tas
+reads a start given as (h, k, l, E), and every position is allowed (isAllowed). It zeroes the
+backlash of the driven motors and turns the air on, and restores both, also when it stops
+midway. Each path line drives stt, the moving crystal's arm and its table to half the arm's
+angle (mtt and mth; att and ath when ki is fixed), the three at their own speeds, as the check
+follows them; the sample table (sth) stands still and turns at a target given as (h, k, l, E),
+after which tas must read the target. A header says what the script is. The NOMAD lines carry
+the instrument's angles (senses applied; a6 when ki is fixed), the raw table the configuration
+space's (without the senses).
 """
 
 EPILOG = """\
-exit status: 0 path written; 1 bad input (instrument file, crystal, mesh); 2 bad usage;
+exit status: 0 path written; 1 bad input (instrument file, crystal, mesh); 2 bad usage (also --devices);
 3 start or target unreachable, outside the limits or colliding; 4 no path found;
 5 path refused because a move cannot be driven safely; 6 an output cannot be written;
 130 interrupted, 143 terminated (nothing written either way).
@@ -46,7 +58,9 @@ configuration space serves every move: it is built once, and the moves are plann
 parallel. Each point's moves are followed in the script by a marker line ("# point 3 of 20:
 ...") and, with --at-point, by a command such as count(60).
 
-Every move is checked as the control system drives it, as for `movrane plan`. A scan point that
+Every move is checked as the control system drives it, as for `movrane plan`, and the script
+checks, restores and names its devices as that one does; at each point the sample table turns
+to the point's a3 and tas must read the point before --at-point runs. A scan point that
 cannot be reached (its scattering condition, outside the angular limits or the mesh, colliding,
 or without a path) is listed with the reason: by default nothing is written, with
 --skip-unreachable the point is left out (the script says so at its place) and the next move
@@ -60,7 +74,7 @@ Angles are in degrees as the instrument reads them, signed by the scattering sen
 
 SCAN_EPILOG = """\
 exit status: 0 scan written; 1 bad input (instrument file, crystal, scan file, mesh, --at-point);
-2 bad usage; 3 the start or a scan point cannot be reached (without --skip-unreachable: any point;
+2 bad usage (also --devices); 3 the start or a scan point cannot be reached (without --skip-unreachable: any point;
 with it: none can); 6 an output cannot be written; 130 interrupted, 143 terminated (nothing written
 either way).
 

@@ -9,7 +9,7 @@ import re
 import pytest
 
 import movrane_py
-from movrane_tools import scripts
+from movrane_tools import cli, scripts
 from movrane_tools.crystal import Crystal, sample_table_angle
 
 from drive_check import load_space, run_movrane
@@ -281,3 +281,48 @@ def test_the_raw_table_says_how_its_angles_become_the_instruments(example, tmp_p
     # (the table's six digits)
     assert [(a * s4, b * s2) for a, b in rows] == [pytest.approx((a4, a2), abs=1e-3) for a4, a2, _ in nicos]
     assert raw.startswith("# movrane plan: raw table of a planned move\n# instrument file: ")
+
+
+# Given as angles, the start has no a3 of its own: the sample table is checked, and expected,
+# where the instrument file has it (30 deg in the example), or where --start-a3 puts it.
+@pytest.mark.parametrize("args, sth, message", [
+    ([], 30.0, None),
+    ([], 30.06, "sth reads 30.06 deg, the plan has 30 deg"),
+    (["--start-a3", "-12.5"], -12.5, None),
+    (["--start-a3", "-12.5"], 30.0, "sth reads 30.0 deg, the plan has -12.5 deg"),
+])
+def test_a_start_given_as_angles_takes_the_sample_table_from_the_file_or_start_a3(example, tmp_path, args, sth,
+                                                                                    message):
+    crystal = crystal_of(example)
+    stand, target = stand_of(crystal, START), stand_of(crystal, TARGET)
+    out = tmp_path / "path.py"
+    result = run_movrane("plan", example["instrument"], "--crystal", example["crystal"], "--start-angles",
+                         round(stand["stt"], 4), round(stand["mtt"], 4), "--target-angles", round(target["stt"], 4),
+                         round(target["mtt"], 4), *args, "-o", out, "--no-picture", "-q")
+    assert result.returncode == 0, result.stderr
+    stand["sth"] = sth
+    world = world_of(example, crystal, stand)
+    err = world.run(out.read_text())
+    if message is None:
+        assert err is None
+        assert world["sth"].value == sth  # it stood still: a target given as angles has no a3
+        assert (world["stt"].value, world["mtt"].value) == (round(target["stt"], 4), round(target["mtt"], 4))
+    else:
+        assert message in str(err) and world.log == []
+
+
+def test_bad_device_names_are_refused_before_any_work(example, tmp_path):
+    result = run_movrane("plan", example["instrument"], "--start", *START, "--target", *TARGET, "--devices",
+                         "stt=a4m", "--devices", "mtt=for", "-o", tmp_path / "path.py")
+    assert result.returncode == 2
+    assert result.stderr.strip() == ("movrane plan: error: --devices: device name 'for' of mtt is not a name that a "
+                                     "script can use")
+    assert result.stdout == "" and list(tmp_path.iterdir()) == []
+
+
+def test_help_and_readme_state_the_tolerances_the_scripts_use(source_dir):
+    readme = (source_dir / "README.md").read_text()
+    for text in (cli.DESCRIPTION, " ".join(readme.split())):
+        assert f"within {scripts.K_TOLERANCE:g} 1/A" in text
+        assert f"within {scripts.ANGLE_TOLERANCE:g} deg" in text
+    assert f"within {scripts.HKL_TOLERANCE:g} r.l.u. and {scripts.E_TOLERANCE:g} meV" in " ".join(readme.split())
