@@ -2,13 +2,59 @@
 // exporters, whose vertex lists from Python pairs it reads.
 %{
 #include "paths/move_check.h"
+
+// The poses of a drive from a sequence of (a4, a2, crystal table, sample table) numbers.
+std::vector<MoveCheck::DrivePose> movrane_drive_poses(PyObject* poses) {
+    PyObject* seq = PySequence_Fast(poses, "");
+    if (!seq) {
+        PyErr_Clear();
+        throw std::invalid_argument("expected a sequence of (a4, a2, table, sample table) poses");
+    }
+    std::vector<MoveCheck::DrivePose> out;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    out.reserve(std::size_t(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
+        MoveCheck::DrivePose pose{};
+        bool ok = PySequence_Check(item) && !PyUnicode_Check(item) && PySequence_Size(item) == 4;
+        for (Py_ssize_t j = 0; ok && j < 4; ++j) {
+            PyObject* value = PySequence_GetItem(item, j);
+            ok = value && PyNumber_Check(value) && !PyBool_Check(value);
+            if (ok)
+                pose[std::size_t(j)] = PyFloat_AsDouble(value);
+            Py_XDECREF(value);
+            ok = ok && !PyErr_Occurred();
+        }
+        if (!ok) {
+            PyErr_Clear();
+            Py_DECREF(seq);
+            throw std::invalid_argument("pose " + std::to_string(i) + " is not four numbers");
+        }
+        out.push_back(pose);
+    }
+    Py_DECREF(seq);
+    return out;
+}
+
+PyObject* movrane_approach_tuple(const MoveCheck::Approach& approach) {
+    PyObject* sample = approach.sample ? Py_BuildValue("(dd)", (*approach.sample)[0], (*approach.sample)[1])
+                                       : (Py_INCREF(Py_None), Py_None);
+    if (!sample)
+        return nullptr;
+    return Py_BuildValue("(dNNN)", approach.distance, movrane_name_or_none(approach.a),
+                         movrane_name_or_none(approach.b), sample);
+}
 %}
 %feature("docstring") MoveCheck "The dense check of moves on a builder's mesh and instrument: samples along a polyline of (a4, a2) without the scattering senses, each asked of the configuration-space image and of the instrument itself (angular limits, collisions). It keeps the builder alive; the builder's mesh must not change while the check is used.";
 %feature("docstring") MoveCheck::MoveCheck "A check on the current mesh and instrument space of builder.";
 %feature("docstring") MoveCheck::FirstBlockedSample "The first sample (a4, a2) of polyline, a sequence of (a4, a2) pairs in radians (degrees when deg is True), that lies on a forbidden pixel, outside the limits or in a collision, or (with keep above 0) nearer than keep to the walls, in the unit of the builder's minimum wall distance, or (with clearance above 0) where two objects come nearer to each other than clearance, in floor units (the instrument file's lengths; see InstrumentSpace.GetClosestApproach); or None. The samples are the vertices and the points that divide each piece into ceil(length / step) equal parts. Runs without the interpreter lock.";
 %feature("docstring") MoveCheck::PolylineClosestApproach "The least closest approach of two objects over the samples of polyline, a sequence of (a4, a2) pairs in radians (degrees when deg is True), sampled as FirstBlockedSample samples it every step: (distance in floor units, name of one object, name of the other, the first sample (a4, a2) where it occurs). The distance is inf and the names None without a pair of objects, the sample None for an empty polyline; a sample that is no number has distance 0 and no names. Runs without the interpreter lock.";
 %feature("docstring") MoveCheck::PolylineClearance "The least wall distance of the samples of polyline, a sequence of (a4, a2) pairs in radians (degrees when deg is True), sampled as FirstBlockedSample samples it every step; in the unit of the builder's minimum wall distance. Runs without the interpreter lock.";
+%feature("docstring") MoveCheck::FirstBlockedDriveSample "The first sample (a4, a2, table, sample table) of a drive in which the tables move with the arms: poses is a sequence of (a4, a2, the moving crystal's table, the sample table) in radians (degrees when deg is True), each without the scattering senses like a4 and a2 (the moving crystal's sense for its table, the sample's for the sample table). Each sample is placed with the tables where the pose has them, not at half their arms' angles as the image holds them, and asked of the instrument alone: outside the angular limits, in a collision, or (with clearance above 0) two objects nearer to each other than clearance; or None. Sampled as FirstBlockedSample samples, the length taken over all four angles. Runs without the interpreter lock.";
+%feature("docstring") MoveCheck::DriveClosestApproach "The least closest approach of two objects over the samples of a drive (poses as for FirstBlockedDriveSample, in radians, or degrees when deg is True): (distance in floor units, name, name, the (a4, a2) of the first sample where it occurs), as PolylineClosestApproach gives it. Runs without the interpreter lock.";
 %ignore MoveCheck::FirstBlocked;
+%ignore MoveCheck::FirstBlockedDrive;
+%ignore MoveCheck::DrivePose;
 %ignore MoveCheck::Clearance;
 %ignore MoveCheck::ClosestApproach;
 %ignore MoveCheck::Approach;
@@ -42,11 +88,26 @@
             SWIG_Python_Thread_Allow allow;
             approach = $self->ClosestApproach(points, step, deg);
         }
-        PyObject* sample = approach.sample ? Py_BuildValue("(dd)", (*approach.sample)[0], (*approach.sample)[1])
-                                           : (Py_INCREF(Py_None), Py_None);
-        if (!sample)
-            return nullptr;
-        return Py_BuildValue("(dNNN)", approach.distance, movrane_name_or_none(approach.a),
-                             movrane_name_or_none(approach.b), sample);
+        return movrane_approach_tuple(approach);
+    }
+    PyObject* FirstBlockedDriveSample(PyObject* poses, double step, bool deg = false, double clearance = 0) const {
+        const std::vector<MoveCheck::DrivePose> drive = movrane_drive_poses(poses);
+        std::optional<MoveCheck::DrivePose> hit;
+        {
+            SWIG_Python_Thread_Allow allow;
+            hit = $self->FirstBlockedDrive(drive, step, deg, clearance);
+        }
+        if (!hit)
+            Py_RETURN_NONE;
+        return Py_BuildValue("(dddd)", (*hit)[0], (*hit)[1], (*hit)[2], (*hit)[3]);
+    }
+    PyObject* DriveClosestApproach(PyObject* poses, double step, bool deg = false) const {
+        const std::vector<MoveCheck::DrivePose> drive = movrane_drive_poses(poses);
+        MoveCheck::Approach approach;
+        {
+            SWIG_Python_Thread_Allow allow;
+            approach = $self->ClosestApproach(drive, step, deg);
+        }
+        return movrane_approach_tuple(approach);
     }
 }

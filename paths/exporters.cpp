@@ -37,6 +37,25 @@ bool write_file(const PathsBuilder* builder, const std::string& file, const std:
     return !ostr.fail();
 }
 
+// What the NICOS and NOMAD lines name and how they sign the angles: the moving crystal's motor
+// (the monochromator's when kf is fixed, also without a calculator) and the multipliers that
+// turn the mesh's angles into the instrument's, the scattering senses (1 without a calculator).
+struct LineAxes {
+    bool kf_mode = true;
+    t_real sample_sense = 1., crystal_sense = 1.;
+};
+
+LineAxes line_axes(const TasCalculator* calc) {
+    LineAxes axes;
+    if (calc) {
+        axes.kf_mode = calc->GetKfix().second;
+        const t_real* senses = calc->GetScatteringSenses();
+        axes.sample_sense = senses[1];
+        axes.crystal_sense = axes.kf_mode ? senses[0] : senses[2];
+    }
+    return axes;
+}
+
 }  // namespace
 
 bool PathsExporterRaw::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
@@ -62,41 +81,42 @@ bool PathsExporterRaw::Export(const PathsBuilder* builder, const std::vector<t_v
 bool PathsExporterNomad::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
     const int width = int(m_prec * 2);
     return write_file(builder, m_file, path, deg, m_prec, [&](std::ostream& ostr) {
-        if (const TasCalculator* calc = builder->GetTasCalculator()) {
+        const TasCalculator* calc = builder->GetTasCalculator();
+        if (calc) {
             const auto [kfix, kf_fixed] = calc->GetKfix();
             ostr << (kf_fixed ? "dr kf " : "dr ki ") << kfix << "\n\n";
         }
+        // the instrument's angles, as in the NICOS lines: a sample sense of -1 is the other side
+        const LineAxes axes = line_axes(calc);
+        const char* crystal = axes.kf_mode ? "a2 " : "a6 ";
 
         for (const t_vec2& vertex : path)
-            ostr << "dr a4 " << std::left << std::setw(width) << to_unit(vertex[0], deg) << " "
-                 << "a2 " << std::left << std::setw(width) << to_unit(vertex[1], deg) << "\n";
+            ostr << "dr a4 " << std::left << std::setw(width) << to_unit(vertex[0], deg) * axes.sample_sense << " "
+                 << crystal << std::left << std::setw(width) << to_unit(vertex[1], deg) * axes.crystal_sense << "\n";
     });
 }
 
 bool PathsExporterNicos::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
     return write_file(builder, m_file, path, deg, m_prec, [&](std::ostream& ostr) {
         const TasCalculator* calc = builder->GetTasCalculator();
-        bool kf_mode = true;
-        t_real sample_sense = 1., crystal_sense = 1.;
-        if (calc) {
-            const auto [kfix, kf_fixed] = calc->GetKfix();
-            kf_mode = kf_fixed;
-            const t_real* senses = calc->GetScatteringSenses();
-            sample_sense = senses[1];
-            crystal_sense = kf_mode ? senses[0] : senses[2];
-            ostr << (kf_mode ? "kf(" : "ki(") << kfix << ")\n";
-        }
+        const LineAxes axes = line_axes(calc);
+        const bool kf_mode = axes.kf_mode;
+        const t_real sample_sense = axes.sample_sense, crystal_sense = axes.crystal_sense;
+        if (calc)
+            ostr << (kf_mode ? "kf(" : "ki(") << calc->GetKfix().first << ")\n";
         const char* motor = kf_mode ? "mtt" : "att";
         const char* air = kf_mode ? "air_mono" : "air_ana";
 
         ostr << "\n# turn on air for entire path\n";
         ostr << "move(\"air_sample\", 1)\n";
         ostr << "move(\"" << air << "\", 1)\n";
+        // the backlash parameter itself: maxtries only turns off the retries, and a motor with
+        // backlash would still overshoot a vertex on its way to it
         ostr << "\n# disable motor backlash correction\n";
-        ostr << "stt_maxtries = stt.maxtries\n";
-        ostr << "stt.maxtries = 0\n";
-        ostr << motor << "_maxtries = " << motor << ".maxtries\n";
-        ostr << motor << ".maxtries = 0\n";
+        ostr << "stt_backlash = stt.backlash\n";
+        ostr << "stt.backlash = 0\n";
+        ostr << motor << "_backlash = " << motor << ".backlash\n";
+        ostr << motor << ".backlash = 0\n";
         ostr << "\n# path vertices\n";
 
         for (const t_vec2& vertex : path)
@@ -107,8 +127,8 @@ bool PathsExporterNicos::Export(const PathsBuilder* builder, const std::vector<t
         ostr << "move(\"air_sample\", 0)\n";
         ostr << "move(\"" << air << "\", 0)\n";
         ostr << "\n# restore motor backlash correction\n";
-        ostr << "stt.maxtries = stt_maxtries\n";
-        ostr << motor << ".maxtries = " << motor << "_maxtries\n";
+        ostr << "stt.backlash = stt_backlash\n";
+        ostr << motor << ".backlash = " << motor << "_backlash\n";
     });
 }
 

@@ -1,6 +1,7 @@
-// Path exporters: a vertex list in the (a4, a2) plane written as a plain table, a NOMAD command
-// file or a NICOS script. Exporters are visitors: PathsBuilder::AcceptExporter hands them the
-// builder, from whose calculator they read the fixed wave number and the scattering senses.
+// Path exporters: a vertex list in the (a4, a2) plane written as a plain table (the mesh's
+// angles, without the senses), a NOMAD command file or a NICOS script (both in the instrument's
+// angles, the senses applied). Exporters are visitors: PathsBuilder::AcceptExporter hands them
+// the builder, from whose calculator they read the fixed wave number and the scattering senses.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // check is what decides whether such a move may be driven.
 #pragma once
 
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -46,15 +47,40 @@ public:
     };
     Approach ClosestApproach(const std::vector<t_vec2>& polyline, t_real step, bool deg = false) const;
 
+    // A position of the drive as the motors hold it: a4, a2, the moving crystal's table and the
+    // sample table, each without the scattering senses (the instrument's angle is each times its
+    // axis's sense: the sample's for a4 and the sample table, the moving crystal's for the rest).
+    using DrivePose = std::array<t_real, 4>;
+
+    // The first sample of a drive of the tables with the arms: a polyline of poses sampled as
+    // FirstBlocked samples its pairs, the length taken over all four angles, each sample placed
+    // with the tables where the pose has them, not at half their arms' angles as the image holds
+    // them, and asked of the instrument alone: outside the angular limits (the tables' own too),
+    // in a collision, or with clearance above 0 two objects nearer than it. The fixed crystal
+    // stands as the mesh has it. Not the image and not the wall distance: those are the arms'
+    // plane, which FirstBlocked checks.
+    std::optional<DrivePose> FirstBlockedDrive(const std::vector<DrivePose>& polyline, t_real step, bool deg = false,
+                                               t_real clearance = 0) const;
+
+    // The least closest approach of two objects over the samples of a drive (sampled as
+    // FirstBlockedDrive samples it); the sample holds the (a4, a2) of the pose where it occurs.
+    Approach ClosestApproach(const std::vector<DrivePose>& polyline, t_real step, bool deg = false) const;
+
 private:
     bool Blocked(const t_vec2& angles, bool deg, t_real keep, t_real clearance, collision::Pose& pose,
                  collision::Scratch& scratch) const;
     // The pose of the mesh angles (a4, a2 without the senses), with the scene.
     void SetPose(collision::Pose& pose, const t_vec2& angles, bool deg) const;
+    void SetPose(collision::Pose& pose, const DrivePose& angles, bool deg) const;
+    bool DriveBlocked(const DrivePose& angles, bool deg, t_real clearance, collision::Pose& pose,
+                      collision::Scratch& scratch) const;
+    // The least closest approach over the samples of a polyline of either kind of position.
+    template <class t_point>
+    Approach LeastApproach(const std::vector<t_point>& polyline, t_real step, bool deg) const;
     // Calls visit(sample) for the vertices and the points that divide each piece into
     // ceil(length / step) equal parts, until it returns true; that sample, or none.
-    template <class t_visit>
-    std::optional<t_vec2> FirstSample(const std::vector<t_vec2>& polyline, t_real step, t_visit&& visit) const;
+    template <class t_point, class t_visit>
+    std::optional<t_point> FirstSample(const std::vector<t_point>& polyline, t_real step, t_visit&& visit) const;
 
     const PathsBuilder* m_builder;
     std::optional<collision::Scene> m_scene;

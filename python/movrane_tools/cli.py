@@ -23,10 +23,22 @@ than nine tenths of its straight line's clearance (or of --min-wall-dist, where 
 or brings two objects nearer to each other than --min-clearance, is split until it does not; a
 path that cannot be made safe is refused. The report names the two objects that come closest on
 the written path and their distance. Outputs are written whole or not at all.
+
+The NICOS script drives only what was checked. Before anything moves it stops with a message
+unless the fixed crystal's wave number (kf or ki, which it never drives) reads the planned
+value within 0.001 1/A, every motor stands at the path's first vertex within 0.05 deg, tas
+reads a start given as (h, k, l, E), and every position is allowed (isAllowed). It zeroes the
+backlash of the driven motors and turns the air on, and restores both, also when it stops
+midway. Each path line drives stt, the moving crystal's arm and its table to half the arm's
+angle (mtt and mth; att and ath when ki is fixed), the three at their own speeds, as the check
+follows them; the sample table (sth) stands still and turns at a target given as (h, k, l, E),
+after which tas must read the target. A header says what the script is. The NOMAD lines carry
+the instrument's angles (senses applied; a6 when ki is fixed), the raw table the configuration
+space's (without the senses).
 """
 
 EPILOG = """\
-exit status: 0 path written; 1 bad input (instrument file, crystal, mesh); 2 bad usage;
+exit status: 0 path written; 1 bad input (instrument file, crystal, mesh); 2 bad usage (also --devices);
 3 start or target unreachable, outside the limits or colliding; 4 no path found;
 5 path refused because a move cannot be driven safely; 6 an output cannot be written;
 130 interrupted, 143 terminated (nothing written either way).
@@ -46,7 +58,9 @@ configuration space serves every move: it is built once, and the moves are plann
 parallel. Each point's moves are followed in the script by a marker line ("# point 3 of 20:
 ...") and, with --at-point, by a command such as count(60).
 
-Every move is checked as the control system drives it, as for `movrane plan`. A scan point that
+Every move is checked as the control system drives it, as for `movrane plan`, and the script
+checks, restores and names its devices as that one does; at each point the sample table turns
+to the point's a3 and tas must read the point before --at-point runs. A scan point that
 cannot be reached (its scattering condition, outside the angular limits or the mesh, colliding,
 or without a path) is listed with the reason: by default nothing is written, with
 --skip-unreachable the point is left out (the script says so at its place) and the next move
@@ -60,7 +74,7 @@ Angles are in degrees as the instrument reads them, signed by the scattering sen
 
 SCAN_EPILOG = """\
 exit status: 0 scan written; 1 bad input (instrument file, crystal, scan file, mesh, --at-point);
-2 bad usage; 3 the start or a scan point cannot be reached (without --skip-unreachable: any point;
+2 bad usage (also --devices); 3 the start or a scan point cannot be reached (without --skip-unreachable: any point;
 with it: none can); 6 an output cannot be written; 130 interrupted, 143 terminated (nothing written
 either way).
 
@@ -135,6 +149,20 @@ def _position_arguments(p, name, description):
     e.add_argument(f"--{name}", nargs=4, type=_finite, metavar=("H", "K", "L", "E"),
                    help="reciprocal-lattice point (r.l.u.) and energy transfer in meV")
     e.add_argument(f"--{name}-angles", nargs=2, type=_finite, metavar=("A4", "A2"), help="a4 and a2 in degrees")
+    if name == "start":
+        g.add_argument("--start-a3", type=_finite, metavar="A3",
+                       help="the sample table's angle at the start in degrees, where the moves are checked with it "
+                            "and where the script expects it (default: where --start puts it, in -180 to 180 deg; "
+                            "with --start-angles the instrument file's angle)")
+
+
+def _devices_argument(g):
+    from movrane_tools.scripts import ROLES
+
+    g.add_argument("--devices", action="append", metavar="ROLE=NAME,...|FILE",
+                   help="the setup's device names that the NICOS script uses, as ROLE=NAME pairs separated by "
+                        "commas or a JSON file {\"ROLE\": \"NAME\"}; may be repeated. Roles (each named as itself by "
+                        f"default): {', '.join(ROLES)}")
 
 
 def _mesh_arguments(p):
@@ -191,8 +219,12 @@ def plan_parser(sub):
 
     g = p.add_argument_group("output")
     g.add_argument("--format", choices=sorted(FORMATS), default="nicos",
-                   help="raw: plain table; nomad: NOMAD commands; nicos: NICOS script (default %(default)s)")
+                   help="nicos: NICOS script, in the instrument's angles (the senses applied), with its header, "
+                        "checks and restore; nomad: NOMAD commands, the instrument's angles (a2, or a6 when ki is "
+                        "fixed) of the arms only; raw: plain table of the configuration space's angles, without the "
+                        "senses (default %(default)s)")
     g.add_argument("-o", "--output", required=True, metavar="FILE", help="path file to write")
+    _devices_argument(g)
     _picture_arguments(g, "path")
     p.set_defaults(run=_run_plan, parser=p)
     return p
@@ -218,13 +250,16 @@ def scan_parser(sub):
                         "and write nothing)")
 
     g = p.add_argument_group("output")
-    g.add_argument("-o", "--output", required=True, metavar="FILE", help="NICOS script to write")
+    g.add_argument("-o", "--output", required=True, metavar="FILE",
+                   help="NICOS script to write, in the instrument's angles (the senses applied)")
     g.add_argument("--table", metavar="FILE",
-                   help="raw table of the same moves (default: the output's name with _table.txt)")
+                   help="raw table of the same moves, in the configuration space's angles without the senses "
+                        "(default: the output's name with _table.txt)")
     g.add_argument("--no-table", action="store_true", help="write no raw table")
     g.add_argument("--at-point", metavar="COMMAND",
-                   help="one line of script run at every point after its moves and marker line, "
-                        "such as 'count(60)'")
+                   help="one line of script run at every point once it is reached (after its moves, its marker "
+                        "line, the sample table's turn and the check that tas reads the point), such as 'count(60)'")
+    _devices_argument(g)
     _picture_arguments(g, "the whole route, the points numbered")
     p.set_defaults(run=_run_scan, parser=p)
     return p

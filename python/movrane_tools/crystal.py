@@ -120,6 +120,12 @@ class Crystal:
         return values
 
 
+def sample_table_angle(calc, h, k, l, E):
+    """The sample table's angle a3 (radians) for (h, k, l, E), as the calculator gives it; call
+    it for conditions that Crystal.angles_of accepts."""
+    return calc.GetAngles(h, k, l, E).sampleXtalAngle
+
+
 def parse_senses(senses):
     """Senses as three numbers (+1 or -1) or a text such as "+-+"."""
     if isinstance(senses, str):

@@ -35,6 +35,27 @@ def bent_line(start, end, speeds):
     return [tuple(start), corner, tuple(end)]
 
 
+def drive_corners(start, end, speeds):
+    """Corner points of a move of any number of motors started together, each at its own speed:
+    the positions at the instants when one of them arrives, from start to end. bent_line is the
+    move of two motors; a third one (a crystal table driven with its arm) bends it once more."""
+    if any(not (v > 0 and math.isfinite(v)) for v in speeds):
+        raise ValueError(f"motor speeds must be positive, got {', '.join(f'{v:g}' for v in speeds)}")
+    start, end = tuple(start), tuple(end)
+    arrivals = sorted({abs(e - s) / v for s, e, v in zip(start, end, speeds)} - {0.0})
+
+    def at(t):
+        return tuple(e if v * t >= abs(e - s) else s + math.copysign(v * t, e - s)
+                     for s, e, v in zip(start, end, speeds))
+
+    return [start] + [at(t) for t in arrivals[:-1]] + [end] if arrivals else [start, end]
+
+
+def drive_time(start, end, speeds):
+    """Seconds that a move of motors started together takes: the slowest one's."""
+    return max((abs(e - s) / v for s, e, v in zip(start, end, speeds)), default=0.0)
+
+
 def sample_polyline(points, step):
     """Points along a polyline, no more than step apart, both ends included."""
     samples = [tuple(points[0])]

@@ -16,9 +16,9 @@ import types
 import movrane_py
 import _movrane_py
 
-from movrane_tools import motion
+from movrane_tools import motion, scripts
 from movrane_tools.atomic import AtomicOutputs
-from movrane_tools.crystal import Crystal, Unreachable
+from movrane_tools.crystal import Crystal, Unreachable, sample_table_angle
 
 EXIT_OK, EXIT_INPUT, EXIT_USAGE, EXIT_UNREACHABLE, EXIT_NO_PATH, EXIT_UNSAFE, EXIT_WRITE = range(7)
 
@@ -152,6 +152,61 @@ def position_of(name, crystal, calc, hkle, angles):
     return (math.degrees(a4), math.degrees(a2)), text
 
 
+def a3_near(a3, near=None, limits=(-180.0, 180.0)):
+    """The sample table's angle a3 (degrees) turned by whole turns, the same place of the sample:
+    the turn within the limits (degrees) that lies nearest to near (0 without it), or the
+    nearest one when none lies within them."""
+    ref = 0.0 if near is None else near
+    turns = [a3 + 360.0 * (k + round((ref - a3) / 360.0)) for k in range(-2, 3)]
+    within = [t for t in turns if limits[0] <= t <= limits[1]] or turns
+    return min(within, key=lambda t: abs(t - ref))
+
+
+def sample_table_limits(inputs):
+    sample = inputs.space.GetInstrument().GetSample()
+    return (math.degrees(sample.GetAxisAngleInternalLowerLimit()),
+            math.degrees(sample.GetAxisAngleInternalUpperLimit()))
+
+
+def start_a3(inputs, opts):
+    """Where the sample table stands at the start, degrees: --start-a3, else where the start's
+    (h, k, l, E) puts it, else where the instrument file has it."""
+    if getattr(opts, "start_a3", None) is not None:
+        return float(opts.start_a3)
+    if getattr(opts, "start", None) is not None:
+        return point_a3(inputs, opts.start)
+    return math.degrees(inputs.space.GetInstrument().GetSample().GetAxisAngleInternal())
+
+
+def point_a3(inputs, hkle, near=None):
+    """The sample table's angle (degrees) at (h, k, l, E), by the shortest turn from near within
+    its limits."""
+    return a3_near(math.degrees(sample_table_angle(inputs.calc, *hkle)), near, sample_table_limits(inputs))
+
+
+# Decimals of the degrees that the outputs write; the vertices are rounded before the move
+# check, so that what is checked is what the control system reads.
+WRITTEN_DECIMALS = 4
+
+
+def written(vertices):
+    """Vertices (degrees) as the outputs write them; one that rounds onto the one before it goes."""
+    out = []
+    for v in vertices:
+        v = tuple(round(c, WRITTEN_DECIMALS) for c in v)
+        if not out or v != out[-1]:
+            out.append(v)
+    return out
+
+
+def devices_of(opts):
+    """The control system's device names of the parsed options (--devices)."""
+    try:
+        return scripts.Devices.parse(getattr(opts, "devices", None))
+    except scripts.DeviceError as err:
+        raise PlanError(EXIT_USAGE, f"--devices: {err}") from None
+
+
 class Timer:
     """Seconds spent per named step."""
 
@@ -244,6 +299,7 @@ def plan(opts, say=None):
     timer = Timer()
 
     # inputs, all checked before anything is computed
+    devices = devices_of(opts)
     inputs = load_inputs(opts)
     crystal, calc, frame = inputs.crystal, inputs.calc, inputs.frame
     try:
@@ -251,6 +307,9 @@ def plan(opts, say=None):
         target, target_text = position_of("target", crystal, calc, opts.target, opts.target_angles)
     except Unreachable as err:
         raise PlanError(EXIT_UNREACHABLE, str(err)) from None
+    a3 = round(start_a3(inputs, opts), WRITTEN_DECIMALS)
+    # a target given as (h, k, l, E) is reached as such: the sample table turns there
+    target_a3 = None if opts.target is None else round(point_a3(inputs, opts.target, a3), WRITTEN_DECIMALS)
     say(inputs.describe_fixed())
 
     checker = Instrument(inputs.space, crystal)
@@ -269,17 +328,34 @@ def plan(opts, say=None):
             vertices, keep = route(builder, frame, start, target, opts, explain=True)
         with timer("motor check"):
             moves = MoveChecker(builder, frame, checker, opts.min_clearance)
+            vertices = written(vertices)
             checked = len(vertices) - 1
-            vertices, splits = moves.drivable(vertices, keep)
-            approach = moves.closest_approach(vertices)
+            vertices, splits = moves.drivable(vertices, keep, a3)
+            if target_a3 is not None:
+                refuse_blocked_turn(moves, vertices[-1], a3, target_a3, "the target")
+            approach = moves.closest_approach(vertices, a3, target_a3)
         say(f"checked {checked} moves as the motors drive them ({moves.describe_speeds(inputs.motor)}): "
             f"{splits} split, {len(vertices) - 1} moves written")
-        say(f"the path keeps {moves.clearance_deg(vertices):.2f} deg from obstacles as the motors drive it"
-            + (" (the widest way)" if widest(opts) else ""))
-        say(f"closest approach on the driven path: {moves.describe_approach(approach, inputs)}")
+        say(moves.describe_tables(inputs, a3, target_a3))
+        kept = (f"the path keeps {moves.clearance_deg(vertices):.2f} deg from obstacles as the motors drive it"
+                + (" (the widest way)" if widest(opts) else ""))
+        nearest = f"closest approach on the driven path: {moves.describe_approach(approach, inputs)}"
+        say(kept)
+        say(nearest)
+        point = None if target_a3 is None else scripts.Point("the target", tuple(opts.target), target_a3)
+        drive = scripts.Drive(crystal.kf_fixed, crystal.kfix, inputs.fixed, a3,
+                              [scripts.Leg([frame.to_instrument(*v) for v in vertices], point)], moves.drive_speeds,
+                              tuple(opts.start) if opts.start is not None else None)
+        driving = f"{len(vertices) - 1} moves, {describe_drive_time(drive)}"
+        say(driving)
 
+        header = scripts.header_lines("movrane plan", opts.instrument, f"{FORMAT_NAMES[opts.format]} of a planned move")
+        header += [inputs.where(start_text, start) + f", sample table a3 = {a3:.3f} deg",
+                   inputs.where(target_text, target) + (f", sample table a3 = {target_a3:.3f} deg"
+                                                         if target_a3 is not None else ""),
+                   inputs.describe_fixed(), kept, nearest, driving]
         with timer("export"), write_errors():
-            export(builder, frame, opts, vertices, outputs.temp(opts.output))
+            write_path(builder, frame, opts, vertices, outputs.temp(opts.output), drive, devices, header)
             if opts.picture:
                 draw_picture(outputs.temp(opts.picture), builder, frame, opts, vertices, start, target,
                              (f"a4 = stt (deg)", f"{inputs.a2_name} = {inputs.motor} (deg)"),
@@ -290,6 +366,32 @@ def plan(opts, say=None):
     say(f"wrote {opts.output} ({opts.format})" + (f" and {opts.picture}" if opts.picture else ""))
     say("timings (s): " + timer.summary(["image", "mesh", "Voronoi", "query", "motor check", "export"]))
     return EXIT_OK
+
+
+FORMAT_NAMES = {"nicos": "NICOS script", "raw": "raw table", "nomad": "NOMAD commands"}
+
+
+def describe_drive_time(drive):
+    return f"about {drive.drive_time():.0f} s of driving at the instrument file's motor speeds"
+
+
+def refuse_blocked_turn(moves, at, a3_from, a3_to, where):
+    """PlanError when the sample table cannot turn at the vertex (mesh degrees)."""
+    hit = moves.turn_blocked(at, a3_from, a3_to)
+    if hit is not None:
+        raise PlanError(EXIT_UNSAFE, f"the sample table cannot turn from a3 = {a3_from:.3f} to {a3_to:.3f} deg at "
+                        f"{where}: it collides or comes too near at a3 = {hit:.3f} deg")
+
+
+def write_path(builder, frame, opts, vertices, file, drive, devices, header):
+    """Writes the path (mesh degrees) in the format of the options: the NICOS script whole, the
+    raw table headed by what it is, the NOMAD lines as the exporter writes them."""
+    if opts.format == "nicos":
+        scripts.write_text(file, scripts.nicos_script(drive, devices, header))
+        return
+    export(builder, frame, opts, vertices, file)
+    if opts.format == "raw":
+        scripts.prepend(file, scripts.raw_header(header, frame.sense4, frame.sense2, drive.kf_fixed))
 
 
 @contextlib.contextmanager
@@ -456,8 +558,14 @@ class MoveChecker:
     walls the wall distance that the path's search kept, or nine tenths of the move's
     straight-line clearance where that is less, and keep its objects min_clearance apart (the
     instrument's closest approach, in its length unit; 0: not asked). The samples are checked
-    natively, without the
-    interpreter lock, so that threads check moves at once."""
+    natively, without the interpreter lock, so that threads check moves at once.
+
+    The script drives the moving crystal's table with its arm, to half the arm's angle at every
+    vertex, where the image places it; on the way it runs at its own speed, ahead of that place
+    or behind it. So each move is also checked as the drive it is: stt, the arm and the table
+    started together, each at its speed, and the sample table held where it stands (a3, the
+    instrument's degrees), every sample placed so on the instrument and asked for limits,
+    collisions and min_clearance. A move that fails either check is split."""
 
     def __init__(self, builder, frame, checker, min_clearance=0.0):
         self.frame = frame
@@ -465,6 +573,36 @@ class MoveChecker:
         self.check = movrane_py.MoveCheck(builder)
         self.min_clearance = min_clearance
         self.speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+        # the moving crystal's table and the sample table, for the drives
+        self.table_speeds = (checker.crystal.GetAxisAngleInternalSpeed(), checker.sample.GetAxisAngleInternalSpeed())
+
+    @property
+    def drive_speeds(self):
+        """deg/s of stt, the moving arm, its table and the sample table."""
+        return self.speeds + self.table_speeds
+
+    def drive(self, a, b, a3):
+        """Corner poses (mesh degrees: a4, a2, table, sample table) of the drive from vertex a to
+        vertex b with the table going to half the arm's angle and the sample table held at a3."""
+        held = a3 * self.frame.sense4
+        return motion.drive_corners((a[0], a[1], a[1] / 2, held), (b[0], b[1], b[1] / 2, held), self.drive_speeds)
+
+    def turn(self, at, a3_from, a3_to):
+        """The poses of the sample table's turn at vertex at (mesh degrees) from a3_from to a3_to
+        (instrument degrees), the arms and the crystal table standing."""
+        s4 = self.frame.sense4
+        return [(at[0], at[1], at[1] / 2, a3_from * s4), (at[0], at[1], at[1] / 2, a3_to * s4)]
+
+    def drive_blocked(self, poses):
+        """The (a4, a2) of the first blocked sample of a drive, or None."""
+        hit = self.check.FirstBlockedDriveSample(poses, self.step, True, self.min_clearance)
+        return None if hit is None else hit[:2]
+
+    def turn_blocked(self, at, a3_from, a3_to):
+        """Where the sample table's turn at the vertex (mesh degrees) is blocked: the sample
+        table's angle (instrument degrees), or None."""
+        hit = self.check.FirstBlockedDriveSample(self.turn(at, a3_from, a3_to), self.step, True, self.min_clearance)
+        return None if hit is None else hit[3] * self.frame.sense4
 
     @property
     def step(self):
@@ -477,17 +615,32 @@ class MoveChecker:
             driven.extend(motion.bent_line(a, b, self.speeds)[1:])
         return math.degrees(self.check.PolylineClearance(driven, self.step, True))
 
+    def describe_tables(self, inputs, a3, turn_to=None, where="the target"):
+        kf = inputs.crystal.kf_fixed
+        text = (f"the {inputs.crystal.moving_crystal} table {'mth' if kf else 'ath'} goes with {inputs.motor} to "
+                f"half its angle ({self.table_speeds[0]:g} deg/s, checked as driven); the sample table sth stands "
+                f"at a3 = {a3:.3f} deg")
+        if turn_to is not None:
+            text += f" and turns at {where} ({self.table_speeds[1]:g} deg/s), to a3 = {turn_to:.3f} deg"
+        return text
+
     def describe_speeds(self, motor):
         return f"stt at {self.speeds[0]:g}, {motor} at {self.speeds[1]:g} deg/s"
 
-    def collides(self, m4, m2):
-        return self.check.FirstBlockedSample([(m4, m2)], 1.0, True, 0, self.min_clearance) is not None
+    def collides(self, m4, m2, a3=None):
+        if self.check.FirstBlockedSample([(m4, m2)], 1.0, True, 0, self.min_clearance) is not None:
+            return True
+        return a3 is not None and self.drive_blocked(self.drive((m4, m2), (m4, m2), a3)) is not None
 
-    def closest_approach(self, vertices):
+    def closest_approach(self, vertices, a3, turn_to=None):
         """(distance, object, object, where in mesh degrees) of the least closest approach on
-        the moves as the motors drive them, sampled as the check samples them."""
-        lines = [motion.bent_line(a, b, self.speeds) for a, b in zip(vertices, vertices[1:])] or [vertices]
-        return min((self.check.PolylineClosestApproach(line, self.step, True) for line in lines),
+        the moves as the motors drive them, the tables with them (the sample table held at a3
+        and, with turn_to, turning there at the last vertex), sampled as the check samples them."""
+        drives = [self.drive(a, b, a3) for a, b in zip(vertices, vertices[1:])]
+        drives = drives or [[tuple(vertices[0]) + (vertices[0][1] / 2, a3 * self.frame.sense4)]]
+        if turn_to is not None:
+            drives.append(self.turn(vertices[-1], a3, turn_to))
+        return min((self.check.DriveClosestApproach(poses, self.step, True) for poses in drives),
                    key=lambda approach: approach[0])
 
     def describe_approach(self, approach, inputs):
@@ -497,26 +650,34 @@ class MoveChecker:
         return (f'{distance:.3g} between "{a}" and "{b}" (lengths of the instrument file), '
                 + inputs.where("", self.frame.to_instrument(*where)).lstrip())
 
-    def drivable(self, vertices, wall_dist=None):
+    def drivable(self, vertices, wall_dist=None, a3=0.0):
         """The vertices with every move made drivable, and the number of moves that had to be
         split; raises PlanError when a move cannot be made safe. wall_dist: the distance that the
-        path's search kept (the builder's unit), by default the builder's minimum wall distance."""
+        path's search kept (the builder's unit), by default the builder's minimum wall distance;
+        a3: where the sample table stands during the moves (instrument degrees)."""
         most = self.builder.GetMinDistToWalls() if wall_dist is None else wall_dist
         step = self.step
         vertices = [tuple(v) for v in vertices]
         out, splits = vertices[:1], 0
 
         def keeping(keep):
-            return lambda points, step: self.check.FirstBlockedSample(points, step, True, keep, self.min_clearance)
+            # points: the move's bent line in the arms' plane, from one vertex to the next
+            def check(points, step):
+                hit = self.check.FirstBlockedSample(points, step, True, keep, self.min_clearance)
+                return hit if hit is not None else self.drive_blocked(self.drive(points[0], points[-1], a3))
+            return check
+
+        def collides(m4, m2):
+            return self.collides(m4, m2, a3)
 
         try:
             if len(vertices) < 2:
-                return motion.make_drivable(vertices, self.speeds, self.collides, step, check=keeping(0))
+                return motion.make_drivable(vertices, self.speeds, collides, step, check=keeping(0))
             # move by move, each with the clearance its own straight line keeps
             for index, move in enumerate(zip(vertices, vertices[1:])):
                 keep = min(most, DRIVEN_CLEARANCE_SHARE * self.check.PolylineClearance(list(move), step, True))
                 try:
-                    pieces, split = motion.make_drivable(move, self.speeds, self.collides, step, check=keeping(keep))
+                    pieces, split = motion.make_drivable(move, self.speeds, collides, step, check=keeping(keep))
                 except motion.UnsafeMove as err:
                     raise motion.UnsafeMove(index, *move, err.where) from None
                 out.extend(pieces[1:])

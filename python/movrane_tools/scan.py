@@ -16,6 +16,7 @@ import threading
 import types
 
 from movrane_tools import plan as _plan
+from movrane_tools import scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Crystal, Unreachable
 from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, EXIT_WRITE, PlanError, Timer
@@ -38,12 +39,14 @@ class ScanPoint:
 class PointMoves:
     """How the scan reaches one point. vertices are instrument angles (a4, a2) in degrees from
     the position before the point to the point itself, every move checked as the motors drive
-    it; reason says why the point is not reached (then vertices is empty)."""
+    it, the sample table standing where the point before left it; then the sample table turns to
+    a3, also checked. reason says why the point is not reached (then vertices is empty)."""
     point: ScanPoint
     angles: tuple = None
     vertices: list = dataclasses.field(default_factory=list)
     splits: int = 0
     reason: str = None
+    a3: float = None    # the sample table at the point, degrees; it turns there after the moves
 
     @property
     def ok(self):
@@ -58,6 +61,8 @@ class ScanPlan:
     points: list        # PointMoves, one per scan point, in scan order
     timer: Timer
     query_threads: int
+    start_a3: float = 0.0   # the sample table before the scan, degrees
+    start_hkle: tuple = None  # the start as (h, k, l, E), when it was given so
 
     @property
     def reached(self):
@@ -108,7 +113,7 @@ def read_scan_file(path):
 
 def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 180.0), a2_range=(0.0, 180.0),
               backend="boost", strategy="penalise-walls", min_wall_dist="auto", min_clearance=0.0, threads=4,
-              query_threads=None, skip_unreachable=False, say=None, quiet=True):
+              query_threads=None, skip_unreachable=False, say=None, quiet=True, start_a3=None):
     """Plans the moves of a scan and returns a ScanPlan; raises ScanError (a PlanError, with the
     exit status the command would give) when the points cannot be reached, PlanError for bad
     input.
@@ -123,7 +128,8 @@ def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 1
     configuration space; query_threads:
     of the moves (default: the processors, at most 4). Points that cannot be reached abort the
     plan unless skip_unreachable is set. say(text) receives progress lines; quiet=False also
-    shows the mesh's progress on the console."""
+    shows the mesh's progress on the console. start_a3: the sample table's angle before the scan
+    in degrees (default: where a start (h, k, l, E) puts it, else the instrument's angle)."""
     space = None if isinstance(instrument, (str, os.PathLike)) else instrument
     if crystal is not None and not isinstance(crystal, Crystal):
         crystal = Crystal.from_file(crystal)
@@ -136,6 +142,7 @@ def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 1
     inputs = _plan.load_inputs(opts, space, crystal)
     points = [p if isinstance(p, ScanPoint) else ScanPoint(i + 1, tuple(float(v) for v in p))
               for i, p in enumerate(points)]
+    opts.start, opts.start_a3 = (start if len(start) == 4 else None), start_a3
     return _plan_scan(inputs, opts, points, start if len(start) == 2 else None, start if len(start) == 4 else None,
                       query_threads, skip_unreachable, say or (lambda text: None))
 
@@ -155,13 +162,17 @@ def _plan_scan(inputs, opts, points, start_angles, start_hkle, query_threads, sk
         raise ScanError(EXIT_UNREACHABLE, f"{inputs.where(start_text, start)} {why}")
     say(inputs.describe_fixed())
     say(f"{inputs.where(start_text, start)}: free")
+    start_a3 = round(_plan.start_a3(inputs, opts), _plan.WRITTEN_DECIMALS)
+    start = tuple(round(v, _plan.WRITTEN_DECIMALS) for v in start)
 
     # Where each point lies and whether the instrument may stand there at all: no mesh needed.
     results = []
     for p in points:
         result = PointMoves(p)
         try:
-            result.angles = tuple(math.degrees(a) for a in inputs.crystal.angles_of(inputs.calc, *p.hkle))
+            # as the script writes them, so that the moves end where the script drives
+            result.angles = tuple(round(math.degrees(a), _plan.WRITTEN_DECIMALS)
+                                  for a in inputs.crystal.angles_of(inputs.calc, *p.hkle))
             a4, a2 = result.angles
             why = inputs.verdict(checker, result.angles)
             if why:
@@ -174,9 +185,10 @@ def _plan_scan(inputs, opts, points, start_angles, start_hkle, query_threads, sk
     builder = _plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, timer, say)
     query_threads = query_threads or min(4, os.cpu_count() or 1)
     with timer("query"):
-        _plan_moves(inputs, opts, builder, start, results, query_threads, say)
+        _plan_moves(inputs, opts, builder, start, start_a3, results, query_threads, say)
 
-    plan = ScanPlan(inputs, builder, start, results, timer, query_threads)
+    plan = ScanPlan(inputs, builder, start, results, timer, query_threads, start_a3,
+                    tuple(start_hkle) if start_hkle is not None else None)
     missing = plan.unreachable
     if missing and (not skip or not plan.reached):
         head = (f"{len(missing)} of {n} scan points cannot be reached" if plan.reached
@@ -190,11 +202,12 @@ def describe_unreachable(points, n):
                      + (f" (line {p.point.line})" if p.point.line else "") + f": {p.reason}" for p in points)
 
 
-def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
+def _plan_moves(inputs, opts, builder, start, start_a3, results, query_threads, say):
     """Plans the move to every point that may be reached, from the point before it, in parallel.
     A point that cannot be reached is left out, and the move to the next point starts from the
     last point reached: so the points listed as unreachable are exactly those a skipping scan
-    leaves out."""
+    leaves out. The sample table stands where the point before left it, and turns at each point
+    by the shortest way within its limits."""
     frame = inputs.frame
     n = len(results)
     # one native check for every thread: it reads only the mesh and its own copy of the space
@@ -202,7 +215,10 @@ def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
     moves = _plan.MoveChecker(builder, frame, instrument, opts.min_clearance)
     stop = threading.Event()
 
-    def move(origin, origin_name, result):
+    def table_at(result, origin_a3):
+        return round(_plan.point_a3(inputs, result.point.hkle, origin_a3), _plan.WRITTEN_DECIMALS)
+
+    def move(origin, origin_name, origin_a3, result):
         if stop.is_set():
             return None
         try:
@@ -211,19 +227,22 @@ def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
             if stop.is_set():
                 return None
             # the driven line keeps the wall distance that the move's search kept
-            vertices, splits = moves.drivable(vertices, keep)
+            vertices, splits = moves.drivable(_plan.written(vertices), keep, origin_a3)
+            a3 = table_at(result, origin_a3)
+            _plan.refuse_blocked_turn(moves, vertices[-1], origin_a3, a3, f"point {result.point.number}")
         except PlanError as err:
-            return str(err), [], 0
-        return None, [frame.to_instrument(*v) for v in vertices], splits
+            return str(err), [], 0, None
+        return None, [frame.to_instrument(*v) for v in vertices], splits, a3
 
     # Every move from the point before it, as if every point were reached ...
     chain, origins = [], []
-    origin, origin_name = start, "the start"
+    origin, origin_name, origin_a3 = start, "the start", start_a3
     for r in results:
         if r.ok:
             chain.append(r)
-            origins.append((origin, origin_name))
-            origin, origin_name = r.angles, f"point {r.point.number}"
+            origins.append((origin, origin_name, origin_a3))
+            origin, origin_name, origin_a3 = r.angles, f"point {r.point.number}", table_at(r, origin_a3)
+
     def moves_of(indices):
         return [(i, move(*origins[i], chain[i])) for i in indices]
 
@@ -242,20 +261,20 @@ def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
                 if outcome[0] is None:  # a failure is final only once the moves before it are known
                     _report(say, chain[i], outcome, n, done, len(chain))
         # ... then, when a point is skipped, the move after it again from the last point reached
-        last, last_name = start, "the start"
+        last = (start, "the start", start_a3)
         for i, r in enumerate(chain):
-            if origins[i][0] != last:
-                outcomes[i] = pool.submit(move, last, last_name, r).result()
+            if origins[i] != last:
+                outcomes[i] = pool.submit(move, *last, r).result()
                 _report(say, r, outcomes[i], n, None, None)
             elif outcomes[i][0]:
                 _report(say, r, outcomes[i], n, None, None)
-            reason, r.vertices, r.splits = outcomes[i]
+            reason, r.vertices, r.splits, r.a3 = outcomes[i]
             if reason:
                 # the point is left out either way (skipped, or listed and nothing written):
                 # the next move starts from the last point reached
                 r.reason = reason
                 continue
-            last, last_name = r.angles, f"point {r.point.number}"
+            last = (r.angles, f"point {r.point.number}", r.a3)
     except BaseException:
         stop.set()
         pool.shutdown(wait=True, cancel_futures=True)
@@ -264,7 +283,7 @@ def _plan_moves(inputs, opts, builder, start, results, query_threads, say):
 
 
 def _report(say, result, outcome, n, done, total):
-    reason, vertices, splits = outcome
+    reason, vertices, splits, _ = outcome
     what = (f"point {result.point.number} of {n}: " + (f"not reached: {reason}" if reason else
             f"{_moves(len(vertices) - 1)}, {splits} split"))
     say(what if done is None else f"[{done}/{total}] {what}")
@@ -274,23 +293,63 @@ def _moves(count):
     return f"{count} move" + ("" if count == 1 else "s")
 
 
-def write_scan(plan, script, table=None, picture=None, at_point=None, picture_size=(1000, 800), title=None):
+def scan_drive(plan):
+    """The drive of a planned scan for the script: a leg per reached point, the sample table
+    turning at each; the points left out as notes at their place."""
+    inputs, n = plan.inputs, len(plan.points)
+    legs = [scripts.Leg([tuple(plan.start)])]
+    for p in plan.points:
+        what = f"point {p.point.number} of {n}"
+        if p.ok:
+            legs.append(scripts.Leg(p.vertices, scripts.Point(what, p.point.hkle, p.a3),
+                                    f"{what}: (h, k, l, E) = {p.point}"))
+        else:
+            legs[-1].notes.append(f"{what} skipped: (h, k, l, E) = {p.point}: {p.reason}")
+    speeds = _plan.MoveChecker(plan.builder, inputs.frame, _plan.Instrument(inputs.space, inputs.crystal)).drive_speeds
+    return scripts.Drive(inputs.crystal.kf_fixed, inputs.crystal.kfix, inputs.fixed, plan.start_a3, legs, speeds,
+                         plan.start_hkle)
+
+
+def route_report(plan):
+    """The lines that say what the scan's moves keep: the clearance from obstacles, the closest
+    approach of two objects and the drive time."""
+    inputs = plan.inputs
+    frame = inputs.frame
+    moves = _plan.MoveChecker(plan.builder, frame, _plan.Instrument(inputs.space, inputs.crystal))
+    mesh_route = [frame.to_mesh(*v) for v in plan.route()]
+    a3, approaches = plan.start_a3, []
+    for p in plan.reached:
+        vertices = [frame.to_mesh(*v) for v in p.vertices]
+        approaches.append(moves.closest_approach(vertices, a3, p.a3))
+        a3 = p.a3
+    approach = min(approaches, key=lambda a: a[0]) if approaches else (math.inf, None, None, None)
+    return [f"the route keeps {moves.clearance_deg(mesh_route):.2f} deg from obstacles as the motors drive it",
+            f"closest approach on the driven route: {moves.describe_approach(approach, inputs)}",
+            f"{len(mesh_route) - 1} moves, {_plan.describe_drive_time(scan_drive(plan))}"]
+
+
+def write_scan(plan, script, table=None, picture=None, at_point=None, picture_size=(1000, 800), title=None,
+               devices=None, instrument=None, report=None):
     """Writes the NICOS script, the raw table and the picture of a planned scan, whole or not at
-    all. After each point's moves the script has a marker line and, if given, the at_point
-    command; a skipped point has a marker saying why."""
+    all. After each point's moves the script has a marker line, the sample table's turn, the
+    check that the instrument reads the point and, if given, the at_point command; a skipped
+    point has a marker saying why. devices: the setup's names (scripts.Devices); instrument:
+    the instrument file's name for the headers; report: the lines of route_report, if known."""
     inputs, builder = plan.inputs, plan.builder
     frame = inputs.frame
     route = plan.route()
     mesh_route = [frame.to_mesh(*v) for v in route]
-    # the vertex that ends each reached point's moves, and the markers that follow it
-    markers, last = {}, 0
     n = len(plan.points)
+    header = scripts.header_lines("movrane scan", instrument or "<InstrumentSpace>", "NICOS script of a planned scan")
+    header += [f"start: a4 = {route[0][0]:.3f} deg, {inputs.a2_name} = {route[0][1]:.3f} deg, sample table a3 = "
+               f"{plan.start_a3:.3f} deg", f"{len(plan.reached)} of {n} scan points reached",
+               inputs.describe_fixed()] + (report or route_report(plan))
+    # the vertex that ends each reached point's moves, and the markers that follow it, for the table
+    markers, last = {}, 0
     for p in plan.points:
         if p.ok:
             last += len(p.vertices) - 1
             markers.setdefault(last, []).append(f"# point {p.point.number} of {n}: (h, k, l, E) = {p.point}")
-            if at_point:
-                markers[last].append(at_point)
         else:
             markers.setdefault(last, []).append(
                 f"# point {p.point.number} of {n} skipped: (h, k, l, E) = {p.point}: {p.reason}")
@@ -299,13 +358,15 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
         outputs = AtomicOutputs(script, *(f for f in (table, picture) if f))
     opts = types.SimpleNamespace(output=script)
     with outputs, _plan.write_errors():
-        for final, fmt, vertex_prefix, comment_only in ((script, "nicos", "maw(stt, ", False),
-                                                        (table, "raw", "", True)):
-            if not final:
-                continue
-            temp = outputs.temp(final)
-            _plan.export(builder, frame, opts, mesh_route, temp, fmt)
-            _insert_markers(temp, vertex_prefix, len(mesh_route), markers, comment_only)
+        scripts.write_text(outputs.temp(script),
+                           scripts.nicos_script(scan_drive(plan), devices or scripts.Devices(), header, at_point))
+        if table:
+            temp = outputs.temp(table)
+            _plan.export(builder, frame, opts, mesh_route, temp, "raw")
+            _insert_markers(temp, "", len(mesh_route), markers, True)
+            table_header = ["movrane scan: raw table of a planned scan"] + header[1:]
+            scripts.prepend(temp, scripts.raw_header(table_header, frame.sense4, frame.sense2,
+                                                     inputs.crystal.kf_fixed))
         if picture:
             _draw(outputs.temp(picture), plan, route, picture_size, title)
         outputs.commit()
@@ -351,6 +412,7 @@ def scan(opts, say=None):
         raise ScanError(EXIT_INPUT, f"cannot read scan file {opts.scan}: {err.strerror}") from None
     except (ValueError, UnicodeDecodeError) as err:
         raise ScanError(EXIT_INPUT, f"scan file: {err}") from None
+    devices = _plan.devices_of(opts)
     with _plan.write_errors():
         check_targets(*(f for f in (opts.output, opts.table, opts.picture) if f))
     inputs = _plan.load_inputs(opts)
@@ -363,9 +425,13 @@ def scan(opts, say=None):
     splits = sum(p.splits for p in reached)
     say(f"planned {len(reached)} of {n} points: {moves} moves, {splits} split for the motor speeds "
         f"({plan.timer.spent['query']:.2f} s on {plan.query_threads} threads)")
+    report = route_report(plan)
+    for line in report:
+        say(line)
     with plan.timer("export"):
         write_scan(plan, opts.output, opts.table, opts.picture, opts.at_point, opts.picture_size,
-                   f"{os.path.basename(str(opts.instrument))}: {len(reached)} of {n} scan points, {moves} moves")
+                   f"{os.path.basename(str(opts.instrument))}: {len(reached)} of {n} scan points, {moves} moves",
+                   devices, opts.instrument, report)
     say(f"wrote {', '.join(str(f) for f in (opts.output, opts.table, opts.picture) if f)}")
     say("timings (s): " + plan.timer.summary(["image", "mesh", "Voronoi", "query", "export"]))
     return EXIT_OK

@@ -60,13 +60,15 @@ private:
     fs::path m_dir;
 };
 
-enum class Calc { NONE, KF_DEFAULT, KI_ANALYSER_MINUS, KI_2662 };
+enum class Calc { NONE, KF_DEFAULT, KF_FLIPPED, KI_ANALYSER_MINUS, KI_2662 };
 
 std::unique_ptr<TasCalculator> make_calc(Calc kind) {
     if (kind == Calc::NONE)
         return nullptr;
     auto calc = std::make_unique<TasCalculator>();
-    if (kind == Calc::KI_ANALYSER_MINUS) {
+    if (kind == Calc::KF_FLIPPED) {
+        calc->SetScatteringSenses(false, true, false);
+    } else if (kind == Calc::KI_ANALYSER_MINUS) {
         calc->SetKi(1.55);
         calc->SetScatteringSenses(true, true, false);
     } else if (kind == Calc::KI_2662) {
@@ -101,10 +103,17 @@ const std::vector<ExportCase> export_cases{
     {"raw_ki_empty.txt", PathsExporterFormat::RAW, Calc::KI_2662, true, {}},
     // no calculator: the column header first; radians under the "(deg)" labels; %g exponents
     {"raw_nocalc_rad.txt", PathsExporterFormat::RAW, Calc::NONE, false, {v2(1. / 3., 2.5), v2(1e-7, 1234567.)}},
-    // left-aligned and padded to 12, the last number too; no scattering senses applied
+    // the mesh's angles whatever the senses and the fixed wave number
+    {"raw_kf_flipped_deg.txt", PathsExporterFormat::RAW, Calc::KF_FLIPPED, true, two_deg_vertices},
+    {"raw_ki_analyser_minus_deg.txt", PathsExporterFormat::RAW, Calc::KI_ANALYSER_MINUS, true, two_deg_vertices},
+    // left-aligned and padded to 12, the last number too; the senses applied as in the NICOS
+    // lines (sample -1 flips a4 here), and the analyser named a6 when ki is fixed
     {"nomad_kf_deg.txt", PathsExporterFormat::NOMAD, Calc::KF_DEFAULT, true, two_deg_vertices},
+    {"nomad_kf_flipped_deg.txt", PathsExporterFormat::NOMAD, Calc::KF_FLIPPED, true, two_deg_vertices},
     {"nomad_ki_rad.txt", PathsExporterFormat::NOMAD, Calc::KI_2662, false, {v2(1. / 3., 1234567.)}},
+    {"nomad_ki_analyser_minus_deg.txt", PathsExporterFormat::NOMAD, Calc::KI_ANALYSER_MINUS, true, two_deg_vertices},
     {"nomad_nocalc_empty.txt", PathsExporterFormat::NOMAD, Calc::NONE, true, {}},
+    {"nomad_nocalc_deg.txt", PathsExporterFormat::NOMAD, Calc::NONE, true, two_deg_vertices},
     // sample sense -1 flips a4, monochromator sense +1 keeps a2
     {"nicos_kf_deg.txt", PathsExporterFormat::NICOS, Calc::KF_DEFAULT, true, two_deg_vertices},
     // ki fixed: analyser motor, air and sense (-1 here, while the monochromator's is +1)

@@ -24,13 +24,16 @@ def load_space(path):
 
 
 def nicos_vertices(text):
-    """(a4, a2) of every maw line, as the control system reads them."""
+    """(a4, a2) of every path line, as the control system reads them; the line also drives the
+    moving crystal's table to half the arm's angle."""
     out = []
     for line in text.splitlines():
+        line = line.strip()
         if line.startswith("maw(stt, "):
             parts = line[len("maw("):-1].split(", ")
-            assert parts[0] == "stt" and parts[2] in ("mtt", "att")
+            assert parts[0] == "stt" and (parts[2], parts[4]) in (("mtt", "mth"), ("att", "ath"))
             out.append((float(parts[1]), float(parts[3])))
+            assert float(parts[5]) == out[-1][1] / 2
     return out
 
 

@@ -591,7 +591,9 @@ def test_plan_on_the_example(example, tmp_path):
 
     text = out.read_text()
     compile(text, str(out), "exec")
-    assert text.startswith("kf(1.55)\n")
+    # the script says what it is, and reads the wave number instead of driving it
+    assert text.startswith(f"# movrane plan: NICOS script of a planned move\n# instrument file: {example['instrument']}\n")
+    assert "_movrane_reads(kf, 'kf', 1.55, 0.001, '1/A')" in text and "kf(" not in text
     vertices = nicos_vertices(text)
     assert len(vertices) >= 2
     crystal = Crystal.from_file(example["crystal"])
@@ -649,7 +651,8 @@ sys.exit(cli.main(["plan", {example["instrument"]!r}, "--crystal", {example["cry
 
 
 @needs_search
-@pytest.mark.parametrize("fmt, first_line", [("raw", "#"), ("nomad", "dr kf 1.55")])
+@pytest.mark.parametrize("fmt, first_line", [("raw", "# movrane plan: raw table of a planned move"),
+                                             ("nomad", "dr kf 1.55")])
 def test_plan_formats(example, tmp_path, fmt, first_line):
     out = tmp_path / "path.txt"
     result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", *START,
@@ -671,7 +674,10 @@ def test_plan_with_ki_fixed(example, tmp_path):
     assert "(stt at 0.5, att at 1.5 deg/s)" in result.stdout
     text = out.read_text()
     compile(text, str(out), "exec")
-    assert text.startswith("ki(2.662)\n") and "mtt" not in text and 'move("air_ana", 1)' in text
+    # the analyser's arm and table move, the monochromator is only read, ki is not driven
+    assert "_movrane_reads(ki, 'ki', 2.662, 0.001, '1/A')" in text and "ki(" not in text
+    assert "maw(air_sample, 1, air_ana, 1)" in text and "air_mono" not in text
+    assert not [line for line in text.splitlines() if line.strip().startswith("maw(") and "mtt" in line]
     vertices = nicos_vertices(text)
     crystal = Crystal.from_file(example["crystal"])
     crystal.update(ki=2.662)
@@ -859,7 +865,10 @@ def test_min_clearance_is_kept_reported_and_refused(example, tmp_path):
     kept = run("kept.py", "--min-clearance", f"{distance * 0.99:.6g}")
     assert kept.returncode == 0, kept.stderr
     assert APPROACH.findall(kept.stdout) == found
-    assert (tmp_path / "kept.py").read_text() == (tmp_path / "free.py").read_text()
+    def unwritten(name):  # the scripts apart from the line with the time they were written
+        return [line for line in (tmp_path / name).read_text().splitlines() if not line.startswith("# written by ")]
+
+    assert unwritten("kept.py") == unwritten("free.py")
 
     before = sorted(os.listdir(tmp_path))
     refused = run("refused.py", "--min-clearance", 0.56)

@@ -107,7 +107,9 @@ def make_calc(kind):
     if kind is None:
         return None
     calc = movrane_py.TasCalculator()
-    if kind == "ki 1.55, analyser -":
+    if kind == "kf, senses -+-":
+        calc.SetScatteringSenses(False, True, False)
+    elif kind == "ki 1.55, analyser -":
         calc.SetKi(1.55)
         calc.SetScatteringSenses(True, True, False)
     elif kind == "ki 2.662":
@@ -125,8 +127,15 @@ TWO_DEG = [(math.radians(80), math.radians(60)), (math.radians(-12.5), math.radi
         ("raw_kf_deg.txt", movrane_py.PathsExporterRaw, "kf", True, TWO_DEG),
         ("raw_ki_empty.txt", movrane_py.PathsExporterRaw, "ki 2.662", True, []),
         ("raw_nocalc_rad.txt", movrane_py.PathsExporterRaw, None, False, [(1 / 3, 2.5), (1e-7, 1234567)]),
+        # the mesh's angles, whatever the senses and the fixed wave number
+        ("raw_kf_flipped_deg.txt", movrane_py.PathsExporterRaw, "kf, senses -+-", True, TWO_DEG),
+        ("raw_ki_analyser_minus_deg.txt", movrane_py.PathsExporterRaw, "ki 1.55, analyser -", True, TWO_DEG),
+        # the instrument's angles, signed as in the NICOS lines; a6 when ki is fixed
         ("nomad_kf_deg.txt", movrane_py.PathsExporterNomad, "kf", True, TWO_DEG),
+        ("nomad_kf_flipped_deg.txt", movrane_py.PathsExporterNomad, "kf, senses -+-", True, TWO_DEG),
         ("nomad_ki_rad.txt", movrane_py.PathsExporterNomad, "ki 2.662", False, [(1 / 3, 1234567)]),
+        ("nomad_ki_analyser_minus_deg.txt", movrane_py.PathsExporterNomad, "ki 1.55, analyser -", True, TWO_DEG),
+        ("nomad_nocalc_deg.txt", movrane_py.PathsExporterNomad, None, True, TWO_DEG),
         ("nicos_kf_deg.txt", movrane_py.PathsExporterNicos, "kf", True, TWO_DEG),
         ("nicos_ki_rad.txt", movrane_py.PathsExporterNicos, "ki 1.55, analyser -", False, [(1.5, 0.25)]),
         ("nicos_nocalc_deg.txt", movrane_py.PathsExporterNicos, None, True, TWO_DEG),

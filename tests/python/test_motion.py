@@ -153,3 +153,44 @@ def test_empty_and_single_vertex():
     free = lambda x, y: False
     assert motion.make_drivable([], (1, 1), free, 0.1) == ([], 0)
     assert motion.make_drivable([(1, 2)], (1, 1), free, 0.1) == ([(1, 2)], 0)
+
+
+@pytest.mark.parametrize(
+    "start, end, speeds, corners",
+    [
+        # the table of a crystal driven with its arm to half its angle, at the arm's pace: straight
+        ((0, 0, 0), (10, 10, 5), (1, 1, 0.5), [(0, 0, 0), (10, 10, 5)]),
+        # the table twice that fast: it arrives at t = 5 while the arms have done half
+        ((0, 0, 0), (10, 10, 5), (1, 1, 1), [(0, 0, 0), (5, 5, 5), (10, 10, 5)]),
+        # three arrival times, three pieces; the directions keep their signs
+        ((0, 10, 5), (10, 0, 0), (1, 2, 2), [(0, 10, 5), (2.5, 5, 0), (5, 0, 0), (10, 0, 0)]),
+        # a motor that stays put bends nothing
+        ((0, 0, 3), (10, 10, 3), (1, 2, 1), [(0, 0, 3), (5, 10, 3), (10, 10, 3)]),
+        ((1, 1, 1), (1, 1, 1), (1, 1, 1), [(1, 1, 1), (1, 1, 1)]),
+    ],
+)
+def test_drive_corners_of_motors_started_together(start, end, speeds, corners):
+    got = motion.drive_corners(start, end, speeds)
+    assert got[0] == start and got[-1] == end
+    assert got == [pytest.approx(c, abs=1e-12) for c in corners]
+    # each piece is travelled in one stretch of time: every motor that still moves covers its
+    # part of the piece at its own speed, in the same time
+    for a, b in zip(got, got[1:]):
+        times = {round(abs(y - x) / v, 9) for x, y, v in zip(a, b, speeds) if y != x}
+        assert len(times) <= 1, (a, b)
+    assert motion.drive_time(start, end, speeds) == pytest.approx(max(abs(e - s) / v for s, e, v in
+                                                                      zip(start, end, speeds)))
+
+
+@pytest.mark.parametrize("start, end, speeds", [((0, 0), (10, 10), (2, 1)), ((10, 10), (0, 0), (1, 2)),
+                                                ((0, 0), (0, 7), (3, 1)), ((1, 1), (5, 3), (2, 1))])
+def test_drive_corners_of_two_motors_are_the_bent_line(start, end, speeds):
+    bent = motion.bent_line(start, end, speeds)
+    got = motion.drive_corners(start, end, speeds)
+    distinct = [p for i, p in enumerate(bent) if i == 0 or p != bent[i - 1]]
+    assert got == [pytest.approx(p, abs=1e-12) for p in distinct]
+
+
+def test_drive_corners_refuse_a_motor_that_cannot_move():
+    with pytest.raises(ValueError, match="motor speeds must be positive"):
+        motion.drive_corners((0, 0, 0), (1, 1, 1), (1, 1, 0))

@@ -25,6 +25,10 @@ POINTS = [(1, 0, 1, 0), (1, 0, 1, 2), (1.2, 0, 1, 2), (1.4, 0, 1, 2)]
 NO_TRIANGLE, BEHIND_PASSAGE = (5, 0, 5, 0), (3, 0, 3, 40)
 
 
+def scripts_hkle(hkle):
+    return "(" + ", ".join(f"{v:g}" for v in hkle) + ")"
+
+
 def run_scan(*args, cwd=None):
     return run_movrane("scan", *args, cwd=cwd)
 
@@ -79,18 +83,19 @@ def test_scan_file_without_points_is_refused(tmp_path, text):
 # ----------------------------------------------------------------------------
 
 def split_at_markers(text):
-    """The script's maw vertices between its markers: [(marker, [command lines], vertices)]."""
+    """The script's path vertices between its markers: [(marker, [command lines], vertices)]."""
     sections, vertices, current = [], [], None
     for line in text.splitlines():
+        line = line.strip()
         if line.startswith("# point "):
             current = (line, [], nicos_vertices("\n".join(vertices)))
             sections.append(current)
             vertices = []
-        elif line.startswith("maw("):
+        elif line.startswith("maw(stt, "):
             vertices.append(line)
             current = None
-        elif not line:
-            current = None  # the script's closing part follows a blank line
+        elif not line or line == "finally:":
+            current = None  # the script's closing part
         elif current is not None and not line.startswith("#"):
             current[1].append(line)
     return sections
@@ -110,10 +115,13 @@ def test_scan_end_to_end(example, tmp_path):
 
     text = out.read_text()
     compile(text, str(out), "exec")
-    assert text.startswith("kf(1.55)\n")
+    assert text.startswith("# movrane scan: NICOS script of a planned scan\n") and "kf(" not in text
     sections = split_at_markers(text)
     assert [s[0].split(":")[0] for s in sections] == [f"# point {i} of {len(POINTS)}" for i in range(1, 5)]
-    assert all(commands == ["count(60)"] for _, commands, _ in sections)
+    # at each point the sample table turns, the instrument must read the point, then it counts
+    for i, (_, commands, _) in enumerate(sections, 1):
+        assert len(commands) == 3 and commands[0].startswith("maw(sth, ") and commands[2] == "count(60)"
+        assert commands[1] == f"_movrane_at('point {i} of {len(POINTS)}', {scripts_hkle(POINTS[i - 1])}, _movrane_stop)"
     # each point's moves end on the point itself, and the first starts where the instrument is
     for (marker, _, vertices), hkle in zip(sections, POINTS):
         assert vertices, marker
@@ -185,7 +193,7 @@ def test_skipped_points_leave_the_route_at_the_last_point_reached(example, tmp_p
     assert "skipped 2 of 4 scan points:" in result.stdout
     text = out.read_text()
     compile(text, str(out), "exec")
-    markers = [line for line in text.splitlines() if line.startswith("# point ")]
+    markers = [line.strip() for line in text.splitlines() if line.strip().startswith("# point ")]
     assert [m.split(":")[0] for m in markers] == [
         "# point 1 of 4", "# point 2 of 4 skipped", "# point 3 of 4 skipped", "# point 4 of 4"]
     sections = split_at_markers(text)
