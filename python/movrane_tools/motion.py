@@ -111,7 +111,8 @@ def _drivable_pieces(index, start, end, speeds, collides, check, step, depth):
         if hit is None:
             done.append((a, b))
             continue
-        mid = ((a[0] + b[0]) / 2, (a[1] + b[1]) / 2)
+        # rounded far below any motor's precision, so that the written numbers carry no float noise
+        mid = (round((a[0] + b[0]) / 2, 9), round((a[1] + b[1]) / 2, 9))
         if left == 0 or collides(*mid):
             raise UnsafeMove(index, start, end, hit)
         pending.append((mid, b, left - 1))
