@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <boost/property_tree/xml_parser.hpp>
 
 #include "instrument/file_values.h"
@@ -27,8 +29,13 @@ std::string source_dir() { return MOVRANE_SOURCE_DIR; }
 
 std::string small_file() { return source_dir() + "/tests/instrument/data/small.xml"; }
 
+// In a folder of this process's own: test runs beside this one (another build's) write files
+// of the same names.
 std::string write_temp(const std::string& name, const std::string& text) {
-    const std::string path = testing::TempDir() + "/" + name;
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("movrane-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / name).string();
     std::ofstream(path) << text;
     return path;
 }
