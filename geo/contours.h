@@ -164,7 +164,10 @@ void simplify_contour(std::vector<t_contourvec>& contour, T dist, T angle_eps, T
             ++i;
     }
 
-    // one-pixel steps: p0 -> p1 and p2 -> p3 parallel, p1 -> p2 axis-aligned
+    // one-pixel steps: p0 -> p1 and p2 -> p3 parallel, p1 -> p2 axis-aligned and across them.
+    // Four vertices of one straight run are no step: removing p2 and p3 would join p1 to the
+    // vertex after p3, and where p3 is a corner that cuts the corner off, leaving obstacle
+    // pixels on the free side of the contour. The straight pass below removes them safely.
     for (std::size_t i = 0; contour.size() >= 4 && i + 1 < contour.size() + 1; ++i) {
         const t_vec2 p0 = detail::to_real(at(i)), p1 = detail::to_real(at(i + 1));
         const t_vec2 p2 = detail::to_real(at(i + 2)), p3 = detail::to_real(at(i + 3));
@@ -179,6 +182,9 @@ void simplify_contour(std::vector<t_contourvec>& contour, T dist, T angle_eps, T
         const double theta_a = detail::angle_of(detail::diff(p1, p0));
         const double theta_c = detail::angle_of(detail::diff(p3, p2));
         if (std::abs(theta_a - theta_c) > double(angle_eps))
+            continue;
+        const double turn = std::fmod(std::abs(theta_m - theta_a), pi);
+        if (turn <= double(angle_eps) || pi - turn <= double(angle_eps))
             continue;
         erase(i + 3);
         erase(i + 2);

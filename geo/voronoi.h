@@ -186,7 +186,7 @@ using t_vertex_test = std::function<bool(const t_vec2&)>;
 // regions, and those with both ends too close to the walls. Owns nothing: the vectors and
 // functions belong to the caller and must outlive the backend call.
 struct VoronoiLinesRegions {
-    bool filter_group_bisectors = false;
+    bool filter_group_bisectors = false;  // Boost only, and only without a region function
     bool remove_vertices_in_regions = false;
     const std::vector<t_line_group>* line_groups = nullptr;       // half-open segment ranges
     const std::vector<t_vec2>* points_outside_regions = nullptr;  // one per region, or none

@@ -146,7 +146,12 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
     t_bisector_set seen;
     seen.reserve(diagram.num_edges() / 2);
     detail::BisectorFilter filter(regions, lines, results.vertices, eps);
-    const bool group_filter = regions && regions->filter_group_bisectors && filter.has_line_groups();
+    // With a region function the image drops the bisectors inside obstacles, those between two
+    // sides of one obstacle among them. The group filter would drop besides the bisectors of free
+    // space that one obstacle bounds (a bay, the mouth of a chamber, a pocket in a ring too thin
+    // to be traced as a contour of its own), and cut that space's roadmap off or in two.
+    const bool group_filter =
+        regions && regions->filter_group_bisectors && filter.has_line_groups() && !regions->region_func;
     const auto group_of =
         group_filter ? segment_groups(*regions->line_groups, lines.size()) : std::vector<std::optional<std::size_t>>{};
 

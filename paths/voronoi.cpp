@@ -2,9 +2,30 @@
 // by the distance to the walls.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "geo/voronoi.h"
 #include "paths/paths_builder.h"
+
+namespace {
+
+// The image test reads a position by truncation, so pixel (x, y) is the cell [x, x + 1) x
+// [y, y + 1), while the contours run through the obstacle pixels' indices, their cells' corners.
+// The diagram is taken of the segments moved to the cells' centres: else every bisector lies half
+// a pixel up and left of the middle of the free cells, and in passages a pixel or two wide it
+// falls on the obstacle pixels of the right or lower side (or, scaled onto Boost's integer grid,
+// a hair short of the whole pixel coordinate it should meet) and the image test cuts it there.
+std::vector<PathsBuilder::t_line> at_pixel_centres(const std::vector<PathsBuilder::t_line>& lines) {
+    std::vector<PathsBuilder::t_line> sites = lines;
+    for (auto& [a, b] : sites)
+        for (t_vec2* p : {&a, &b}) {
+            (*p)[0] += 0.5;
+            (*p)[1] += 0.5;
+        }
+    return sites;
+}
+
+}  // namespace
 
 bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend backend, bool use_image_region_test) {
     const std::unique_lock lock(m_lock.mutex);
@@ -37,10 +58,11 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
     regions.region_func = use_image_region_test ? &in_obstacle : nullptr;
     regions.validate_func = m_remove_bisectors_below_min_wall_dist ? &far_from_walls : nullptr;
 
+    const std::vector<t_line> sites = at_pixel_centres(m_lines);
     switch (backend) {
-        case VoronoiBackend::BOOST: m_voronoi_results = geo::calc_voro(m_lines, m_eps, m_voroedge_eps, &regions); break;
+        case VoronoiBackend::BOOST: m_voronoi_results = geo::calc_voro(sites, m_eps, m_voroedge_eps, &regions); break;
         case VoronoiBackend::CGAL:
-            m_voronoi_results = geo::calc_voro_cgal(m_lines, m_eps, m_voroedge_eps, &regions);
+            m_voronoi_results = geo::calc_voro_cgal(sites, m_eps, m_voroedge_eps, &regions);
             break;
         default: Emit(CalculationState::FAILED, 1., message); return false;
     }

@@ -118,6 +118,14 @@ TEST(SimplifyContour, Passes) {
         // p0 -> p1 and p2 -> p3 run in the same direction, p1 -> p2 is a one-pixel step
         {"staircase step within the distance", 3., contour({{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 10}, {0, 10}}),
          contour({{0, 0}, {1, 0}, {2, 10}, {0, 10}})},
+        // four vertices of a straight run ending in a corner are no step: the corners stay, the
+        // runs between them collapse, with the window's ends at the distance and within it
+        {"straight runs within the distance keep their corners", 3.,
+         contour({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {1, 3}, {0, 3}, {0, 2}, {0, 1}}),
+         contour({{0, 0}, {3, 0}, {3, 3}, {0, 3}})},
+        {"short straight runs keep their corners", 3.,
+         contour({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}),
+         contour({{0, 0}, {2, 0}, {2, 2}, {0, 2}})},
     };
     for (const Case& c : cases) {
         t_contour ct = c.input;
