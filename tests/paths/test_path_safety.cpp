@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 #include "instrument/geometry.h"
 #include "paths/config_space.h"
 #include "paths/paths_builder.h"
@@ -131,7 +133,9 @@ TEST(DrivablePaths, ExampleAndFurnishedHalls) {
     std::mt19937 rng(2026);
     std::vector<std::pair<std::string, std::string>> files{{"example", source_path("examples/instrument.xml")}};
     for (int hall = 0; hall < 2; ++hall) {
-        const std::string file = ::testing::TempDir() + "movrane_hall_" + std::to_string(hall) + ".xml";
+        // named for this process: a test run beside this one (another build's) writes its own
+        const std::string file =
+            ::testing::TempDir() + "movrane_hall_" + std::to_string(getpid()) + "_" + std::to_string(hall) + ".xml";
         std::ofstream(file) << furnished_hall(rng);
         files.emplace_back("furnished hall " + std::to_string(hall), file);
     }

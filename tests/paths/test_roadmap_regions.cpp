@@ -4,6 +4,8 @@
 // clear of the walls. On drawn narrow places, random rectangles and the example instruments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -393,9 +395,16 @@ TEST(RoadmapRegions, RandomRectangles) {
         bool border;
     };
     const std::vector<Case> cases{{3, 20, false}, {3, 40, true}, {6, 20, true}};
+#ifdef NDEBUG
+    constexpr std::size_t most = 40;
+#else
+    // the sanitizers' debug build, where CGAL's exact arithmetic takes minutes for all of them:
+    // the first images of each set check the same code for its memory use
+    constexpr std::size_t most = 4;
+#endif
     for (const Case& c : cases) {
         std::mt19937 rng(c.seed);
-        for (std::size_t i = 0; i < c.images; ++i) {
+        for (std::size_t i = 0; i < std::min(c.images, most); ++i) {
             const t_image img = random_rectangles(rng, 90, 70, c.border);
             check_image(
                 img, 5,
