@@ -59,16 +59,12 @@ inline void distance_transform_1d(double* f, std::size_t n, double none, std::ve
         f[q] = out[q];
 }
 
-}  // namespace detail
-
-// Squared distance from every pixel (x, y) of a width x height raster, row-major, to the nearest
-// pixel for which is_feature(x, y) holds, measured between pixel coordinates; the largest
-// uint32 where there is no feature at all. Exact for rasters up to 46340 pixels on a side.
+// The squared distances of every pixel of a width x height raster, row-major, to the nearest
+// feature pixel, where a pixel step along x has the squared length wx2 and along y wy2: one pass
+// along the columns, one along the rows; `none` where there is no feature at all.
 template <class t_is_feature>
-std::vector<std::uint32_t> squared_distance_transform(std::size_t width, std::size_t height,
-                                                      const t_is_feature& is_feature) {
-    constexpr std::uint32_t no_feature = std::numeric_limits<std::uint32_t>::max();
-    const double none = std::numeric_limits<double>::max();
+std::vector<double> squared_distances(std::size_t width, std::size_t height, double wx2, double wy2, double none,
+                                      const t_is_feature& is_feature) {
     std::vector<double> grid(width * height, none);
     for (std::size_t y = 0; y < height; ++y)
         for (std::size_t x = 0; x < width; ++x)
@@ -81,13 +77,26 @@ std::vector<std::uint32_t> squared_distance_transform(std::size_t width, std::si
     for (std::size_t x = 0; x < width; ++x) {
         for (std::size_t y = 0; y < height; ++y)
             line[y] = grid[y * width + x];
-        detail::distance_transform_1d(line.data(), height, none, v, z, out);
+        distance_transform_1d(line.data(), height, none, v, z, out, wy2);
         for (std::size_t y = 0; y < height; ++y)
             grid[y * width + x] = line[y];
     }
     for (std::size_t y = 0; y < height; ++y)
-        detail::distance_transform_1d(grid.data() + y * width, width, none, v, z, out);
+        distance_transform_1d(grid.data() + y * width, width, none, v, z, out, wx2);
+    return grid;
+}
 
+}  // namespace detail
+
+// Squared distance from every pixel (x, y) of a width x height raster, row-major, to the nearest
+// pixel for which is_feature(x, y) holds, measured between pixel coordinates; the largest
+// uint32 where there is no feature at all. Exact for rasters up to 46340 pixels on a side.
+template <class t_is_feature>
+std::vector<std::uint32_t> squared_distance_transform(std::size_t width, std::size_t height,
+                                                      const t_is_feature& is_feature) {
+    constexpr std::uint32_t no_feature = std::numeric_limits<std::uint32_t>::max();
+    const double none = std::numeric_limits<double>::max();
+    const std::vector<double> grid = detail::squared_distances(width, height, 1, 1, none, is_feature);
     std::vector<std::uint32_t> result(width * height);
     for (std::size_t i = 0; i < result.size(); ++i)
         result[i] = grid[i] >= none ? no_feature : std::uint32_t(grid[i]);
@@ -101,27 +110,9 @@ template <class t_is_feature>
 std::vector<float> scaled_distance_transform(std::size_t width, std::size_t height, double wx, double wy,
                                              const t_is_feature& is_feature) {
     const double none = std::numeric_limits<double>::max();
-    std::vector<double> grid(width * height, none);
-    for (std::size_t y = 0; y < height; ++y)
-        for (std::size_t x = 0; x < width; ++x)
-            if (is_feature(x, y))
-                grid[y * width + x] = 0;
-
-    const std::size_t n = std::max(width, height);
-    std::vector<std::size_t> v(n + 1);
-    std::vector<double> z(n + 2), out(n), line(n);
-    for (std::size_t x = 0; x < width; ++x) {
-        for (std::size_t y = 0; y < height; ++y)
-            line[y] = grid[y * width + x];
-        detail::distance_transform_1d(line.data(), height, none, v, z, out, wy * wy);
-        for (std::size_t y = 0; y < height; ++y)
-            grid[y * width + x] = line[y];
-    }
-    for (std::size_t y = 0; y < height; ++y)
-        detail::distance_transform_1d(grid.data() + y * width, width, none, v, z, out, wx * wx);
-
+    const std::vector<double> grid = detail::squared_distances(width, height, wx * wx, wy * wy, none, is_feature);
     std::vector<float> result(width * height);
-    for (std::size_t i = 0; i < result.size(); ++i)
+    for (std::size_t i = 0; i < result.size(); ++i) {
         if (grid[i] >= none) {
             result[i] = std::numeric_limits<float>::infinity();
         } else {
@@ -131,6 +122,7 @@ std::vector<float> scaled_distance_transform(std::size_t width, std::size_t heig
             if (double(result[i]) > d)
                 result[i] = std::nextafter(result[i], 0.f);
         }
+    }
     return result;
 }
 

@@ -304,6 +304,8 @@ private:
                             bool by_clearance = false) const;
     // The shortest and the longest length GetPathLength gives a step of one pixel.
     std::pair<t_real, t_real> PixelStepLengths() const;
+    // The lengths GetPathLength gives a step of one pixel along x and along y.
+    std::pair<t_real, t_real> PixelStepLengthsXY() const;
     // GetDistToNearestWall(pix) >= dist, asking the index only where the distance transform's
     // bounds (s_min and s_max the pixel step lengths) leave it open.
     bool IsWallDistanceAtLeast(const t_vec2& pix, t_real dist, t_real s_min, t_real s_max) const;

@@ -87,14 +87,18 @@ bool PathsBuilder::DoesPositionCollide(const t_vec2& angles, bool deg) const {
     return m_img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0;
 }
 
-std::pair<t_real, t_real> PathsBuilder::PixelStepLengths() const {
+std::pair<t_real, t_real> PathsBuilder::PixelStepLengthsXY() const {
     const t_vec2 origin = PixelToAngle(0, 0, false, false), corner = PixelToAngle(1, 1, false, false);
     t_vec2 step_x, step_y;
     step_x[0] = corner[0] - origin[0];
     step_x[1] = 0;
     step_y[0] = 0;
     step_y[1] = corner[1] - origin[1];
-    const t_real len_x = GetPathLength(step_x), len_y = GetPathLength(step_y);
+    return {GetPathLength(step_x), GetPathLength(step_y)};
+}
+
+std::pair<t_real, t_real> PathsBuilder::PixelStepLengths() const {
+    const auto [len_x, len_y] = PixelStepLengthsXY();
     return {std::min(len_x, len_y), std::max(len_x, len_y)};
 }
 
@@ -293,16 +297,10 @@ void PathsBuilder::MeasureBisectorClearances() {
     m_bisector_clearance.clear();
     // the distance of every pixel to the nearest obstacle pixel, in the metric of the wall
     // distances (its pixel steps scaled by the step lengths along each axis)
-    const t_vec2 origin = PixelToAngle(0, 0, false, false), corner = PixelToAngle(1, 1, false, false);
-    t_vec2 step_x, step_y;
-    step_x[0] = corner[0] - origin[0];
-    step_x[1] = 0;
-    step_y[0] = 0;
-    step_y[1] = corner[1] - origin[1];
+    const auto [len_x, len_y] = PixelStepLengthsXY();
     const std::size_t w = m_img.GetWidth(), h = m_img.GetHeight();
-    m_wall_clearance =
-        geo::scaled_distance_transform(w, h, GetPathLength(step_x), GetPathLength(step_y),
-                                       [this](std::size_t x, std::size_t y) { return m_img.GetPixel(x, y) != 0; });
+    m_wall_clearance = geo::scaled_distance_transform(
+        w, h, len_x, len_y, [this](std::size_t x, std::size_t y) { return m_img.GetPixel(x, y) != 0; });
 
     const auto& voro = m_voronoi_results;
     const auto& verts = voro.vertices;
