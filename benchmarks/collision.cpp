@@ -21,7 +21,7 @@
 #include "instrument/collision_scene.h"
 #include "instrument/geometry.h"
 #include "instrument/instrument.h"
-#include "tests/instrument/reference_collision.h"
+#include "tests/support/reference_collision.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "paths/config_space.h"
 #include "paths/config_space_blocks.h"
 #include "paths/paths_builder.h"
-#include "tests/instrument/reference_collision.h"
+#include "tests/support/reference_collision.h"
 
 namespace {
 

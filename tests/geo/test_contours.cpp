@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "geo/contours.h"
-#include "tests/geo/drawn_image.h"
+#include "tests/support/drawn_image.h"
 
 namespace {
 

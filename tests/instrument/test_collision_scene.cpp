@@ -21,9 +21,9 @@
 
 #include "instrument/collision_scene.h"
 #include "instrument/instrument.h"
-#include "tests/instrument/allocation_count.h"
-#include "tests/instrument/reference_collision.h"
-#include "tests/instrument/scene_fixtures.h"
+#include "tests/support/allocation_count.h"
+#include "tests/support/reference_collision.h"
+#include "tests/support/scene_fixtures.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ Agreement compare_walk(InstrumentSpace space, const std::vector<Pose>& walk, int
     Agreement r;
     for (const Pose& pose : walk) {
         set_pose(space, pose);
-        const bool expected = reference::collides(space, method, 1e-6);
+        const bool expected = reference::collides(space, method);
         const bool kernel = collision::collides(scene, pose, scratch);
         const bool member = space.CheckCollision2D();
         ++r.positions;

@@ -16,8 +16,8 @@
 #include "paths/config_space.h"
 #include "paths/config_space_blocks.h"
 #include "paths/paths_builder.h"
-#include "tests/geo/drawn_image.h"
-#include "tests/instrument/scene_fixtures.h"
+#include "tests/support/drawn_image.h"
+#include "tests/support/scene_fixtures.h"
 
 namespace {
 

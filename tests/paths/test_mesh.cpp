@@ -13,7 +13,7 @@
 #include "geo/contours.h"
 #include "geo/pixel_walk.h"
 #include "paths/paths_builder.h"
-#include "tests/geo/drawn_image.h"
+#include "tests/support/drawn_image.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "paths/config_space.h"
 #include "paths/paths_builder.h"
-#include "tests/geo/drawn_image.h"
-#include "tests/instrument/reference_collision.h"
+#include "tests/support/drawn_image.h"
+#include "tests/support/reference_collision.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "geo/distance_transform.h"
 #include "paths/paths_builder.h"
-#include "tests/geo/drawn_image.h"
+#include "tests/support/drawn_image.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The replaced operators live alone in this file, so that no caller sees both ends inlined.
-#include "tests/instrument/allocation_count.h"
+#include "tests/support/allocation_count.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // by the product of the 3-D transforms; fixed pairs of footprint sets are compared.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -10,13 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "geo/overlap.h"
 #include "instrument/axis.h"
 #include "instrument/geometry.h"
 #include "instrument/instrument.h"
 #include "numerics/numx.h"
 #include "numerics/transforms.h"
-#include "tests/instrument/reference_collision.h"
+#include "tests/support/reference_collision.h"
 
 namespace reference {
 
@@ -88,13 +88,21 @@ void add_footprints(const Geometry& obj, const t_mat* axis_trafo, t_list<t_poly>
     }
 }
 
+// Pair tests of their own, so that the reference does not share a slip with the kernel's: a
+// separating-axis test for the convex footprints and point-to-edge distances for circles.
+// Touching footprints do not overlap; at random positions the kernel's different rule for
+// touching (a point on an edge counts as inside) is never met.
+
 // True when an edge normal of p separates the convex polygons p and q; projections that only
-// touch count as separated.
+// touch count as separated. A box without depth has a segment as its footprint: its edges of
+// no length have no normal and are skipped.
 bool separated_by_an_edge_of(const t_poly& p, const t_poly& q) {
     for (std::size_t i = 0; i < p.size(); ++i) {
         const t_vec2& p0 = p[i];
         const t_vec2& p1 = p[(i + 1) % p.size()];
         const t_real nx = p1[1] - p0[1], ny = p0[0] - p1[0];
+        if (nx == 0 && ny == 0)
+            continue;
         auto project = [nx, ny](const t_poly& poly) {
             t_real lo = std::numeric_limits<t_real>::max(), hi = std::numeric_limits<t_real>::lowest();
             for (const t_vec2& v : poly) {
@@ -112,53 +120,59 @@ bool separated_by_an_edge_of(const t_poly& p, const t_poly& q) {
     return false;
 }
 
-// Two convex footprints whose boundaries meet only in vertices and collinear edges (boxes
-// side by side on one line, overlapping lengthwise) pass both edge-crossing tests and both
-// containment tests, yet share area; no separating edge normal means they overlap.
 bool share_area(const t_poly& a, const t_poly& b) {
-    return !a.empty() && !b.empty() && !separated_by_an_edge_of(a, b) && !separated_by_an_edge_of(b, a);
+    return !separated_by_an_edge_of(a, b) && !separated_by_an_edge_of(b, a);
 }
 
-bool collide_poly_sets(const PolySet& a, const PolySet& b, int method, t_real eps) {
-    if (!geo::bounding_boxes_overlap(a.box, b.box))
+t_real dist_point_segment(const t_vec2& p, const t_vec2& a, const t_vec2& b) {
+    const t_real abx = b[0] - a[0], aby = b[1] - a[1], apx = p[0] - a[0], apy = p[1] - a[1];
+    const t_real len2 = abx * abx + aby * aby;
+    const t_real t = len2 == 0 ? 0 : std::clamp((apx * abx + apy * aby) / len2, t_real(0), t_real(1));
+    return std::hypot(apx - abx * t, apy - aby * t);
+}
+
+// Even-odd rule: a ray from p towards +x crosses the boundary an odd number of times.
+bool encloses(const t_poly& poly, const t_vec2& p) {
+    bool in = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const t_vec2 &u = poly[i], &v = poly[j];
+        if ((u[1] > p[1]) != (v[1] > p[1]) && p[0] < (v[0] - u[0]) * (p[1] - u[1]) / (v[1] - u[1]) + u[0])
+            in = !in;
+    }
+    return in;
+}
+
+t_real dist_to_edges(const t_poly& poly, const t_vec2& p) {
+    t_real d = std::numeric_limits<t_real>::infinity();
+    for (std::size_t i = 0; i < poly.size(); ++i)
+        d = std::min(d, dist_point_segment(p, poly[i], poly[(i + 1) % poly.size()]));
+    return d;
+}
+
+bool boxes_overlap(const t_box2& a, const t_box2& b) {
+    return a.first[0] <= b.second[0] && b.first[0] <= a.second[0] && a.first[1] <= b.second[1] &&
+           b.first[1] <= a.second[1];
+}
+
+// Box pairs are tested with the polygon methods 0 and 1 only, as the kernel does.
+bool collide_poly_sets(const PolySet& a, const PolySet& b, int method) {
+    if ((method != 0 && method != 1) || !boxes_overlap(a.box, b.box))
         return false;
     for (const t_poly& pa : a.polys)
-        for (const t_poly& pb : b.polys) {
-            switch (method) {
-                case 0:
-                    if (geo::collide_poly_poly(pa, pb, eps))
-                        return true;
-                    break;
-                case 1:
-                    if (geo::collide_poly_poly_simplified(pa, pb))
-                        return true;
-                    break;
-                default: return false;
-            }
+        for (const t_poly& pb : b.polys)
             if (share_area(pa, pb))
                 return true;
-        }
     return false;
 }
 
-// A circle and a convex polygon overlap when their boundaries meet, and also when one lies
-// wholly inside the other: the circle's centre inside the polygon, or every vertex of the
-// polygon inside the circle.
+// A circle overlaps a polygon when its centre lies inside or its boundary passes nearer than
+// its radius to an edge.
 bool collide_circle_footprint(const t_vec2& centre, t_real radius, const t_poly& poly) {
-    if (geo::collide_circle_poly(centre, radius, poly))
-        return true;
-    if (geo::pt_inside_hull(poly, centre))
-        return true;
-    for (const t_vec2& v : poly) {
-        const t_real dx = v[0] - centre[0], dy = v[1] - centre[1];
-        if (dx * dx + dy * dy > radius * radius)
-            return false;
-    }
-    return true;
+    return encloses(poly, centre) || dist_to_edges(poly, centre) < radius;
 }
 
 bool collide_circle_poly_sets(const CircleSet& a, const PolySet& b) {
-    if (!geo::bounding_boxes_overlap(a.box, b.box))
+    if (!boxes_overlap(a.box, b.box))
         return false;
     for (const auto& [centre, radius] : a.circles)
         for (const t_poly& poly : b.polys)
@@ -239,12 +253,12 @@ SpaceFootprints::SpaceFootprints(const InstrumentSpace& space)
     }
 }
 
-bool collide(const SpaceFootprints& fp, int method, t_real eps) {
+bool collide(const SpaceFootprints& fp, int method) {
     for (const WallFootprint& wall : fp.walls) {
         if (!wall.poly_set.polys.empty()) {
             const PolySet& W = wall.poly_set;
-            if (collide_poly_sets(W, fp.P3, method, eps) || collide_poly_sets(W, fp.P4, method, eps) ||
-                collide_poly_sets(W, fp.P6, method, eps) || collide_circle_poly_sets(fp.C2, W) ||
+            if (collide_poly_sets(W, fp.P3, method) || collide_poly_sets(W, fp.P4, method) ||
+                collide_poly_sets(W, fp.P6, method) || collide_circle_poly_sets(fp.C2, W) ||
                 collide_circle_poly_sets(fp.C3, W) || collide_circle_poly_sets(fp.C4, W))
                 return true;
         }
@@ -258,22 +272,22 @@ bool collide(const SpaceFootprints& fp, int method, t_real eps) {
         }
     }
 
-    return collide_circle_sets(fp.C1, fp.C3) ||             // 1
-           collide_circle_sets(fp.C3, fp.C4) ||             // 2
-           collide_circle_sets(fp.C1, fp.C4) ||             // 3
-           collide_circle_poly_sets(fp.C1, fp.P6) ||        // 4
-           collide_circle_poly_sets(fp.C1, fp.P4) ||        // 5
-           collide_circle_poly_sets(fp.C3, fp.P2) ||        // 6
-           collide_circle_poly_sets(fp.C3, fp.P6) ||        // 7
-           collide_circle_poly_sets(fp.C4, fp.P1) ||        // 8
-           collide_circle_poly_sets(fp.C4, fp.P5) ||        // 9
-           collide_poly_sets(fp.P6, fp.P1, method, eps) ||  // 10
-           collide_poly_sets(fp.P4, fp.P7, method, eps);    // 11
+    return collide_circle_sets(fp.C1, fp.C3) ||        // 1
+           collide_circle_sets(fp.C3, fp.C4) ||        // 2
+           collide_circle_sets(fp.C1, fp.C4) ||        // 3
+           collide_circle_poly_sets(fp.C1, fp.P6) ||   // 4
+           collide_circle_poly_sets(fp.C1, fp.P4) ||   // 5
+           collide_circle_poly_sets(fp.C3, fp.P2) ||   // 6
+           collide_circle_poly_sets(fp.C3, fp.P6) ||   // 7
+           collide_circle_poly_sets(fp.C4, fp.P1) ||   // 8
+           collide_circle_poly_sets(fp.C4, fp.P5) ||   // 9
+           collide_poly_sets(fp.P6, fp.P1, method) ||  // 10
+           collide_poly_sets(fp.P4, fp.P7, method);    // 11
 }
 
-bool collides(const InstrumentSpace& space, int poly_method, t_real eps) {
+bool collides(const InstrumentSpace& space, int poly_method) {
     const SpaceFootprints fp(space);
-    return collide(fp, poly_method, eps);
+    return collide(fp, poly_method);
 }
 
 // ----------------------------------------------------------------------------
@@ -284,13 +298,6 @@ namespace {
 
 using namespace numx_ops;
 constexpr t_real inf = std::numeric_limits<t_real>::infinity();
-
-t_real dist_point_segment(const t_vec2& p, const t_vec2& a, const t_vec2& b) {
-    const t_vec2 ab = b - a, ap = p - a;
-    const t_real len2 = numx::inner(ab, ab);
-    const t_real t = len2 == 0 ? 0 : std::clamp(numx::inner(ap, ab) / len2, t_real(0), t_real(1));
-    return numx::norm(ap - ab * t);
-}
 
 int side(const t_vec2& a, const t_vec2& b, const t_vec2& p) {
     const t_real c = (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
@@ -304,24 +311,6 @@ bool segments_meet(const t_vec2& a, const t_vec2& b, const t_vec2& c, const t_ve
         return true;
     return dist_point_segment(c, a, b) == 0 || dist_point_segment(d, a, b) == 0 || dist_point_segment(a, c, d) == 0 ||
            dist_point_segment(b, c, d) == 0;
-}
-
-// Even-odd rule: a ray from p towards +x crosses the boundary an odd number of times.
-bool encloses(const t_poly& poly, const t_vec2& p) {
-    bool in = false;
-    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const t_vec2 &u = poly[i], &v = poly[j];
-        if ((u[1] > p[1]) != (v[1] > p[1]) && p[0] < (v[0] - u[0]) * (p[1] - u[1]) / (v[1] - u[1]) + u[0])
-            in = !in;
-    }
-    return in;
-}
-
-t_real dist_to_edges(const t_poly& poly, const t_vec2& p) {
-    t_real d = inf;
-    for (std::size_t i = 0; i < poly.size(); ++i)
-        d = std::min(d, dist_point_segment(p, poly[i], poly[(i + 1) % poly.size()]));
-    return d;
 }
 
 t_real dist(const t_poly& a, const t_poly& b) {

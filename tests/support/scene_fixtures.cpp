@@ -1,4 +1,4 @@
-#include "tests/instrument/scene_fixtures.h"
+#include "tests/support/scene_fixtures.h"
 
 #include <memory>
 #include <numbers>
@@ -7,7 +7,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include "tests/instrument/reference_collision.h"
+#include "tests/support/reference_collision.h"
 
 namespace scene_fixtures {
 

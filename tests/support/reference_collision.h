@@ -1,7 +1,8 @@
 // Reference collision check for the oracle tests and the benchmark: footprints built from the
 // 3-D transforms of the axes and geometry objects (Axis::GetTrafo, Geometry::GetTrafo) of the
-// space at its current angles, and the pair tests between them. This is the check as it was
-// before the planar kernel; the kernel must give the same verdict for every position.
+// space at its current angles, and pair tests of its own (separating axes, point-to-edge
+// distances) between them, sharing no code with the kernel's placement or pair tests; the
+// kernel must give the same verdict for every position.
 #pragma once
 
 #include <array>
@@ -73,11 +74,12 @@ struct SpaceFootprints {
     SpaceFootprints& operator=(const SpaceFootprints&) = delete;
 };
 
-// The wall tests and the eleven instrument tests, stopping at the first collision.
-bool collide(const SpaceFootprints& fp, int poly_method, t_real eps);
+// The wall tests and the eleven instrument tests, stopping at the first collision; box pairs
+// only with the polygon methods 0 and 1, which give the same verdict here.
+bool collide(const SpaceFootprints& fp, int poly_method);
 
 // The verdict of the reference for the space at its current angles.
-bool collides(const InstrumentSpace& space, int poly_method = 1, t_real eps = 1e-6);
+bool collides(const InstrumentSpace& space, int poly_method = 1);
 
 // The least distance in the floor plane of the pairs that the verdict tests (0 where two
 // footprints meet; box pairs only with the polygon methods 0 and 1; infinite without a pair), by
