@@ -395,3 +395,18 @@ def test_found_path_prints_where_it_starts_and_ends(source_dir):
     assert match, text
     assert [float(v) for v in match.group(1, 2, 3, 4)] == pytest.approx([40, 80, 100, 70])
     assert 0 <= float(match.group(8)) <= 1 and 0 <= float(match.group(9)) <= 1
+
+
+def test_readme_layout_map_matches_the_folders(source_dir):
+    """Every folder of the source tree has its row in the README's layout map, and every row
+    names a folder that is there."""
+    text = (source_dir / "README.md").read_text()
+    section = text.split("## Layout\n", 1)[1].split("\n## ", 1)[0]
+    listed = set(re.findall(r"^\| `([\w/.-]+)/` \|", section, re.MULTILINE))
+    assert listed, "no rows in the layout map"
+    missing = sorted(path for path in listed if not (source_dir / path).is_dir())
+    assert not missing, f"the layout map names folders that are not there: {missing}"
+    tracked = {path.name for path in source_dir.iterdir()
+               if path.is_dir() and not path.name.startswith((".", "build", "_")) and not path.name.endswith("egg-info")}
+    unlisted = sorted(name for name in tracked if name not in listed and not any(p.startswith(name + "/") for p in listed))
+    assert not unlisted, f"folders without a row in the layout map: {unlisted}"
