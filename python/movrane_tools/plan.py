@@ -713,10 +713,13 @@ def draw_picture(file, builder, frame, opts, vertices, start, target, labels, ti
                  size=opts.picture_size, title=title)
 
 
-def export(builder, frame, opts, vertices, file, fmt=None):
-    """Writes vertices (mesh degrees) to file in the format fmt (default opts.format)."""
+def export(builder, frame, opts, vertices, file, fmt=None, comments=()):
+    """Writes vertices (mesh degrees) to file in the format fmt (default opts.format); comments:
+    (vertex index, text) of the comment lines that follow a vertex, in order."""
     rad = [(math.radians(m4), math.radians(m2)) for m4, m2 in vertices]
     exporter = FORMATS[fmt or opts.format](file)
+    for vertex, text in comments:
+        exporter.AddVertexComment(vertex, text)
     if not builder.AcceptExporter(exporter, movrane_py.Vec2List_FromPairs(rad), True):
         raise PlanError(EXIT_WRITE, f"cannot write {opts.output}")
 

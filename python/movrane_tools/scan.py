@@ -19,7 +19,7 @@ from movrane_tools import plan as _plan
 from movrane_tools import scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Crystal, Unreachable
-from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, EXIT_WRITE, PlanError, Timer
+from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, PlanError, Timer
 
 COLUMNS = ("h", "k", "l", "E")
 
@@ -344,15 +344,14 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
     header += [f"start: a4 = {route[0][0]:.3f} deg, {inputs.a2_name} = {route[0][1]:.3f} deg, sample table a3 = "
                f"{plan.start_a3:.3f} deg", f"{len(plan.reached)} of {n} scan points reached",
                inputs.describe_fixed()] + (report or route_report(plan))
-    # the vertex that ends each reached point's moves, and the markers that follow it, for the table
-    markers, last = {}, 0
+    # the vertex that ends each reached point's moves carries its marker in the table
+    markers, last = [], 0
     for p in plan.points:
         if p.ok:
             last += len(p.vertices) - 1
-            markers.setdefault(last, []).append(f"# point {p.point.number} of {n}: (h, k, l, E) = {p.point}")
+            markers.append((last, f"point {p.point.number} of {n}: (h, k, l, E) = {p.point}"))
         else:
-            markers.setdefault(last, []).append(
-                f"# point {p.point.number} of {n} skipped: (h, k, l, E) = {p.point}: {p.reason}")
+            markers.append((last, f"point {p.point.number} of {n} skipped: (h, k, l, E) = {p.point}: {p.reason}"))
 
     with _plan.write_errors():
         outputs = AtomicOutputs(script, *(f for f in (table, picture) if f))
@@ -362,31 +361,13 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
                            scripts.nicos_script(scan_drive(plan), devices or scripts.Devices(), header, at_point))
         if table:
             temp = outputs.temp(table)
-            _plan.export(builder, frame, opts, mesh_route, temp, "raw")
-            _insert_markers(temp, "", len(mesh_route), markers, True)
+            _plan.export(builder, frame, opts, mesh_route, temp, "raw", markers)
             table_header = ["movrane scan: raw table of a planned scan"] + header[1:]
             scripts.prepend(temp, scripts.raw_header(table_header, frame.sense4, frame.sense2,
                                                      inputs.crystal.kf_fixed))
         if picture:
             _draw(outputs.temp(picture), plan, route, picture_size, title)
         outputs.commit()
-
-
-def _insert_markers(file, vertex_prefix, count, markers, comment_only):
-    """Inserts markers[k] after the k-th vertex line (0 the start) of an exported file."""
-    with open(file, encoding="utf-8") as f:
-        lines = f.read().splitlines(keepends=True)
-    out, k = [], -1
-    for line in lines:
-        out.append(line)
-        is_vertex = line.startswith(vertex_prefix) if vertex_prefix else not line.startswith("#")
-        if is_vertex:
-            k += 1
-            out.extend(m + "\n" for m in markers.get(k, ()) if not comment_only or m.startswith("#"))
-    if k + 1 != count:
-        raise ScanError(EXIT_WRITE, f"the exported file has {k + 1} vertex lines, expected {count}")
-    with open(file, "w", encoding="utf-8") as f:
-        f.writelines(out)
 
 
 def _draw(file, plan, route, size, title):
