@@ -19,6 +19,7 @@ import _movrane_py
 from movrane_tools import motion, scripts
 from movrane_tools.atomic import AtomicOutputs
 from movrane_tools.crystal import Crystal, Unreachable, sample_table_angle
+from movrane_tools.settings import MeshSettings
 
 EXIT_OK, EXIT_INPUT, EXIT_USAGE, EXIT_UNREACHABLE, EXIT_NO_PATH, EXIT_UNSAFE, EXIT_WRITE = range(7)
 
@@ -32,9 +33,6 @@ STRATEGIES = {"shortest": _movrane_py.PathStrategy_SHORTEST,
               "penalise-walls": _movrane_py.PathStrategy_PENALISE_WALLS}
 
 
-# What the mesh and the search take when an option is not given, for the commands and scripts.
-MESH_DEFAULTS = {"step": 0.25, "a4_range": (0.0, 180.0), "a2_range": (0.0, 180.0), "backend": "boost",
-                 "strategy": "penalise-walls", "threads": 4, "min_wall_dist": "auto", "min_clearance": 0.0}
 # The minimum wall distance "auto" plans the widest way: the path keeps this share of the largest
 # clearance that any way between its ends keeps, on the shortest way that keeps it.
 AUTO_CLEARANCE_SHARE = movrane_py.PathsBuilder().GetWidestPathShare()
@@ -44,12 +42,12 @@ CRYSTAL_OPTIONS = ("lattice", "lattice_angles", "plane", "dmono", "dana", "sense
 def options(instrument, crystal=None, quiet=True, **mesh):
     """The options a command would parse, for a script: the instrument file, the crystal file
     (or None for the default crystal, with no crystal option overriding it) and the mesh
-    settings, each defaulting as in MESH_DEFAULTS."""
-    unknown = sorted(set(mesh) - set(MESH_DEFAULTS))
+    settings, each defaulting as in MeshSettings."""
+    unknown = sorted(set(mesh) - set(MeshSettings.names()))
     if unknown:
         raise TypeError(f"unknown mesh settings: {', '.join(unknown)}")
     return types.SimpleNamespace(instrument=instrument, crystal=crystal, quiet=quiet,
-                                 **dict.fromkeys(CRYSTAL_OPTIONS), **{**MESH_DEFAULTS, **mesh})
+                                 **dict.fromkeys(CRYSTAL_OPTIONS), **dataclasses.asdict(MeshSettings(**mesh)))
 
 
 class PlanError(Exception):

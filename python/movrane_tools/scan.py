@@ -20,6 +20,7 @@ from movrane_tools import scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Crystal, Unreachable
 from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, PlanError, Timer
+from movrane_tools.settings import MeshSettings
 
 COLUMNS = ("h", "k", "l", "E")
 
@@ -111,9 +112,8 @@ def read_scan_file(path):
     return points
 
 
-def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 180.0), a2_range=(0.0, 180.0),
-              backend="boost", strategy="penalise-walls", min_wall_dist="auto", min_clearance=0.0, threads=4,
-              query_threads=None, skip_unreachable=False, say=None, quiet=True, start_a3=None):
+def plan_scan(instrument, crystal, points, start, settings=None, *, query_threads=None, skip_unreachable=False,
+              say=None, quiet=True, start_a3=None, **mesh):
     """Plans the moves of a scan and returns a ScanPlan; raises ScanError (a PlanError, with the
     exit status the command would give) when the points cannot be reached, PlanError for bad
     input.
@@ -122,20 +122,19 @@ def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 1
     crystal: a Crystal, a crystal file name, or None for the default crystal;
     points: (h, k, l, E) tuples or ScanPoints, in scan order;
     start: the instrument's position before the scan, as (a4, a2) in degrees or as (h, k, l, E);
-    step, a4_range, a2_range: the mesh in degrees; backend, strategy, min_wall_dist: the roadmap
-    and the search, as for `movrane plan`; min_clearance: the closest approach of two objects
-    that every driven move keeps (lengths of the instrument file; 0: none asked); threads: of the
-    configuration space; query_threads:
-    of the moves (default: the processors, at most 4). Points that cannot be reached abort the
-    plan unless skip_unreachable is set. say(text) receives progress lines; quiet=False also
-    shows the mesh's progress on the console. start_a3: the sample table's angle before the scan
-    in degrees (default: where a start (h, k, l, E) puts it, else the instrument's angle)."""
+    settings: the mesh and the search (MeshSettings; its defaults without it), as for
+    `movrane plan`, and mesh: any of its fields to replace, such as min_wall_dist=2;
+    query_threads: of the moves (default: the processors, at most 4). Points that cannot be
+    reached abort the plan unless skip_unreachable is set. say(text) receives progress lines;
+    quiet=False also shows the mesh's progress on the console. start_a3: the sample table's
+    angle before the scan in degrees (default: where a start (h, k, l, E) puts it, else the
+    instrument's angle)."""
+    settings = dataclasses.replace(settings or MeshSettings(), **mesh)
     space = None if isinstance(instrument, (str, os.PathLike)) else instrument
     if crystal is not None and not isinstance(crystal, Crystal):
         crystal = Crystal.from_file(crystal)
-    opts = _plan.options(instrument if space is None else "<InstrumentSpace>", quiet=quiet, step=step,
-                         a4_range=tuple(a4_range), a2_range=tuple(a2_range), backend=backend, strategy=strategy,
-                         min_wall_dist=min_wall_dist, min_clearance=min_clearance, threads=threads)
+    opts = _plan.options(instrument if space is None else "<InstrumentSpace>", quiet=quiet,
+                         **dataclasses.asdict(settings))
     start = tuple(float(v) for v in start)
     if len(start) not in (2, 4):
         raise ValueError("start must be (a4, a2) in degrees or (h, k, l, E)")

@@ -12,6 +12,7 @@ import _movrane_py as m
 import movrane_py
 from movrane_tools import atomic, cli, motion, plan
 from movrane_tools.crystal import Crystal, Unreachable, parse_senses
+from movrane_tools.settings import MeshSettings
 
 from drive_check import assert_drivable, load_space, nicos_vertices, run_movrane
 
@@ -317,6 +318,20 @@ def test_user_errors_end_in_one_line(example, tmp_path, instrument, crystal, arg
         assert len(lines) == 1
     assert lines[-1].startswith("movrane plan: error: ") and message in lines[-1], lines[-1]
     assert sorted(os.listdir(tmp_path)) == ["c.json", "inst.xml"]
+
+
+# Both commands take the mesh settings' defaults from the one record, and give the options
+# back as that record; a setting that is given replaces its default alone.
+@pytest.mark.parametrize("argv", [
+    ["plan", "inst.xml", "--start", "1", "0", "0", "0", "--target", "1", "0", "1", "0", "-o", "p.py"],
+    ["scan", "inst.xml", "scan.txt", "--start", "1", "0", "0", "0", "-o", "s.py"],
+])
+def test_mesh_options_default_to_the_settings_record(argv):
+    assert MeshSettings.of(cli.parser().parse_args(argv)) == MeshSettings()
+    given = MeshSettings.of(cli.parser().parse_args(argv + ["--a2-range", "10", "90", "--min-wall-dist", "2"]))
+    assert given == MeshSettings(a2_range=(10, 90), min_wall_dist=2)
+    with pytest.raises(TypeError):
+        plan.options("inst.xml", stepp=1)
 
 
 @pytest.mark.parametrize("option, value, ok", [
