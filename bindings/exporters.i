@@ -17,6 +17,7 @@
 %feature("docstring") PathsExporterNicos::PathsExporterNicos "An exporter to the file file; nothing is opened before Export.";
 %feature("docstring") Vec2List_FromPairs "A Vec2List of the (a4, a2) pairs of numbers in the sequence pairs, for the exporters (radians).";
 %feature("docstring") Vec2List_AsPairs "The vertices of the Vec2List vertices as a tuple of (a4, a2) pairs.";
+%feature("docstring") Vec2_AsPair "The two components of the t_vec2 handle vertex, such as angles (a4, a2) or a pixel position (x, y), as a pair.";
 
 %include "paths/exporters.h"
 
@@ -57,6 +58,9 @@ std::vector<t_vec2> Vec2List_FromPairs(PyObject* pairs) {
     Py_DECREF(seq);
     return vertices;
 }
+
+// The components of one vertex, as PathsBuilder.PixelToAngle and AngleToPixel give it.
+PyObject* Vec2_AsPair(const t_vec2& vertex) { return Py_BuildValue("(dd)", vertex[0], vertex[1]); }
 
 // The vertices of a list as a tuple of (a4, a2) pairs.
 PyObject* Vec2List_AsPairs(const std::vector<t_vec2>& vertices) {

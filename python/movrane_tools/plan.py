@@ -72,20 +72,31 @@ def widest(opts):
 
 @dataclasses.dataclass
 class MeshFrame:
-    """The configuration-space axes: ranges (degrees, senses taken out), step, senses."""
+    """The configuration-space axes: ranges (degrees, senses taken out), step, senses, and once
+    the mesh is built its builder, whose mapping of pixels to angles the pictures use."""
     a4_range: tuple
     a2_range: tuple
     step: float
     sense4: int
     sense2: int
-    width: int = 0
-    height: int = 0
+    builder: object = None
+
+    @property
+    def width(self):
+        return movrane_py.Image_GetSize(self.builder.GetImage())[0]
+
+    @property
+    def height(self):
+        return movrane_py.Image_GetSize(self.builder.GetImage())[1]
 
     def pixel_to_degrees(self, x, y):
         """Instrument angles (a4, a2) in degrees of a pixel position."""
-        (s4, e4), (s2, e2) = self.a4_range, self.a2_range
-        return (self.sense4 * (s4 + (e4 - s4) * x / self.width),
-                self.sense2 * (s2 + (e2 - s2) * y / self.height))
+        return movrane_py.Vec2_AsPair(self.builder.PixelToAngle(x, y, True, True))
+
+    def pixel_of(self, m4, m2):
+        """The pixel (x, y) that holds the mesh angles (degrees), or None outside the image."""
+        x, y = (math.floor(v) for v in movrane_py.Vec2_AsPair(self.builder.AngleToPixel(m4, m2, True, False)))
+        return (x, y) if 0 <= x < self.width and 0 <= y < self.height else None
 
     def to_mesh(self, a4, a2):
         """Instrument angles (degrees) to mesh angles (degrees, senses taken out)."""
@@ -424,7 +435,7 @@ def build_mesh(space, calc, frame, opts, timer, say):
     builder.StartPathMeshWorkflow()
     with timer("image"):
         ok = builder.CalculateConfigSpace(step, step, s2, e2, s4, e4)
-    frame.width, frame.height = movrane_py.Image_GetSize(builder.GetImage())
+    frame.builder = builder
     if not ok or frame.width == 0 or frame.height == 0:
         builder.FinishPathMeshWorkflow(False)
         raise PlanError(EXIT_INPUT, "the configuration space could not be computed")
@@ -494,9 +505,8 @@ def same_free_region(builder, frame, m_start, m_target):
     free = movrane_py.Image_GetPixels(builder.GetImage())
 
     def pixel(m4, m2):
-        (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range
-        x, y = int((m4 - s4) / (e4 - s4) * width), int((m2 - s2) / (e2 - s2) * height)
-        return y * width + x if 0 <= x < width and 0 <= y < height and free[y * width + x] == 0 else None
+        at = frame.pixel_of(m4, m2)
+        return None if at is None or free[at[1] * width + at[0]] != 0 else at[1] * width + at[0]
 
     first, last = pixel(*m_start), pixel(*m_target)
     if first is None or last is None:

@@ -382,7 +382,7 @@ def test_no_path_advises_a_smaller_wall_distance_only_above_zero(min_wall_dist, 
         def GetWidestPath(self):
             return False
 
-    frame = plan.MeshFrame((0, 180), (0, 180), 1, 1, 1, 180, 180)
+    frame = plan.MeshFrame((0, 180), (0, 180), 1, 1, 1, free)
     opts = plan.options("inst.xml", min_wall_dist=min_wall_dist)
     with pytest.raises(plan.PlanError) as err:
         plan.route(NoPath(), frame, (10, 20), (30, 40), opts)
@@ -556,7 +556,7 @@ def test_picture_of_the_mesh(example, tmp_path):
     assert b.CalculateWallsIndexTree() and b.CalculateWallContours() and b.CalculateLineSegments()
     assert b.CalculateVoronoi()
     image = movrane_py.image_array(b.GetImage())
-    frame = plan.MeshFrame((0, 180), (0, 180), 2, -1, 1, 90, 90)
+    frame = plan.MeshFrame((0, 180), (0, 180), 2, -1, 1, b)
     assert frame.pixel_to_degrees(90, 45) == (-180, 90)
 
     contours = movrane_py.WallContours_AsPoints(b.GetWallContours())
