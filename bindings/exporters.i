@@ -8,6 +8,7 @@
 // the scattering senses, as PathsBuilder.GetPathVertices gives it.
 %feature("docstring") PathsExporterBase "A writer of paths to a file (abstract): PathsExporterRaw, PathsExporterNomad or PathsExporterNicos.";
 %feature("docstring") PathsExporterBase::Export "Writes the path (a Vec2List of (a4, a2) in radians) to the exporter's file, reading kfix and senses from builder's calculator; in degrees when deg is True, else radians. False when nothing or not all was written.";
+%feature("docstring") PathsExporterBase::AddVertexComment "Adds a comment line that every export writes right after the vertex with the index vertex (0 the first): '# ' and text, one line. Comments after one vertex keep the order they were added in; an export whose path has no such vertex, or a text with a line break, writes nothing and gives False.";
 %feature("docstring") PathsExporterRaw "Writes a path as a plain table of (a4, a2).";
 %feature("docstring") PathsExporterRaw::PathsExporterRaw "An exporter to the file file; nothing is opened before Export.";
 %feature("docstring") PathsExporterNomad "Writes a path as a NOMAD command file, the scattering senses applied as in the NICOS lines; the moving crystal's angle is a2 when kf is fixed, a6 when ki is fixed.";
@@ -16,6 +17,7 @@
 %feature("docstring") PathsExporterNicos::PathsExporterNicos "An exporter to the file file; nothing is opened before Export.";
 %feature("docstring") Vec2List_FromPairs "A Vec2List of the (a4, a2) pairs of numbers in the sequence pairs, for the exporters (radians).";
 %feature("docstring") Vec2List_AsPairs "The vertices of the Vec2List vertices as a tuple of (a4, a2) pairs.";
+%feature("docstring") Vec2_AsPair "The two components of the t_vec2 handle vertex, such as angles (a4, a2) or a pixel position (x, y), as a pair.";
 
 %include "paths/exporters.h"
 
@@ -56,6 +58,9 @@ std::vector<t_vec2> Vec2List_FromPairs(PyObject* pairs) {
     Py_DECREF(seq);
     return vertices;
 }
+
+// The components of one vertex, as PathsBuilder.PixelToAngle and AngleToPixel give it.
+PyObject* Vec2_AsPair(const t_vec2& vertex) { return Py_BuildValue("(dd)", vertex[0], vertex[1]); }
 
 // The vertices of a list as a tuple of (a4, a2) pairs.
 PyObject* Vec2List_AsPairs(const std::vector<t_vec2>& vertices) {

@@ -50,6 +50,7 @@ import math as _movrane_math
 %feature("docstring") TasCalculator::UpdateUB "Recomputes UB from B and the scattering plane.";
 %feature("docstring") TasCalculator::GetQE "(h, k, l) and the energy transfer in meV of the crystal angles monoXtalAngle, anaXtalAngle, sampleXtalAngle and sampleScatteringAngle in radians, as a QEResult handle.";
 %feature("docstring") TasCalculator::GetAngles "The instrument angles (radians) of (h, k, l) in reciprocal-lattice units, with ki and kf in 1/A, or with the energy transfer E in meV at the fixed wave number.";
+%feature("docstring") TasCalculator::GetWaveNumbers "(ki, kf) in 1/A of the energy transfer E in meV at the fixed wave number, as GetAngles takes them: the varying one from k^2 = kfix^2 + 0.4825964487976762 E (kf fixed) or - 0.4825964487976762 E (ki fixed), NaN where that has no real root.";
 
 %ignore g_E_to_k2;
 MOVRANE_VIEW(TasCalculator::GetB)

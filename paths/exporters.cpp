@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iomanip>
 #include <numbers>
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "paths/paths_builder.h"
 
@@ -14,12 +16,30 @@ namespace {
 
 t_real to_unit(t_real x, bool deg) { return deg ? x / std::numbers::pi * 180. : x; }
 
+// The comment lines that follow each vertex, in the order they were added; none when a comment
+// names a vertex past the path's end or holds a line break, which would make it a line of the
+// file's own.
+std::optional<std::vector<std::vector<std::string>>> comments_by_vertex(const PathsExporterBase::t_comments& comments,
+                                                                        std::size_t vertices) {
+    std::vector<std::vector<std::string>> out(vertices);
+    for (const auto& [vertex, text] : comments) {
+        if (vertex >= vertices || text.find_first_of("\r\n") != std::string::npos)
+            return std::nullopt;
+        out[vertex].push_back(text);
+    }
+    return out;
+}
+
 // Opens the file, writes the body with the exporter's precision and reports whether every
-// byte reached the file: a full disk shows only when the buffer is flushed or closed.
+// byte reached the file: a full disk shows only when the buffer is flushed or closed. The body
+// calls comments(ostr, i) after the line of vertex i, which writes that vertex's comments.
 template <class t_body>
-bool write_file(const PathsBuilder* builder, const std::string& file, const std::vector<t_vec2>& path, bool deg,
-                std::int64_t prec, t_body&& body) {
+bool write_file(const PathsBuilder* builder, const PathsExporterBase& exporter, const std::string& file,
+                const std::vector<t_vec2>& path, bool deg, std::int64_t prec, t_body&& body) {
     if (!builder || !is_whole_file_name(file))
+        return false;
+    const auto comments = comments_by_vertex(exporter.GetVertexComments(), path.size());
+    if (!comments)
         return false;
     // a "nan" or "inf" in the file would stop the control system midway, or worse, be read as
     // a position; also where only the conversion to degrees overflows
@@ -31,7 +51,10 @@ bool write_file(const PathsBuilder* builder, const std::string& file, const std:
     if (!ostr.is_open())
         return false;
     ostr.precision(std::streamsize(prec));
-    body(ostr);
+    body(ostr, [&](std::ostream& out, std::size_t vertex) {
+        for (const std::string& text : (*comments)[vertex])
+            out << "# " << text << "\n";
+    });
     ostr.flush();
     ostr.close();
     return !ostr.fail();
@@ -60,7 +83,7 @@ LineAxes line_axes(const TasCalculator* calc) {
 
 bool PathsExporterRaw::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
     const int width = int(m_prec * 2);
-    return write_file(builder, m_file, path, deg, m_prec, [&](std::ostream& ostr) {
+    return write_file(builder, *this, m_file, path, deg, m_prec, [&](std::ostream& ostr, auto&& comments) {
         if (const TasCalculator* calc = builder->GetTasCalculator()) {
             const auto [kfix, kf_fixed] = calc->GetKfix();
             ostr << "#\n";
@@ -72,15 +95,17 @@ bool PathsExporterRaw::Export(const PathsBuilder* builder, const std::vector<t_v
         ostr << "# " << std::right << std::setw(width - 2) << "a4 (deg)"
              << " " << std::setw(width) << "a2 (deg)"
              << "\n";
-        for (const t_vec2& vertex : path)
-            ostr << std::setw(width) << to_unit(vertex[0], deg) << " " << std::setw(width) << to_unit(vertex[1], deg)
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            ostr << std::setw(width) << to_unit(path[i][0], deg) << " " << std::setw(width) << to_unit(path[i][1], deg)
                  << "\n";
+            comments(ostr, i);
+        }
     });
 }
 
 bool PathsExporterNomad::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
     const int width = int(m_prec * 2);
-    return write_file(builder, m_file, path, deg, m_prec, [&](std::ostream& ostr) {
+    return write_file(builder, *this, m_file, path, deg, m_prec, [&](std::ostream& ostr, auto&& comments) {
         const TasCalculator* calc = builder->GetTasCalculator();
         if (calc) {
             const auto [kfix, kf_fixed] = calc->GetKfix();
@@ -90,14 +115,16 @@ bool PathsExporterNomad::Export(const PathsBuilder* builder, const std::vector<t
         const LineAxes axes = line_axes(calc);
         const char* crystal = axes.kf_mode ? "a2 " : "a6 ";
 
-        for (const t_vec2& vertex : path)
-            ostr << "dr a4 " << std::left << std::setw(width) << to_unit(vertex[0], deg) * axes.sample_sense << " "
-                 << crystal << std::left << std::setw(width) << to_unit(vertex[1], deg) * axes.crystal_sense << "\n";
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            ostr << "dr a4 " << std::left << std::setw(width) << to_unit(path[i][0], deg) * axes.sample_sense << " "
+                 << crystal << std::left << std::setw(width) << to_unit(path[i][1], deg) * axes.crystal_sense << "\n";
+            comments(ostr, i);
+        }
     });
 }
 
 bool PathsExporterNicos::Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg) const {
-    return write_file(builder, m_file, path, deg, m_prec, [&](std::ostream& ostr) {
+    return write_file(builder, *this, m_file, path, deg, m_prec, [&](std::ostream& ostr, auto&& comments) {
         const TasCalculator* calc = builder->GetTasCalculator();
         const LineAxes axes = line_axes(calc);
         const bool kf_mode = axes.kf_mode;
@@ -119,9 +146,11 @@ bool PathsExporterNicos::Export(const PathsBuilder* builder, const std::vector<t
         ostr << motor << ".backlash = 0\n";
         ostr << "\n# path vertices\n";
 
-        for (const t_vec2& vertex : path)
-            ostr << "maw(stt, " << to_unit(vertex[0], deg) * sample_sense << ", " << motor << ", "
-                 << to_unit(vertex[1], deg) * crystal_sense << ")\n";
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            ostr << "maw(stt, " << to_unit(path[i][0], deg) * sample_sense << ", " << motor << ", "
+                 << to_unit(path[i][1], deg) * crystal_sense << ")\n";
+            comments(ostr, i);
+        }
 
         ostr << "\n# turn off air\n";
         ostr << "move(\"air_sample\", 0)\n";

@@ -4,8 +4,10 @@
 // the builder, from whose calculator they read the fixed wave number and the scattering senses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/numx.h"
@@ -25,9 +27,22 @@ public:
     virtual ~PathsExporterBase() = default;
 
     // Writes the file; false, writing nothing, for a null builder, a file name with a NUL
-    // character or a vertex that is not finite; false for a file that cannot be opened or a
-    // failed write.
+    // character, a vertex that is not finite or a comment that the path cannot carry; false for
+    // a file that cannot be opened or a failed write.
     virtual bool Export(const PathsBuilder* builder, const std::vector<t_vec2>& path, bool deg = false) const = 0;
+
+    // A comment line that every export writes right after the vertex with the index vertex (0
+    // the first), such as the marker of a scan point that the path reaches there: "# " and the
+    // text, which must be one line. Comments after one vertex keep the order they were added in.
+    void AddVertexComment(std::size_t vertex, const std::string& text) { m_comments.emplace_back(vertex, text); }
+
+#ifndef SWIG
+    using t_comments = std::vector<std::pair<std::size_t, std::string>>;
+    const t_comments& GetVertexComments() const { return m_comments; }
+
+private:
+    t_comments m_comments;
+#endif
 };
 
 class PathsExporterRaw : public PathsExporterBase {

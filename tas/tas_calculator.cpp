@@ -103,14 +103,13 @@ TasAngles TasCalculator::GetAngles(t_real h, t_real k, t_real l, t_real ki, t_re
     return angles;
 }
 
+std::pair<t_real, t_real> TasCalculator::GetWaveNumbers(t_real E) const {
+    if (m_kf_fixed)
+        return {std::sqrt(m_kfix * m_kfix + g_E_to_k2 * E), m_kfix};
+    return {m_kfix, std::sqrt(m_kfix * m_kfix - g_E_to_k2 * E)};
+}
+
 TasAngles TasCalculator::GetAngles(t_real h, t_real k, t_real l, t_real E) const {
-    t_real ki, kf;
-    if (m_kf_fixed) {
-        kf = m_kfix;
-        ki = std::sqrt(m_kfix * m_kfix + g_E_to_k2 * E);
-    } else {
-        ki = m_kfix;
-        kf = std::sqrt(m_kfix * m_kfix - g_E_to_k2 * E);
-    }
+    const auto [ki, kf] = GetWaveNumbers(E);
     return GetAngles(h, k, l, ki, kf);
 }

@@ -60,6 +60,10 @@ public:
                                                    t_real sampleScatteringAngle) const;
     TasAngles GetAngles(t_real h, t_real k, t_real l, t_real ki, t_real kf) const;
     TasAngles GetAngles(t_real h, t_real k, t_real l, t_real E) const;
+    // (ki, kf) of the energy transfer E at the fixed wave number, as GetAngles takes them: the
+    // other one from k^2 = kfix^2 + g_E_to_k2 * E (kf fixed) or - g_E_to_k2 * E (ki fixed),
+    // NaN where that has no real root.
+    std::pair<t_real, t_real> GetWaveNumbers(t_real E) const;
 
 private:
     t_vec m_lattice;

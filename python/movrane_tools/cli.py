@@ -166,23 +166,25 @@ def _devices_argument(g):
 
 
 def _mesh_arguments(p):
-    from movrane_tools.plan import AUTO_CLEARANCE_SHARE, BACKENDS, MESH_DEFAULTS as D, STRATEGIES
+    from movrane_tools.plan import AUTO_CLEARANCE_SHARE, BACKENDS, STRATEGIES
+    from movrane_tools.settings import MeshSettings
 
+    D = MeshSettings()
     g = p.add_argument_group("mesh", "the configuration space and the roadmap")
-    g.add_argument("--step", type=_positive_float, default=D["step"], metavar="DEG",
+    g.add_argument("--step", type=_positive_float, default=D.step, metavar="DEG",
                    help="angular size of one pixel in degrees (default %(default)s)")
-    g.add_argument("--a4-range", nargs=2, type=_finite, default=list(D["a4_range"]), metavar=("FROM", "TO"),
-                   help="range of |a4| in degrees, senses taken out (default 0 180)")
-    g.add_argument("--a2-range", nargs=2, type=_finite, default=list(D["a2_range"]), metavar=("FROM", "TO"),
-                   help="range of |a2| in degrees, senses taken out (default 0 180)")
-    g.add_argument("--backend", choices=sorted(BACKENDS), default=D["backend"],
+    for name, axis in (("a4_range", "a4"), ("a2_range", "a2")):
+        lo, hi = getattr(D, name)
+        g.add_argument(f"--{axis}-range", nargs=2, type=_finite, default=[lo, hi], metavar=("FROM", "TO"),
+                       help=f"range of |{axis}| in degrees, senses taken out (default {lo:g} {hi:g})")
+    g.add_argument("--backend", choices=sorted(BACKENDS), default=D.backend,
                    help="Voronoi backend of the roadmap (default %(default)s)")
-    g.add_argument("--strategy", choices=sorted(STRATEGIES), default=D["strategy"],
+    g.add_argument("--strategy", choices=sorted(STRATEGIES), default=D.strategy,
                    help="shortest: shortest roadmap path; penalise-walls: roadmap edges near walls cost more "
                         "(default %(default)s)")
-    g.add_argument("--threads", type=_threads, default=D["threads"], metavar="N",
+    g.add_argument("--threads", type=_threads, default=D.threads, metavar="N",
                    help="threads for the configuration space (default %(default)s)")
-    g.add_argument("--min-wall-dist", type=_wall_distance, default=D["min_wall_dist"], metavar="DEG|auto",
+    g.add_argument("--min-wall-dist", type=_wall_distance, default=D.min_wall_dist, metavar="DEG|auto",
                    help="distance in degrees that the roadmap keeps from obstacles (its edges nearer to them are "
                         "dropped, which closes passages narrower than twice it); auto (the default): the widest "
                         f"way, each path keeping {AUTO_CLEARANCE_SHARE:g} of the largest clearance that any way "
@@ -190,7 +192,9 @@ def _mesh_arguments(p):
 
 
 def _clearance_argument(g):
-    g.add_argument("--min-clearance", type=_non_negative, default=0.0, metavar="LENGTH",
+    from movrane_tools.settings import MeshSettings
+
+    g.add_argument("--min-clearance", type=_non_negative, default=MeshSettings().min_clearance, metavar="LENGTH",
                    help="closest approach of two objects (in the lengths of the instrument file) that every move "
                         "keeps as the motors drive it; a move that cannot keep it is refused (default 0: none)")
 

@@ -6,7 +6,6 @@ import math
 
 import movrane_py
 
-E_TO_K2 = 0.4825964487976762  # k^2 = E_TO_K2 * E, k in 1/A, E in meV
 # Far beyond any neutron a crystal reflects, and small enough that k squared plus any energy
 # transfer stays a finite number.
 MAX_WAVE_NUMBER = 1000.0
@@ -88,26 +87,27 @@ class Crystal:
         return "monochromator" if self.kf_fixed else "analyser"
 
     def fixed_crystal_angle(self):
-        """Scattering angle (radians, signed by its sense) of the crystal that stays put."""
-        d, sense = (self.dana, self.senses[2]) if self.kf_fixed else (self.dmono, self.senses[0])
-        s = math.pi / (self.kfix * d)
-        if abs(s) > 1:
-            name = "analyser" if self.kf_fixed else "monochromator"
+        """Scattering angle (radians, signed by its sense) of the crystal that stays put, as the
+        calculator reflects the fixed wave number."""
+        a = self.calculator().GetAngles(0, 0, 0, self.kfix, self.kfix)
+        if not (a.ana_ok if self.kf_fixed else a.mono_ok):
+            name, d = ("analyser", self.dana) if self.kf_fixed else ("monochromator", self.dmono)
             raise Unreachable(f"the {name} cannot reflect k = {self.kfix:g} 1/A with d = {d:g} A")
-        return 2 * sense * math.asin(s)
+        return 2 * (a.anaXtalAngle if self.kf_fixed else a.monoXtalAngle)
 
     def angles_of(self, calc, h, k, l, E):
         """Instrument angles (a4, a2) in radians, signed by the senses, for (h, k, l, E); a2 is
         the moving crystal's scattering angle."""
         what = f"(h, k, l, E) = ({h:g}, {k:g}, {l:g}, {E:g} meV)"
-        k2 = self.kfix ** 2 + (E_TO_K2 * E if self.kf_fixed else -E_TO_K2 * E)
-        if k2 <= 0:
-            varying, fixed = ("ki", "kf") if self.kf_fixed else ("kf", "ki")
-            raise Unreachable(f"{what}: no real {varying} for this energy transfer with {fixed} = {self.kfix:g} 1/A")
+        ki, kf = calc.GetWaveNumbers(E)
+        varying = ki if self.kf_fixed else kf
+        if not varying > 0:  # NaN where the energy transfer leaves it no real value
+            names = ("ki", "kf") if self.kf_fixed else ("kf", "ki")
+            raise Unreachable(f"{what}: no real {names[0]} for this energy transfer with {names[1]} = {self.kfix:g} 1/A")
         a = calc.GetAngles(h, k, l, E)
         crystal_ok = a.mono_ok if self.kf_fixed else a.ana_ok
         if not crystal_ok:
-            raise Unreachable(f"{what}: the {self.moving_crystal} cannot reflect k = {math.sqrt(k2):.4g} 1/A")
+            raise Unreachable(f"{what}: the {self.moving_crystal} cannot reflect k = {varying:.4g} 1/A")
         if not a.sample_ok:
             raise Unreachable(f"{what}: the scattering triangle does not close (|Q| too large for ki and kf)")
         if abs(a.distance) > PLANE_TOLERANCE:

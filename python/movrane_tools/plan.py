@@ -19,6 +19,7 @@ import _movrane_py
 from movrane_tools import motion, scripts
 from movrane_tools.atomic import AtomicOutputs
 from movrane_tools.crystal import Crystal, Unreachable, sample_table_angle
+from movrane_tools.settings import MeshSettings
 
 EXIT_OK, EXIT_INPUT, EXIT_USAGE, EXIT_UNREACHABLE, EXIT_NO_PATH, EXIT_UNSAFE, EXIT_WRITE = range(7)
 
@@ -32,9 +33,6 @@ STRATEGIES = {"shortest": _movrane_py.PathStrategy_SHORTEST,
               "penalise-walls": _movrane_py.PathStrategy_PENALISE_WALLS}
 
 
-# What the mesh and the search take when an option is not given, for the commands and scripts.
-MESH_DEFAULTS = {"step": 0.25, "a4_range": (0.0, 180.0), "a2_range": (0.0, 180.0), "backend": "boost",
-                 "strategy": "penalise-walls", "threads": 4, "min_wall_dist": "auto", "min_clearance": 0.0}
 # The minimum wall distance "auto" plans the widest way: the path keeps this share of the largest
 # clearance that any way between its ends keeps, on the shortest way that keeps it.
 AUTO_CLEARANCE_SHARE = movrane_py.PathsBuilder().GetWidestPathShare()
@@ -44,12 +42,12 @@ CRYSTAL_OPTIONS = ("lattice", "lattice_angles", "plane", "dmono", "dana", "sense
 def options(instrument, crystal=None, quiet=True, **mesh):
     """The options a command would parse, for a script: the instrument file, the crystal file
     (or None for the default crystal, with no crystal option overriding it) and the mesh
-    settings, each defaulting as in MESH_DEFAULTS."""
-    unknown = sorted(set(mesh) - set(MESH_DEFAULTS))
+    settings, each defaulting as in MeshSettings."""
+    unknown = sorted(set(mesh) - set(MeshSettings.names()))
     if unknown:
         raise TypeError(f"unknown mesh settings: {', '.join(unknown)}")
     return types.SimpleNamespace(instrument=instrument, crystal=crystal, quiet=quiet,
-                                 **dict.fromkeys(CRYSTAL_OPTIONS), **{**MESH_DEFAULTS, **mesh})
+                                 **dict.fromkeys(CRYSTAL_OPTIONS), **dataclasses.asdict(MeshSettings(**mesh)))
 
 
 class PlanError(Exception):
@@ -74,20 +72,31 @@ def widest(opts):
 
 @dataclasses.dataclass
 class MeshFrame:
-    """The configuration-space axes: ranges (degrees, senses taken out), step, senses."""
+    """The configuration-space axes: ranges (degrees, senses taken out), step, senses, and once
+    the mesh is built its builder, whose mapping of pixels to angles the pictures use."""
     a4_range: tuple
     a2_range: tuple
     step: float
     sense4: int
     sense2: int
-    width: int = 0
-    height: int = 0
+    builder: object = None
+
+    @property
+    def width(self):
+        return movrane_py.Image_GetSize(self.builder.GetImage())[0]
+
+    @property
+    def height(self):
+        return movrane_py.Image_GetSize(self.builder.GetImage())[1]
 
     def pixel_to_degrees(self, x, y):
         """Instrument angles (a4, a2) in degrees of a pixel position."""
-        (s4, e4), (s2, e2) = self.a4_range, self.a2_range
-        return (self.sense4 * (s4 + (e4 - s4) * x / self.width),
-                self.sense2 * (s2 + (e2 - s2) * y / self.height))
+        return movrane_py.Vec2_AsPair(self.builder.PixelToAngle(x, y, True, True))
+
+    def pixel_of(self, m4, m2):
+        """The pixel (x, y) that holds the mesh angles (degrees), or None outside the image."""
+        x, y = (math.floor(v) for v in movrane_py.Vec2_AsPair(self.builder.AngleToPixel(m4, m2, True, False)))
+        return (x, y) if 0 <= x < self.width and 0 <= y < self.height else None
 
     def to_mesh(self, a4, a2):
         """Instrument angles (degrees) to mesh angles (degrees, senses taken out)."""
@@ -426,7 +435,7 @@ def build_mesh(space, calc, frame, opts, timer, say):
     builder.StartPathMeshWorkflow()
     with timer("image"):
         ok = builder.CalculateConfigSpace(step, step, s2, e2, s4, e4)
-    frame.width, frame.height = movrane_py.Image_GetSize(builder.GetImage())
+    frame.builder = builder
     if not ok or frame.width == 0 or frame.height == 0:
         builder.FinishPathMeshWorkflow(False)
         raise PlanError(EXIT_INPUT, "the configuration space could not be computed")
@@ -496,9 +505,8 @@ def same_free_region(builder, frame, m_start, m_target):
     free = movrane_py.Image_GetPixels(builder.GetImage())
 
     def pixel(m4, m2):
-        (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range
-        x, y = int((m4 - s4) / (e4 - s4) * width), int((m2 - s2) / (e2 - s2) * height)
-        return y * width + x if 0 <= x < width and 0 <= y < height and free[y * width + x] == 0 else None
+        at = frame.pixel_of(m4, m2)
+        return None if at is None or free[at[1] * width + at[0]] != 0 else at[1] * width + at[0]
 
     first, last = pixel(*m_start), pixel(*m_target)
     if first is None or last is None:
@@ -713,10 +721,13 @@ def draw_picture(file, builder, frame, opts, vertices, start, target, labels, ti
                  size=opts.picture_size, title=title)
 
 
-def export(builder, frame, opts, vertices, file, fmt=None):
-    """Writes vertices (mesh degrees) to file in the format fmt (default opts.format)."""
+def export(builder, frame, opts, vertices, file, fmt=None, comments=()):
+    """Writes vertices (mesh degrees) to file in the format fmt (default opts.format); comments:
+    (vertex index, text) of the comment lines that follow a vertex, in order."""
     rad = [(math.radians(m4), math.radians(m2)) for m4, m2 in vertices]
     exporter = FORMATS[fmt or opts.format](file)
+    for vertex, text in comments:
+        exporter.AddVertexComment(vertex, text)
     if not builder.AcceptExporter(exporter, movrane_py.Vec2List_FromPairs(rad), True):
         raise PlanError(EXIT_WRITE, f"cannot write {opts.output}")
 

@@ -19,7 +19,8 @@ from movrane_tools import plan as _plan
 from movrane_tools import scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Crystal, Unreachable
-from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, EXIT_WRITE, PlanError, Timer
+from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, PlanError, Timer
+from movrane_tools.settings import MeshSettings
 
 COLUMNS = ("h", "k", "l", "E")
 
@@ -111,9 +112,8 @@ def read_scan_file(path):
     return points
 
 
-def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 180.0), a2_range=(0.0, 180.0),
-              backend="boost", strategy="penalise-walls", min_wall_dist="auto", min_clearance=0.0, threads=4,
-              query_threads=None, skip_unreachable=False, say=None, quiet=True, start_a3=None):
+def plan_scan(instrument, crystal, points, start, settings=None, *, query_threads=None, skip_unreachable=False,
+              say=None, quiet=True, start_a3=None, **mesh):
     """Plans the moves of a scan and returns a ScanPlan; raises ScanError (a PlanError, with the
     exit status the command would give) when the points cannot be reached, PlanError for bad
     input.
@@ -122,20 +122,19 @@ def plan_scan(instrument, crystal, points, start, *, step=0.25, a4_range=(0.0, 1
     crystal: a Crystal, a crystal file name, or None for the default crystal;
     points: (h, k, l, E) tuples or ScanPoints, in scan order;
     start: the instrument's position before the scan, as (a4, a2) in degrees or as (h, k, l, E);
-    step, a4_range, a2_range: the mesh in degrees; backend, strategy, min_wall_dist: the roadmap
-    and the search, as for `movrane plan`; min_clearance: the closest approach of two objects
-    that every driven move keeps (lengths of the instrument file; 0: none asked); threads: of the
-    configuration space; query_threads:
-    of the moves (default: the processors, at most 4). Points that cannot be reached abort the
-    plan unless skip_unreachable is set. say(text) receives progress lines; quiet=False also
-    shows the mesh's progress on the console. start_a3: the sample table's angle before the scan
-    in degrees (default: where a start (h, k, l, E) puts it, else the instrument's angle)."""
+    settings: the mesh and the search (MeshSettings; its defaults without it), as for
+    `movrane plan`, and mesh: any of its fields to replace, such as min_wall_dist=2;
+    query_threads: of the moves (default: the processors, at most 4). Points that cannot be
+    reached abort the plan unless skip_unreachable is set. say(text) receives progress lines;
+    quiet=False also shows the mesh's progress on the console. start_a3: the sample table's
+    angle before the scan in degrees (default: where a start (h, k, l, E) puts it, else the
+    instrument's angle)."""
+    settings = dataclasses.replace(settings or MeshSettings(), **mesh)
     space = None if isinstance(instrument, (str, os.PathLike)) else instrument
     if crystal is not None and not isinstance(crystal, Crystal):
         crystal = Crystal.from_file(crystal)
-    opts = _plan.options(instrument if space is None else "<InstrumentSpace>", quiet=quiet, step=step,
-                         a4_range=tuple(a4_range), a2_range=tuple(a2_range), backend=backend, strategy=strategy,
-                         min_wall_dist=min_wall_dist, min_clearance=min_clearance, threads=threads)
+    opts = _plan.options(instrument if space is None else "<InstrumentSpace>", quiet=quiet,
+                         **dataclasses.asdict(settings))
     start = tuple(float(v) for v in start)
     if len(start) not in (2, 4):
         raise ValueError("start must be (a4, a2) in degrees or (h, k, l, E)")
@@ -344,15 +343,14 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
     header += [f"start: a4 = {route[0][0]:.3f} deg, {inputs.a2_name} = {route[0][1]:.3f} deg, sample table a3 = "
                f"{plan.start_a3:.3f} deg", f"{len(plan.reached)} of {n} scan points reached",
                inputs.describe_fixed()] + (report or route_report(plan))
-    # the vertex that ends each reached point's moves, and the markers that follow it, for the table
-    markers, last = {}, 0
+    # the vertex that ends each reached point's moves carries its marker in the table
+    markers, last = [], 0
     for p in plan.points:
         if p.ok:
             last += len(p.vertices) - 1
-            markers.setdefault(last, []).append(f"# point {p.point.number} of {n}: (h, k, l, E) = {p.point}")
+            markers.append((last, f"point {p.point.number} of {n}: (h, k, l, E) = {p.point}"))
         else:
-            markers.setdefault(last, []).append(
-                f"# point {p.point.number} of {n} skipped: (h, k, l, E) = {p.point}: {p.reason}")
+            markers.append((last, f"point {p.point.number} of {n} skipped: (h, k, l, E) = {p.point}: {p.reason}"))
 
     with _plan.write_errors():
         outputs = AtomicOutputs(script, *(f for f in (table, picture) if f))
@@ -362,31 +360,13 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
                            scripts.nicos_script(scan_drive(plan), devices or scripts.Devices(), header, at_point))
         if table:
             temp = outputs.temp(table)
-            _plan.export(builder, frame, opts, mesh_route, temp, "raw")
-            _insert_markers(temp, "", len(mesh_route), markers, True)
+            _plan.export(builder, frame, opts, mesh_route, temp, "raw", markers)
             table_header = ["movrane scan: raw table of a planned scan"] + header[1:]
             scripts.prepend(temp, scripts.raw_header(table_header, frame.sense4, frame.sense2,
                                                      inputs.crystal.kf_fixed))
         if picture:
             _draw(outputs.temp(picture), plan, route, picture_size, title)
         outputs.commit()
-
-
-def _insert_markers(file, vertex_prefix, count, markers, comment_only):
-    """Inserts markers[k] after the k-th vertex line (0 the start) of an exported file."""
-    with open(file, encoding="utf-8") as f:
-        lines = f.read().splitlines(keepends=True)
-    out, k = [], -1
-    for line in lines:
-        out.append(line)
-        is_vertex = line.startswith(vertex_prefix) if vertex_prefix else not line.startswith("#")
-        if is_vertex:
-            k += 1
-            out.extend(m + "\n" for m in markers.get(k, ()) if not comment_only or m.startswith("#"))
-    if k + 1 != count:
-        raise ScanError(EXIT_WRITE, f"the exported file has {k + 1} vertex lines, expected {count}")
-    with open(file, "w", encoding="utf-8") as f:
-        f.writelines(out)
 
 
 def _draw(file, plan, route, size, title):

@@ -154,6 +154,61 @@ TEST(PathsExporters, ExportTruncates) {
     EXPECT_EQ(read_file(out), read_file(expected_path("raw_kf_deg.txt")));
 }
 
+// Comments follow their vertex, in the order added, in every format; the rest of the file is
+// the file without them. A comment past the last vertex, or one that would make two lines, is
+// refused and nothing is written.
+TEST(PathsExporters, VertexCommentsFollowTheirVertex) {
+    ScratchDir dir;
+    TasCalculator calc;
+    PathsBuilder builder;
+    builder.SetTasCalculator(&calc);
+    struct Format {
+        PathsExporterFormat format;
+        const char* expected;
+        const char* vertex_line;  // how the lines of the vertices begin
+    };
+    for (const Format& f : {Format{PathsExporterFormat::RAW, "raw_kf_deg.txt", " "},
+                            Format{PathsExporterFormat::NOMAD, "nomad_kf_deg.txt", "dr a4 "},
+                            Format{PathsExporterFormat::NICOS, "nicos_kf_deg.txt", "maw(stt, "}}) {
+        SCOPED_TRACE(f.expected);
+        std::istringstream plain(read_file(expected_path(f.expected)));
+        const std::vector<std::string> after[] = {{"# point 1", "# then this"}, {"# point 2 of 2: (1, 0, 1, 2 meV)"}};
+        std::string want, line;
+        std::size_t vertex = 0;
+        while (std::getline(plain, line)) {
+            want += line + "\n";
+            if (line.rfind(f.vertex_line, 0) == 0)
+                for (const std::string& comment : after[vertex++])
+                    want += comment + "\n";
+        }
+        ASSERT_EQ(vertex, two_deg_vertices.size());
+
+        const std::string out = (dir / f.expected).string();
+        const auto exporter = make_exporter(f.format, out);
+        exporter->AddVertexComment(1, "point 2 of 2: (1, 0, 1, 2 meV)");
+        exporter->AddVertexComment(0, "point 1");
+        exporter->AddVertexComment(0, "then this");
+        ASSERT_TRUE(builder.AcceptExporter(*exporter, two_deg_vertices, true));
+        EXPECT_EQ(read_file(out), want);
+
+        struct Refused {
+            std::size_t vertex;
+            const char* text;
+        };
+        for (const Refused& r : {Refused{2, "past the last vertex"}, Refused{1, "two\nlines"}, Refused{0, "a\rb"}}) {
+            SCOPED_TRACE(r.text);
+            const std::string refused = (dir / "refused.txt").string();
+            const auto bad = make_exporter(f.format, refused);
+            bad->AddVertexComment(r.vertex, r.text);
+            EXPECT_FALSE(builder.AcceptExporter(*bad, two_deg_vertices, true));
+            EXPECT_FALSE(fs::exists(refused));
+        }
+        const auto on_empty = make_exporter(f.format, (dir / "empty.txt").string());
+        on_empty->AddVertexComment(0, "no vertex to follow");
+        EXPECT_FALSE(builder.AcceptExporter(*on_empty, {}, true));
+    }
+}
+
 TEST(PathsExporters, FailuresAreReported) {
     ScratchDir dir;
     TasCalculator calc;

@@ -12,6 +12,7 @@ import _movrane_py as m
 import movrane_py
 from movrane_tools import atomic, cli, motion, plan
 from movrane_tools.crystal import Crystal, Unreachable, parse_senses
+from movrane_tools.settings import MeshSettings
 
 from drive_check import assert_drivable, load_space, nicos_vertices, run_movrane
 
@@ -319,6 +320,20 @@ def test_user_errors_end_in_one_line(example, tmp_path, instrument, crystal, arg
     assert sorted(os.listdir(tmp_path)) == ["c.json", "inst.xml"]
 
 
+# Both commands take the mesh settings' defaults from the one record, and give the options
+# back as that record; a setting that is given replaces its default alone.
+@pytest.mark.parametrize("argv", [
+    ["plan", "inst.xml", "--start", "1", "0", "0", "0", "--target", "1", "0", "1", "0", "-o", "p.py"],
+    ["scan", "inst.xml", "scan.txt", "--start", "1", "0", "0", "0", "-o", "s.py"],
+])
+def test_mesh_options_default_to_the_settings_record(argv):
+    assert MeshSettings.of(cli.parser().parse_args(argv)) == MeshSettings()
+    given = MeshSettings.of(cli.parser().parse_args(argv + ["--a2-range", "10", "90", "--min-wall-dist", "2"]))
+    assert given == MeshSettings(a2_range=(10, 90), min_wall_dist=2)
+    with pytest.raises(TypeError):
+        plan.options("inst.xml", stepp=1)
+
+
 @pytest.mark.parametrize("option, value, ok", [
     ("--threads", "256", True), ("--threads", "257", False), ("--query-threads", "256", True),
     ("--query-threads", "257", False),
@@ -367,7 +382,7 @@ def test_no_path_advises_a_smaller_wall_distance_only_above_zero(min_wall_dist, 
         def GetWidestPath(self):
             return False
 
-    frame = plan.MeshFrame((0, 180), (0, 180), 1, 1, 1, 180, 180)
+    frame = plan.MeshFrame((0, 180), (0, 180), 1, 1, 1, free)
     opts = plan.options("inst.xml", min_wall_dist=min_wall_dist)
     with pytest.raises(plan.PlanError) as err:
         plan.route(NoPath(), frame, (10, 20), (30, 40), opts)
@@ -541,7 +556,7 @@ def test_picture_of_the_mesh(example, tmp_path):
     assert b.CalculateWallsIndexTree() and b.CalculateWallContours() and b.CalculateLineSegments()
     assert b.CalculateVoronoi()
     image = movrane_py.image_array(b.GetImage())
-    frame = plan.MeshFrame((0, 180), (0, 180), 2, -1, 1, 90, 90)
+    frame = plan.MeshFrame((0, 180), (0, 180), 2, -1, 1, b)
     assert frame.pixel_to_degrees(90, 45) == (-180, 90)
 
     contours = movrane_py.WallContours_AsPoints(b.GetWallContours())

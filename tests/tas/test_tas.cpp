@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tas/crystal.h"
 #include "tas/tas_calculator.h"
@@ -133,6 +135,46 @@ TEST(TasCalculator, UnreachableWaveNumbersAreNotNaN) {
     EXPECT_EQ(angles.monoXtalAngle, 0.);
     EXPECT_EQ(angles.sampleXtalAngle, 0.);
     EXPECT_EQ(angles.sampleScatteringAngle, 0.);
+}
+
+// The varying wave number of an energy transfer: the fixed one as it is set, the other from
+// k^2 = kfix^2 +- g_E_to_k2 E, real up to the energy at which k^2 reaches 0 and NaN past it.
+TEST(TasCalculator, WaveNumbersOfAnEnergyTransfer) {
+    struct Case {
+        bool kf_fixed;
+        t_real E;
+        t_real ki, kf;  // NaN: no real wave number
+    };
+    const t_real nan = std::numeric_limits<t_real>::quiet_NaN();
+    const t_real to_zero = 1.96 / g_E_to_k2;  // the energy that takes the varying k^2 to 0 from 1.4^2
+    const Case cases[] = {
+        {true, 0, 1.4, 1.4},
+        {true, 5, std::sqrt(1.96 + 5 * g_E_to_k2), 1.4},
+        {true, -to_zero * (1 - 1e-9), std::sqrt(1.96 * 1e-9), 1.4},
+        {true, -to_zero * (1 + 1e-9), nan, 1.4},
+        {false, 0, 1.4, 1.4},
+        {false, -5, 1.4, std::sqrt(1.96 + 5 * g_E_to_k2)},
+        {false, to_zero * (1 - 1e-9), 1.4, std::sqrt(1.96 * 1e-9)},
+        {false, to_zero * (1 + 1e-9), 1.4, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kf fixed " << c.kf_fixed << ", E " << c.E);
+        TasCalculator calc;
+        calc.SetKfix(1.4, c.kf_fixed);
+        const auto [ki, kf] = calc.GetWaveNumbers(c.E);
+        for (const auto& [got, want] : {std::pair{ki, c.ki}, std::pair{kf, c.kf}}) {
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got)) << got;
+            else
+                EXPECT_NEAR(got, want, 1e-6 * want);
+        }
+        // the angles of the energy transfer are those of its wave numbers
+        if (!std::isnan(c.ki) && !std::isnan(c.kf)) {
+            const TasAngles by_e = calc.GetAngles(1, 0, 0, c.E), by_k = calc.GetAngles(1, 0, 0, ki, kf);
+            EXPECT_EQ(by_e.monoXtalAngle, by_k.monoXtalAngle);
+            EXPECT_EQ(by_e.sampleScatteringAngle, by_k.sampleScatteringAngle);
+        }
+    }
 }
 
 TEST(TasCalculator, ScatteringPlaneIndexIsChecked) {
