@@ -1,4 +1,5 @@
-// The dense check of moves against the instrument and the image.
+// The dense check of moves against the instrument and the image, and the length of a move as
+// the motors drive it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,5 +155,42 @@ TEST(MoveCheck, TheEndVertexOfAMoveIsASample) {
             EXPECT_NEAR((*got)[0], (*c.want)[0], 1e-12) << c.name;
             EXPECT_NEAR((*got)[1], (*c.want)[1], 1e-12) << c.name;
         }
+    }
+}
+
+// With motor speeds, the length of a move is the Euclidean sum of the times its two motors run:
+// a4 at the sample's speed, a2 at the speed of the
+// crystal that moves (the monochromator when kf is fixed or without a calculator, the analyser
+// when ki is fixed). Each speed differs from the others and from 1.
+TEST(PathLength, EachAngleAtItsOwnMotorsSpeed) {
+    InstrumentSpace space;
+    space.GetInstrument().GetMonochromator().SetAxisAngleOutSpeed(2.);
+    space.GetInstrument().GetSample().SetAxisAngleOutSpeed(0.5);
+    space.GetInstrument().GetAnalyser().SetAxisAngleOutSpeed(4.);
+    TasCalculator kf_fixed, ki_fixed;
+    kf_fixed.SetKf(2.662);
+    ki_fixed.SetKi(2.662);
+
+    struct Case {
+        std::string name;
+        const TasCalculator* calc;
+        t_real da4, da2, want;
+    };
+    const Case cases[] = {
+        {"a4 only", &kf_fixed, 0.3, 0, 0.6},  // 0.3 / 0.5
+        {"a4 only, backwards", &kf_fixed, -0.3, 0, 0.6},
+        {"a2 only, kf fixed", &kf_fixed, 0, 0.3, 0.15},  // 0.3 / 2
+        {"a2 only, ki fixed", &ki_fixed, 0, 0.4, 0.1},   // 0.4 / 4
+        {"a2 only, backwards, ki fixed", &ki_fixed, 0, -0.4, 0.1},
+        {"a2 only, no calculator", nullptr, 0, 0.3, 0.15},  // the monochromator's speed
+        {"a4 only, ki fixed", &ki_fixed, 0.3, 0, 0.6},
+        {"both, kf fixed", &kf_fixed, 0.3, 0.4, std::sqrt(0.4)},    // hypot(0.6, 0.2)
+        {"both, ki fixed", &ki_fixed, 0.3, -0.4, std::sqrt(0.37)},  // hypot(0.6, 0.1)
+    };
+    for (const Case& c : cases) {
+        PathsBuilder b;
+        b.SetInstrumentSpace(&space);
+        b.SetTasCalculator(c.calc);
+        EXPECT_NEAR(b.GetPathLength(v2(c.da4, c.da2)), c.want, 1e-12) << c.name;
     }
 }
