@@ -61,6 +61,16 @@ TEST(TraceBoundary, DrawnImages) {
          {"......", "..#...", "......", ".##...", "....#."},
          {contour({{2, 1}}), contour({{2, 3}, {1, 3}}), contour({{4, 4}})}},
         {"empty", {"...", "..."}, {}},
+        // nothing beyond the last pixel of the image is read
+        {"last pixel of the last row", {".....", "....#"}, {contour({{4, 1}})}},
+        {"last row, both ends", {".....", "#...#"}, {contour({{0, 1}}), contour({{4, 1}})}},
+        // the right neighbour of a row's last pixel is outside the image, not the next row's first
+        {"last pixel of a row and first of the next",
+         {"....#", "#....", "....."},
+         {contour({{4, 0}}), contour({{0, 1}})}},
+        {"last column and the next row's first pixel",
+         {"....#", "#...#"},
+         {contour({{4, 1}, {4, 0}}), contour({{0, 1}})}},
     };
     for (const Case& c : cases) {
         const t_image img = draw(c.image);
