@@ -1,0 +1,135 @@
+"""The main job `movrane plan`, end to end, on what a user relies on: moves checked densely
+enough as the motors drive them.
+
+The command runs in its own interpreter. The oracles are the test's own, on the module's
+interface (the instrument file, the calculator, the builder's image and angle-to-pixel
+mapping), beside the shared dense check of the driven moves on the instrument."""
+import json
+import math
+import pathlib
+import re
+
+import pytest
+
+import movrane_py
+
+from drive_check import assert_drivable, load_space, nicos_vertices, run_movrane
+
+if not hasattr(movrane_py.PathsBuilder, "FindPath"):
+    pytest.skip("the module has no path search", allow_module_level=True)
+
+DATA = pathlib.Path(__file__).resolve().parent / "data"
+THIN_POST = DATA / "thin_post.xml"
+CRYSTAL = DATA / "crystal.json"      # kf 1.55 1/A, senses +-+
+KI = 2.662                           # the ki of the runs with ki fixed
+
+EXIT_OK, EXIT_UNREACHABLE, EXIT_UNSAFE = 0, 3, 5  # as `movrane plan --help` documents them
+
+
+def run_plan(*args):
+    return run_movrane("plan", *args)
+
+
+def calculator(crystal_file, senses=None, ki=None):
+    """A calculator made here from a crystal file, with the senses (three of +1 and -1) and a
+    fixed ki replacing the file's."""
+    c = json.loads(pathlib.Path(crystal_file).read_text())
+    calc = movrane_py.TasCalculator()
+    calc.SetSampleLatticeConstants(*c["lattice"])
+    calc.SetSampleLatticeAngles(*c["angles"], True)
+    calc.UpdateB()
+    calc.SetSampleScatteringPlane(*c["plane"])
+    calc.UpdateUB()
+    calc.SetMonochromatorD(c["dmono"])
+    calc.SetAnalyserD(c["dana"])
+    calc.SetScatteringSenses(*(s > 0 for s in (senses or c["senses"])))
+    if ki is None:
+        calc.SetKfix(c["kf"], True)
+    else:
+        calc.SetKfix(ki, False)
+    return calc
+
+
+def turn_fixed_crystal(space, crystal_file):
+    """Turns the analyser of a kf-fixed crystal file to its kf, arm and table; radians."""
+    c = json.loads(pathlib.Path(crystal_file).read_text())
+    angle = 2 * c["senses"][2] * math.asin(math.pi / (c["kf"] * c["dana"]))
+    analyser = space.GetInstrument().GetAnalyser()
+    analyser.SetAxisAngleOut(angle)
+    analyser.SetAxisAngleInternal(angle / 2)
+    return angle
+
+
+def mesh_image(instrument_file, crystal_file, step, a4_range=(0, 180), a2_range=(0, 180)):
+    """The configuration-space image (rows a2, columns a4; degrees of the ranges and step) that
+    the module computes for a kf-fixed crystal file."""
+    space = load_space(instrument_file)
+    turn_fixed_crystal(space, crystal_file)
+    builder = movrane_py.PathsBuilder()
+    builder.SetInstrumentSpace(space)
+    builder.SetTasCalculator(calculator(crystal_file))
+    r = math.radians
+    assert builder.CalculateConfigSpace(r(step), r(step), r(a2_range[0]), r(a2_range[1]), r(a4_range[0]),
+                                        r(a4_range[1]))
+    return movrane_py.image_array(builder.GetImage())
+
+
+# ----------------------------------------------------------------------------
+# moves checked densely as the motors drive them
+# ----------------------------------------------------------------------------
+
+POST_BAND = (70.21, 70.65)  # a2 (deg) where the rail meets the post, at every a4
+
+
+def test_the_thin_post_lies_between_the_pixels():
+    # the fixture as it claims to be: the instrument collides inside the band, not beside it,
+    # and the image of a degree per pixel shows nothing anywhere near it
+    space = load_space(THIN_POST)
+    turn_fixed_crystal(space, CRYSTAL)
+    instr = space.GetInstrument()
+    for a2, collides in ((POST_BAND[0] - 0.02, False), (POST_BAND[0] + 0.02, True), (70.43, True),
+                         (POST_BAND[1] - 0.02, True), (POST_BAND[1] + 0.02, False)):
+        for a4 in (-60, -100):
+            instr.GetMonochromator().SetAxisAngleOut(math.radians(a2))
+            instr.GetMonochromator().SetAxisAngleInternal(math.radians(a2 / 2))
+            instr.GetSample().SetAxisAngleOut(math.radians(a4))
+            instr.GetSample().SetAxisAngleInternal(math.radians(a4 / 2))
+            assert space.CheckAngularLimits()
+            assert space.CheckCollision2D() == collides, (a4, a2)
+    image = mesh_image(THIN_POST, CRYSTAL, 1)
+    assert (image[60:90, 30:120] == 0).all()
+
+
+# Moves from a2 = 64 deg at a4 = -60 deg, with a mesh of a degree per pixel that misses the post:
+# one that ends below the band is written; an end in it is refused as colliding; one across it
+# can be split into no safe moves and is refused, nothing written. The check samples a quarter
+# pixel apart; a sampling a pixel apart would step over the band.
+@pytest.mark.parametrize("a2, code", [
+    (70.1, EXIT_OK),
+    (70.3, EXIT_UNREACHABLE),
+    (70.8, EXIT_UNSAFE),
+    (78, EXIT_UNSAFE),
+])
+def test_a_move_across_an_obstacle_narrower_than_a_pixel(tmp_path, a2, code):
+    start, target = (-60, 64), (-60, a2)
+    out = tmp_path / "path.py"
+    out.write_text("old path\n")
+    result = run_plan(THIN_POST, "--crystal", CRYSTAL, "--start-angles", *start, "--target-angles", *target,
+                      "--step", 1, "-o", out, "--no-picture", "-q")
+    assert result.returncode == code, result.stdout + result.stderr
+    lines = result.stderr.strip().splitlines()
+    if code == EXIT_OK:
+        vertices = nicos_vertices(out.read_text())
+        assert vertices[0] == pytest.approx(start) and vertices[-1] == pytest.approx(target)
+        assert_drivable(THIN_POST, CRYSTAL, vertices, step=0.005)
+        return
+    assert out.read_text() == "old path\n" and [p.name for p in tmp_path.iterdir()] == ["path.py"]
+    assert len(lines) == 1
+    if code == EXIT_UNREACHABLE:
+        assert lines[0].endswith(f"target (a4, a2) = (-60, {a2:g}) deg at a4 = -60.000 deg, a2 = {a2:.3f} deg collides")
+    else:
+        refused = re.fullmatch(rf"movrane plan: error: path refused: move 1 from \(-60\.000, 64\.000\) to "
+                               rf"\(-60\.000, {a2:.3f}\) deg collides or comes too near an obstacle at "
+                               r"\(-60\.000, ([0-9.]+)\) deg as the motors drive it, even when split", lines[0])
+        assert refused, lines[0]
+        assert POST_BAND[0] - 0.01 <= float(refused.group(1)) <= POST_BAND[1] + 0.01, lines[0]
