@@ -1,5 +1,5 @@
-"""The main job `movrane plan`, end to end, on what a user relies on: moves checked densely
-enough as the motors drive them.
+"""The main job `movrane plan`, end to end, on what a user relies on: a position at the edge of
+the mesh ranges, and moves checked densely enough as the motors drive them.
 
 The command runs in its own interpreter. The oracles are the test's own, on the module's
 interface (the instrument file, the calculator, the builder's image and angle-to-pixel
@@ -72,6 +72,51 @@ def mesh_image(instrument_file, crystal_file, step, a4_range=(0, 180), a2_range=
     assert builder.CalculateConfigSpace(r(step), r(step), r(a2_range[0]), r(a2_range[1]), r(a4_range[0]),
                                         r(a4_range[1]))
     return movrane_py.image_array(builder.GetImage())
+
+
+# ----------------------------------------------------------------------------
+# positions at the edges of the mesh ranges
+# ----------------------------------------------------------------------------
+
+# The image covers each range from its start up to its end, without it: the last column and row
+# lie just below the end, and a position there has no pixel. Mesh degrees (senses taken out);
+# the crystal's sample sense is -1, so the instrument reads a4 = -|a4|.
+RANGES = ["--a4-range", 30, 110, "--a2-range", 80, 130, "--step", 1]
+MIDDLE = (70, 105)
+
+
+@pytest.mark.parametrize("end", ["start", "target"])
+@pytest.mark.parametrize("axis, value, code", [
+    ("a4", 110, EXIT_UNREACHABLE),     # the upper end itself
+    ("a4", 109.99, EXIT_OK),           # just inside it
+    ("a4", 110.01, EXIT_UNREACHABLE),
+    ("a4", 30, EXIT_OK),               # the lower end belongs to the range
+    ("a4", 29.99, EXIT_UNREACHABLE),
+    ("a2", 130, EXIT_UNREACHABLE),
+    ("a2", 129.99, EXIT_OK),
+    ("a2", 130.01, EXIT_UNREACHABLE),
+    ("a2", 80, EXIT_OK),
+    ("a2", 79.99, EXIT_UNREACHABLE),
+])
+def test_positions_at_the_ends_of_the_mesh_ranges(tmp_path, end, axis, value, code):
+    edge = (value, MIDDLE[1]) if axis == "a4" else (MIDDLE[0], value)
+    ends = {"start": edge, "target": MIDDLE} if end == "start" else {"start": MIDDLE, "target": edge}
+    instrument = {k: (-m4, m2) for k, (m4, m2) in ends.items()}
+    out = tmp_path / "path.py"
+    out.write_text("old path\n")
+    result = run_plan(THIN_POST, "--crystal", CRYSTAL, "--start-angles", *instrument["start"],
+                      "--target-angles", *instrument["target"], *RANGES, "-o", out, "--no-picture", "-q")
+    assert result.returncode == code, result.stderr
+    if code == EXIT_UNREACHABLE:
+        lines = result.stderr.strip().splitlines()
+        assert len(lines) == 1 and lines[0].startswith(f"movrane plan: error: {end} (a4, a2) = ")
+        assert lines[0].endswith("lies outside the mesh ranges (|a4| 30 to 110, |a2| 80 to 130 deg)"), lines[0]
+        assert out.read_text() == "old path\n"
+    else:
+        vertices = nicos_vertices(out.read_text())
+        assert vertices[0] == pytest.approx(instrument["start"], abs=1e-9)
+        assert vertices[-1] == pytest.approx(instrument["target"], abs=1e-9)
+    assert [p.name for p in tmp_path.iterdir()] == ["path.py"]
 
 
 # ----------------------------------------------------------------------------
