@@ -1,5 +1,6 @@
 """The main job `movrane plan`, end to end, on what a user relies on: a position at the edge of
-the mesh ranges, and moves checked densely enough as the motors drive them.
+the mesh ranges, the scattering senses of each crystal, and moves checked densely enough as the
+motors drive them.
 
 The command runs in its own interpreter. The oracles are the test's own, on the module's
 interface (the instrument file, the calculator, the builder's image and angle-to-pixel
@@ -28,6 +29,12 @@ EXIT_OK, EXIT_UNREACHABLE, EXIT_UNSAFE = 0, 3, 5  # as `movrane plan --help` doc
 
 def run_plan(*args):
     return run_movrane("plan", *args)
+
+
+def raw_rows(path):
+    """(a4, a2) rows of a raw table: the configuration space's angles, without the senses."""
+    return [tuple(float(v) for v in line.split()) for line in path.read_text().splitlines()
+            if line.strip() and not line.startswith("#")]
 
 
 def calculator(crystal_file, senses=None, ki=None):
@@ -117,6 +124,65 @@ def test_positions_at_the_ends_of_the_mesh_ranges(tmp_path, end, axis, value, co
         assert vertices[0] == pytest.approx(instrument["start"], abs=1e-9)
         assert vertices[-1] == pytest.approx(instrument["target"], abs=1e-9)
     assert [p.name for p in tmp_path.iterdir()] == ["path.py"]
+
+
+# ----------------------------------------------------------------------------
+# the scattering senses
+# ----------------------------------------------------------------------------
+
+# Every combination, the monochromator's and the analyser's senses equal and different: the
+# mesh's a2 takes the sense of the crystal that moves, the monochromator's with kf fixed and the
+# analyser's with ki fixed, and a4 the sample's. The start is given as (h, k, l, E), the target as
+# instrument angles.
+SENSES = [(1, -1, 1), (-1, 1, -1), (1, 1, -1), (-1, -1, 1), (1, -1, -1), (-1, 1, 1), (1, 1, 1), (-1, -1, -1)]
+TARGET_MESH = (80, 100)
+
+
+def module_mesh_angles(calc, instrument_angles):
+    """The mesh angles (degrees, senses taken out) of instrument positions (a4, a2 in degrees)
+    by the module's own mapping for the calculator's senses: each to its pixel with the senses
+    taken out and back to angles without them. The pixels are handles that scripts cannot
+    read, so a direct path between the two gives their angles back."""
+    builder = movrane_py.PathsBuilder()
+    builder.SetInstrumentSpace(movrane_py.InstrumentSpace())
+    builder.SetTasCalculator(calc)
+    assert builder.CalculateConfigSpace(math.radians(1), math.radians(1))  # the command's mesh
+    path = movrane_py.InstrumentPath()
+    path.vec_i = builder.AngleToPixel(*instrument_angles[0], True, True)
+    path.vec_f = builder.AngleToPixel(*instrument_angles[1], True, True)
+    path.ok = path.is_direct = True
+    angles = builder.GetPathVerticesAsPairs(path, False, True)
+    assert len(angles) == 2, f"no angles back for the pixels of {instrument_angles}"
+    return angles
+
+
+@pytest.mark.parametrize("fixed", ["kf", "ki"])
+@pytest.mark.parametrize("senses", SENSES, ids=lambda s: "".join("+" if v > 0 else "-" for v in s))
+def test_start_and_target_take_their_pixels_for_any_senses(tmp_path, senses, fixed):
+    text = "".join("+" if v > 0 else "-" for v in senses)
+    sense2 = senses[0] if fixed == "kf" else senses[2]
+    target = (TARGET_MESH[0] * senses[1], TARGET_MESH[1] * sense2)
+    out = tmp_path / "path.txt"
+    result = run_plan(THIN_POST, "--crystal", CRYSTAL, f"--senses={text}", *(["--ki", KI] if fixed == "ki" else []),
+                      "--start", 1, 0, 0, 0, "--target-angles", *target, "--step", 1, "--format", "raw",
+                      "-o", out, "--no-picture", "-q")
+    assert result.returncode == EXIT_OK, result.stderr
+
+    calc = calculator(CRYSTAL, senses, KI if fixed == "ki" else None)
+    a = calc.GetAngles(1, 0, 0, 0)
+    a2 = 2 * (a.monoXtalAngle if fixed == "kf" else a.anaXtalAngle)
+    start = (math.degrees(a.sampleScatteringAngle), math.degrees(a2))
+    assert math.copysign(1, start[0]) == senses[1] and math.copysign(1, start[1]) == sense2  # signed by the senses
+
+    rows = raw_rows(out)
+    want = module_mesh_angles(calc, (start, target))
+    # the raw table writes four decimals of a degree, a ten-thousandth of a pixel here
+    assert rows[0] == pytest.approx(want[0], abs=1e-4)
+    assert rows[-1] == pytest.approx(want[1], abs=1e-4)
+    assert want[1] == pytest.approx(TARGET_MESH, abs=1e-9)
+    crystal = "monochromator" if fixed == "kf" else "analyser"
+    assert (f"is the first column times the sample sense ({senses[1]:+d}), its {'a2' if fixed == 'kf' else 'a6'} "
+            f"the second times the {crystal} sense ({sense2:+d})") in " ".join(out.read_text().split("\n# "))
 
 
 # ----------------------------------------------------------------------------
