@@ -1,10 +1,11 @@
 """The main job `movrane plan`, end to end, on what a user relies on: a position at the edge of
-the mesh ranges, the scattering senses of each crystal, and moves checked densely enough as the
-motors drive them.
+the mesh ranges, the scattering senses of each crystal, a path pulled taut, and moves checked
+densely enough as the motors drive them.
 
 The command runs in its own interpreter. The oracles are the test's own, on the module's
 interface (the instrument file, the calculator, the builder's image and angle-to-pixel
 mapping), beside the shared dense check of the driven moves on the instrument."""
+import heapq
 import json
 import math
 import pathlib
@@ -35,6 +36,10 @@ def raw_rows(path):
     """(a4, a2) rows of a raw table: the configuration space's angles, without the senses."""
     return [tuple(float(v) for v in line.split()) for line in path.read_text().splitlines()
             if line.strip() and not line.startswith("#")]
+
+
+def length(vertices):
+    return sum(math.dist(a, b) for a, b in zip(vertices, vertices[1:]))
 
 
 def calculator(crystal_file, senses=None, ki=None):
@@ -183,6 +188,79 @@ def test_start_and_target_take_their_pixels_for_any_senses(tmp_path, senses, fix
     crystal = "monochromator" if fixed == "kf" else "analyser"
     assert (f"is the first column times the sample sense ({senses[1]:+d}), its {'a2' if fixed == 'kf' else 'a6'} "
             f"the second times the {crystal} sense ({sense2:+d})") in " ".join(out.read_text().split("\n# "))
+
+
+# ----------------------------------------------------------------------------
+# the path pulled taut
+# ----------------------------------------------------------------------------
+
+# Steps between pixels for the reference: the 16 directions of a 5 x 5 neighbourhood, each
+# with the pixels that its straight line crosses in between. A path along them is at most
+# 1 / cos(13.3 deg) = 2.75 % longer than the shortest way through the same free pixels.
+STEPS = [((1, 0), []), ((0, 1), []), ((1, 1), []), ((1, -1), []),
+         ((2, 1), [(1, 0), (1, 1)]), ((1, 2), [(0, 1), (1, 1)]),
+         ((2, -1), [(1, 0), (1, -1)]), ((1, -2), [(0, -1), (1, -1)])]
+GRID_EXCESS = 1 / math.cos(math.atan(0.5) / 2)
+
+
+def shortest_through_free_pixels(free, step, source, target):
+    """Length (degrees) of the shortest way from pixel source to pixel target (x, y) through the
+    free pixels of the image, along the grid steps; inf without one. A search towards the target
+    (A*, with the straight distance as the estimate, which no grid step beats)."""
+    h, w = free.shape
+    ok = free.ravel().tolist()
+    moves = [(sign * dx, sign * dy, [(sign * bx, sign * by) for bx, by in between], step * math.hypot(dx, dy))
+             for (dx, dy), between in STEPS for sign in (1, -1)]
+
+    def estimate(x, y):
+        return step * math.hypot(x - target[0], y - target[1])
+
+    best = {source: 0.0}
+    todo = [(estimate(*source), 0.0, source)]
+    done = set()
+    while todo:
+        _, d, (x, y) = heapq.heappop(todo)
+        if (x, y) == target:
+            return d
+        if (x, y) in done:
+            continue
+        done.add((x, y))
+        for dx, dy, between, cost in moves:
+            nx, ny = x + dx, y + dy
+            # the pixels in between lie within the step's box, inside the image with its ends
+            if not (0 <= nx < w and 0 <= ny < h and ok[ny * w + nx]):
+                continue
+            if not all(ok[(y + by) * w + x + bx] for bx, by in between) or d + cost >= best.get((nx, ny), math.inf):
+                continue
+            best[(nx, ny)] = d + cost
+            heapq.heappush(todo, (d + cost + estimate(nx, ny), d + cost, (nx, ny)))
+    return math.inf
+
+
+# The example's move round the obstacle's tip: the roadmap runs midway between the obstacles,
+# half as long again as the way round the tip; pulled taut, the path keeps close to that way and
+# gives up only what its clearance from the obstacles costs.
+@pytest.mark.parametrize("args", [[], ["--min-wall-dist", 1]], ids=["widest", "wall-dist-1"])
+def test_the_path_is_pulled_taut(example, tmp_path, args):
+    out = tmp_path / "path.py"
+    result = run_plan(example["instrument"], "--crystal", example["crystal"], "--start", 1, 0, 0, 0,
+                      "--target", 3, 0, 3, 40, *args, "-o", out, "--no-picture", "-q")
+    assert result.returncode == EXIT_OK, result.stderr
+    senses = json.loads(pathlib.Path(example["crystal"]).read_text())["senses"]
+    mesh = [(a4 * senses[1], a2 * senses[0]) for a4, a2 in nicos_vertices(out.read_text())]
+
+    step = 0.25  # the command's default mesh
+    free = mesh_image(example["instrument"], example["crystal"], step) == 0
+    source, target = ((round(m4 / step), round(m2 / step)) for m4, m2 in (mesh[0], mesh[-1]))
+    assert free[source[1], source[0]] and free[target[1], target[0]]
+    # from the exact ends to their nearest pixels
+    ends = sum(math.dist(v, (p[0] * step, p[1] * step)) for v, p in ((mesh[0], source), (mesh[-1], target)))
+    reference = shortest_through_free_pixels(free, step, source, target)
+    assert math.isfinite(reference)
+    # no way through the free pixels is shorter than the shortest one (the reference's grid
+    # steps make it up to 2.75 % longer)
+    assert length(mesh) >= reference / GRID_EXCESS - ends
+    assert length(mesh) <= 1.1 * reference + ends, (length(mesh), reference)
 
 
 # ----------------------------------------------------------------------------
