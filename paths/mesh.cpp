@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "geo/contours.h"
-#include "geo/distance_transform.h"
 #include "paths/paths_builder.h"
 
 bool PathsBuilder::CalculateWallContours(bool simplify, bool convex_split) {
@@ -122,35 +121,7 @@ bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
 
 bool PathsBuilder::CalculateWallsIndexTree() {
     const std::unique_lock lock(m_lock.mutex);
-    const std::size_t w = m_img.GetWidth(), h = m_img.GetHeight();
-    auto obstacle = [this, w, h](std::size_t x, std::size_t y) { return x < w && y < h && m_img.GetPixel(x, y) != 0; };
-
-    // The nearest obstacle pixel to any point is one with a free or outside 4-neighbour:
-    // from any other, the step towards the point lands on an obstacle pixel that is nearer.
-    // Storing only those gives the same nearest distances at a fraction of the points; the
-    // distance query handles a position on an obstacle pixel itself.
-    std::vector<t_wall_point> points;
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            if (!obstacle(x, y))
-                continue;
-            const bool interior =
-                x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) && obstacle(x, y - 1) && obstacle(x, y + 1);
-            if (!interior)
-                points.emplace_back(t_int(x), t_int(y));
-        }
-
-    // bulk loading: the same nearest answers as point-by-point insertion, much faster
-    m_wallsindextree = t_walls_tree(points.begin(), points.end(), boost::geometry::index::dynamic_rstar(8, 2, 2, 32));
-
-    // the distance of every pixel to the nearest of these points, for bounds that spare the
-    // straight-move tests most index queries
-    m_wall_dist2 = geo::squared_distance_transform(w, h, [&obstacle](std::size_t x, std::size_t y) {
-        return obstacle(x, y) && !(x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) && obstacle(x, y - 1) &&
-                                   obstacle(x, y + 1));
-    });
-    m_wall_dist2_width = w;
-    m_wall_dist2_height = h;
+    m_walls = WallDistanceField(m_img);
     return true;
 }
 
