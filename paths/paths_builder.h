@@ -238,6 +238,10 @@ public:
     // or through its samples), as taken with the roadmap; none for no edge.
     std::optional<t_real> GetBisectorClearance(std::size_t idx1, std::size_t idx2) const;
 
+    // The mesh as a native query reads it while it holds LockForQuery: the results by
+    // reference, the settings, metric and senses as they are now.
+    paths::Mesh GetMesh() const { return View(); }
+
 private:
     // Queries that run without the interpreter lock (FindPath, GetPathVertices) share this
     // lock; every step and setter that changes what they read takes it alone, so that a script

@@ -60,7 +60,8 @@ inline constexpr t_real wall_bound_margin_abs = 1e-12;
 // count: a subdivided path never has more vertices than this (a path crosses the whole image a
 // few times at most).
 inline constexpr std::size_t max_subdivided_vertices = std::size_t(1) << 20;
-// count: a dense move check never takes more samples than this on one piece.
+// count: a dense move check never takes more samples than this on one piece (more than any
+// sensible sampling of a move across the whole configuration space).
 inline constexpr t_real max_samples_per_move = 1e8;
 // pixel: the obstacle frame around the image in which the contours are traced.
 inline constexpr std::size_t contour_frame = 2;

@@ -59,8 +59,9 @@ std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestWallPixel(t_int
         return std::pair{ix, iy};
     std::optional<std::pair<t_int, t_int>> nearest;
     m_index.query(boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
-                  boost::make_function_output_iterator(
-                      [&nearest](const t_wall_point& p) { nearest = std::pair{p.get<0>(), p.get<1>()}; }));
+                  boost::make_function_output_iterator([&nearest](const t_wall_point& p) {
+                      nearest = std::pair{p.get<0>(), p.get<1>()};
+                  }));
     return nearest;
 }
 
