@@ -5,34 +5,59 @@
 #include <vector>
 
 #include "geo/contours.h"
-#include "geo/distance_transform.h"
 #include "paths/paths_builder.h"
+#include "paths/tolerances.h"
+
+namespace {
+
+using t_contours = std::vector<std::vector<PathsBuilder::t_contourvec>>;
+
+// The obstacle contours of an image, in its pixel coordinates.
+t_contours framed_contours(const PathsBuilder::t_image& img) {
+    // Traced inside a frame of obstacle pixels: free space that reaches the edge of the image is
+    // then bounded there as anywhere else, so that the roadmap runs along the edge too, between
+    // it and the obstacles, instead of breaking off into rays. Two pixels wide, so that the
+    // frame's outer boundary, traced first, never takes the pixels that bound the free space.
+    constexpr std::size_t frame = tolerances::contour_frame;
+    const std::size_t w = img.GetWidth(), h = img.GetHeight();
+    PathsBuilder::t_image framed(w + 2 * frame, h + 2 * frame);
+    for (std::size_t y = 0; y < h + 2 * frame; ++y)
+        for (std::size_t x = 0; x < w + 2 * frame; ++x) {
+            const bool in_frame = x < frame || y < frame || x >= w + frame || y >= h + frame;
+            framed.SetPixel(
+                x, y, in_frame ? std::uint8_t(PATHSBUILDER_PIXEL_VALUE_COLLISION) : img.GetPixel(x - frame, y - frame));
+        }
+    t_contours contours = geo::trace_boundary<PathsBuilder::t_contourvec>(framed);
+    for (auto& contour : contours)
+        for (PathsBuilder::t_contourvec& vertex : contour) {
+            vertex[0] -= t_int(frame);
+            vertex[1] -= t_int(frame);
+        }
+    return contours;
+}
+
+// Whether a region's contour encloses free space inside an obstacle: such a contour has an
+// obstacle pixel diagonally outside the corner of its bounding box; beyond the image lies the
+// frame that the contours are traced in.
+bool is_inverted_region(const std::vector<PathsBuilder::t_contourvec>& contour, const PathsBuilder::t_image& img) {
+    if (contour.empty())
+        return false;
+    t_int min_x = std::numeric_limits<t_int>::max(), min_y = std::numeric_limits<t_int>::max();
+    for (const auto& v : contour) {
+        min_x = std::min(min_x, v[0]);
+        min_y = std::min(min_y, v[1]);
+    }
+    return min_x <= 0 || min_y <= 0 || img.GetPixel(std::size_t(min_x - 1), std::size_t(min_y - 1)) != 0;
+}
+
+}  // namespace
 
 bool PathsBuilder::CalculateWallContours(bool simplify, bool convex_split) {
     const std::unique_lock lock(m_lock.mutex);
     const std::string message = "Calculating obstacle contours...";
     Emit(CalculationState::STEP_STARTED, 0., message);
 
-    // Traced inside a frame of obstacle pixels: free space that reaches the edge of the image is
-    // then bounded there as anywhere else, so that the roadmap runs along the edge too, between
-    // it and the obstacles, instead of breaking off into rays. Two pixels wide, so that the
-    // frame's outer boundary, traced first, never takes the pixels that bound the free space.
-    constexpr std::size_t frame = 2;
-    const std::size_t w = m_img.GetWidth(), h = m_img.GetHeight();
-    t_image framed(w + 2 * frame, h + 2 * frame);
-    for (std::size_t y = 0; y < h + 2 * frame; ++y)
-        for (std::size_t x = 0; x < w + 2 * frame; ++x) {
-            const bool in_frame = x < frame || y < frame || x >= w + frame || y >= h + frame;
-            framed.SetPixel(
-                x, y,
-                in_frame ? std::uint8_t(PATHSBUILDER_PIXEL_VALUE_COLLISION) : m_img.GetPixel(x - frame, y - frame));
-        }
-    m_wallcontours = geo::trace_boundary<t_contourvec>(framed);
-    for (auto& contour : m_wallcontours)
-        for (t_contourvec& vertex : contour) {
-            vertex[0] -= t_int(frame);
-            vertex[1] -= t_int(frame);
-        }
+    m_wallcontours = framed_contours(m_img);
     m_fullwallcontours = m_wallcontours;
     Emit(CalculationState::RUNNING, 0.33, message);
 
@@ -93,24 +118,10 @@ bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
             m_lineRegions.emplace_back(begin, end);
             if (!use_region_function) {
                 t_vec2 outside;
-                outside[0] = -50.;
-                outside[1] = -40.;
+                outside[0] = tolerances::outside_point_x;
+                outside[1] = tolerances::outside_point_y;
                 m_points_outside_regions.push_back(outside);
-
-                // a contour enclosing free space inside an obstacle has an obstacle pixel
-                // diagonally outside the corner of its bounding box; beyond the image lies the
-                // frame that the contours are traced in
-                bool inverted = false;
-                if (n > 0) {
-                    t_int min_x = std::numeric_limits<t_int>::max(), min_y = std::numeric_limits<t_int>::max();
-                    for (const auto& v : contour) {
-                        min_x = std::min(min_x, v[0]);
-                        min_y = std::min(min_y, v[1]);
-                    }
-                    inverted =
-                        min_x <= 0 || min_y <= 0 || m_img.GetPixel(std::size_t(min_x - 1), std::size_t(min_y - 1)) != 0;
-                }
-                m_inverted_regions.push_back(inverted);
+                m_inverted_regions.push_back(is_inverted_region(contour, m_img));
             }
         }
         begin = end;
@@ -122,35 +133,7 @@ bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
 
 bool PathsBuilder::CalculateWallsIndexTree() {
     const std::unique_lock lock(m_lock.mutex);
-    const std::size_t w = m_img.GetWidth(), h = m_img.GetHeight();
-    auto obstacle = [this, w, h](std::size_t x, std::size_t y) { return x < w && y < h && m_img.GetPixel(x, y) != 0; };
-
-    // The nearest obstacle pixel to any point is one with a free or outside 4-neighbour:
-    // from any other, the step towards the point lands on an obstacle pixel that is nearer.
-    // Storing only those gives the same nearest distances at a fraction of the points; the
-    // distance query handles a position on an obstacle pixel itself.
-    std::vector<t_wall_point> points;
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            if (!obstacle(x, y))
-                continue;
-            const bool interior =
-                x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) && obstacle(x, y - 1) && obstacle(x, y + 1);
-            if (!interior)
-                points.emplace_back(t_int(x), t_int(y));
-        }
-
-    // bulk loading: the same nearest answers as point-by-point insertion, much faster
-    m_wallsindextree = t_walls_tree(points.begin(), points.end(), boost::geometry::index::dynamic_rstar(8, 2, 2, 32));
-
-    // the distance of every pixel to the nearest of these points, for bounds that spare the
-    // straight-move tests most index queries
-    m_wall_dist2 = geo::squared_distance_transform(w, h, [&obstacle](std::size_t x, std::size_t y) {
-        return obstacle(x, y) && !(x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) && obstacle(x, y - 1) &&
-                                   obstacle(x, y + 1));
-    });
-    m_wall_dist2_width = w;
-    m_wall_dist2_height = h;
+    m_walls = WallDistanceField(m_img);
     return true;
 }
 

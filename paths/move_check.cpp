@@ -6,11 +6,11 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "paths/tolerances.h"
+
 namespace {
 
 constexpr t_real deg_to_rad = std::numbers::pi / 180;
-// more samples than any sensible sampling of a move across the whole configuration space
-constexpr t_real max_samples_per_move = 1e8;
 
 // Length of a piece and the point k / n along it, per kind of position; the pair's length is
 // the one the script-side sampling computes (hypot), so that both give the same samples.
@@ -87,12 +87,12 @@ bool MoveCheck::DriveBlocked(const DrivePose& angles, bool deg, t_real clearance
     return clearance > 0 && !collision::keeps_distance(*m_scene, pose, scratch, clearance);
 }
 
-bool MoveCheck::Blocked(const t_vec2& angles, bool deg, t_real keep, t_real clearance, collision::Pose& pose,
-                        collision::Scratch& scratch) const {
+bool MoveCheck::Blocked(const paths::Mesh& mesh, const t_vec2& angles, bool deg, t_real keep, t_real clearance,
+                        collision::Pose& pose, collision::Scratch& scratch) const {
     // a position that is no number is nowhere the instrument may be
-    if (!std::isfinite(angles[0]) || !std::isfinite(angles[1]) || m_builder->DoesPositionCollide(angles, deg))
+    if (!std::isfinite(angles[0]) || !std::isfinite(angles[1]) || paths::position_collides(mesh, angles, deg))
         return true;
-    if (keep > 0 && m_builder->GetDistToNearestWall(m_builder->AngleToPixel(angles, deg, false)) < keep)
+    if (keep > 0 && paths::dist_to_nearest_wall(mesh, paths::angle_to_pixel(mesh, angles, deg)) < keep)
         return true;
     if (!m_scene)
         return false;
@@ -117,7 +117,7 @@ std::optional<t_point> MoveCheck::FirstSample(const std::vector<t_point>& polyli
         if (!std::isfinite(len))
             return b;  // a vertex that is no number is blocked (a, before it, was checked)
         const t_real parts = std::ceil(len / step);
-        if (parts > max_samples_per_move)
+        if (parts > tolerances::max_samples_per_move)
             throw std::invalid_argument("the sampling step is too small for a move this long");
         const std::size_t n = std::max<std::size_t>(1, std::size_t(parts));
         for (std::size_t k = 1; k <= n; ++k) {
@@ -132,19 +132,21 @@ std::optional<t_point> MoveCheck::FirstSample(const std::vector<t_point>& polyli
 std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg, t_real keep,
                                               t_real clearance) const {
     const auto lock = m_builder->LockForQuery();
+    const paths::Mesh mesh = m_builder->GetMesh();
     collision::Pose pose = m_scene ? m_scene->GetPose() : collision::Pose{};
     collision::Scratch scratch;
     return FirstSample(polyline, step,
-                       [&](const t_vec2& p) { return Blocked(p, deg, keep, clearance, pose, scratch); });
+                       [&](const t_vec2& p) { return Blocked(mesh, p, deg, keep, clearance, pose, scratch); });
 }
 
 t_real MoveCheck::Clearance(const std::vector<t_vec2>& polyline, t_real step, bool deg) const {
     const auto lock = m_builder->LockForQuery();
+    const paths::Mesh mesh = m_builder->GetMesh();
     t_real least = std::numeric_limits<t_real>::max();
     const auto nan = FirstSample(polyline, step, [&](const t_vec2& p) {
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
             return true;
-        least = std::min(least, m_builder->GetDistToNearestWall(m_builder->AngleToPixel(p, deg, false)));
+        least = std::min(least, paths::dist_to_nearest_wall(mesh, paths::angle_to_pixel(mesh, p, deg)));
         return false;
     });
     return nan ? 0 : least;

@@ -12,6 +12,7 @@
 
 #include "instrument/collision_scene.h"
 #include "paths/config_space.h"
+#include "paths/mesh.h"
 #include "paths/paths_builder.h"
 
 class MoveCheck {
@@ -67,8 +68,8 @@ public:
     Approach ClosestApproach(const std::vector<DrivePose>& polyline, t_real step, bool deg = false) const;
 
 private:
-    bool Blocked(const t_vec2& angles, bool deg, t_real keep, t_real clearance, collision::Pose& pose,
-                 collision::Scratch& scratch) const;
+    bool Blocked(const paths::Mesh& mesh, const t_vec2& angles, bool deg, t_real keep, t_real clearance,
+                 collision::Pose& pose, collision::Scratch& scratch) const;
     // The pose of the mesh angles (a4, a2 without the senses), with the scene.
     void SetPose(collision::Pose& pose, const t_vec2& angles, bool deg) const;
     void SetPose(collision::Pose& pose, const DrivePose& angles, bool deg) const;

@@ -1,6 +1,8 @@
 // Path search on the roadmap: attaching a position to a nearby bisector, the shortest path
 // between the attached vertices, and the splices that make the path start and end on the
 // bisectors the positions join.
+#include "paths/path_search.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -9,16 +11,15 @@
 #include <string>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "geo/shortest_path.h"
-#include "instrument/collision_scene.h"
-#include "paths/paths_builder.h"
+#include "paths/tolerances.h"
 
 namespace {
 
 constexpr t_real g_huge = std::numeric_limits<t_real>::max();
-constexpr t_real g_walk_step = 0.025;  // of a straight bisector's length
 
 t_vec2 v2(t_real x, t_real y) {
     t_vec2 v;
@@ -55,102 +56,111 @@ bool PathsBuilder::IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a
 }
 
 t_vec2 PathsBuilder::GetBisectorPoint(std::size_t idx1, std::size_t idx2, int kind, t_real param) const {
-    const auto& voro = GetVoronoiResults();
-    const t_vec2& v1 = voro.vertices[idx1];
-    const t_vec2& v2_ = voro.vertices[idx2];
-    if (kind == 0) {
-        const auto it = voro.parabolic_edge_map.find({idx1, idx2});
-        if (it != voro.parabolic_edge_map.end() && !it->second.empty()) {
-            const auto& samples = it->second;
-            const bool reversed =
-                std::abs(samples[0][0] - v2_[0]) <= m_eps && std::abs(samples[0][1] - v2_[1]) <= m_eps;
-            return samples[sample_index(samples.size(), param, reversed)];
-        }
-    }
-    if (!(param > 0))
-        return v1;
-    if (param >= 1)
-        return v2_;
-    return along(v1, v2(v2_[0] - v1[0], v2_[1] - v1[1]), param);
+    return paths::bisector_point(View(), idx1, idx2, kind, param);
 }
 
 PathsBuilder::BisectorPoint PathsBuilder::FindClosestPointOnBisector(std::size_t idx1, std::size_t idx2,
                                                                      const t_vec2& pos) const {
-    return ClosestPointOnBisector(idx1, idx2, pos, GetMinDistToWalls());
+    return paths::closest_point_on_bisector(View(), idx1, idx2, pos, GetMinDistToWalls());
 }
 
-PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos,
-                                                                 t_real min_dist, bool by_clearance) const {
-    const auto& voro = GetVoronoiResults();
-    BisectorPoint none{v2(0, 0), -1, g_huge, -1};
-    if (idx1 >= voro.vertices.size() || idx2 >= voro.vertices.size())
-        return none;
-    const t_vec2& V1 = voro.vertices[idx1];
-    const t_vec2& V2 = voro.vertices[idx2];
-    auto wall_dist = [&](const t_vec2& p) {
-        if (!by_clearance)
-            return GetDistToNearestWall(p);
-        return p[0] < 0 || p[1] < 0 ? t_real(0) : PixelClearance(t_int(p[0]), t_int(p[1]));
-    };
-    // plain variables, not a structured binding: the lambda below captures them
-    const std::pair<t_real, t_real> steps = PixelStepLengths();
-    const t_real s_min = steps.first, s_max = steps.second;
-    auto keeps = [&](const t_vec2& p) {
-        return by_clearance ? wall_dist(p) >= min_dist : IsWallDistanceAtLeast(p, min_dist, s_min, s_max);
-    };
+PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a, std::size_t b,
+                                                                   const t_vec& pos_dyn) const {
+    const t_vec2 pos = v2(pos_dyn.size() > 0 ? pos_dyn[0] : 0, pos_dyn.size() > 1 ? pos_dyn[1] : 0);
+    return paths::closest_bisector(View(), a, b, pos, paths::SearchKeep{GetMinDistToWalls(), 0});
+}
 
-    std::optional<BisectorPoint> straight;
-    if (voro.linear_edge_map.find({idx1, idx2}) != voro.linear_edge_map.end()) {
-        const t_vec2 dir = v2(V2[0] - V1[0], V2[1] - V1[1]);
-        const t_real len = std::hypot(dir[0], dir[1]);
-        if (len < m_eps_angular) {
-            // A bisector this short is its first vertex: the position joins it there, so the
-            // point is on the roadmap and the move to it is the one the caller checks.
-            return BisectorPoint{V1, 1, dist(pos, V1), 0};
-        }
+namespace paths {
 
-        const auto [foot, d, t] = numx::project_line(pos, V1, v2(dir[0] / len, dir[1] / len), true);
-        BisectorPoint s{foot, 1, d, t / len};
+namespace {
 
-        // Too close to a wall: walk along the bisector to a point with more clearance.
-        const t_real w0 = wall_dist(foot);
-        if (w0 < min_dist) {
-            bool forward;
-            if (s.param < -1)
-                forward = true;
-            else if (s.param > 1)
-                forward = false;
-            else
-                forward = wall_dist(along(V1, dir, s.param + g_walk_step)) > w0;
+using BisectorPoint = PathsBuilder::BisectorPoint;
+using BisectorAttachment = PathsBuilder::BisectorAttachment;
 
-            t_real c = s.param;
-            bool success = false, improved = false;
-            do {
-                c += forward ? g_walk_step : -g_walk_step;
-                const t_real w = wall_dist(along(V1, dir, c));
-                if (w > w0 && w >= min_dist) {
-                    success = true;
-                    break;
-                }
-                if (w > w0)
-                    improved = true;
-            } while (forward ? c <= 1 : c >= -1);
+// Whether the samples of a curved bisector run from idx2's vertex V2 to idx1's.
+bool samples_reversed(const Mesh& mesh, const std::vector<t_vec2>& samples, const t_vec2& V2) {
+    const t_real eps = mesh.settings.eps;
+    return std::abs(samples[0][0] - V2[0]) <= eps && std::abs(samples[0][1] - V2[1]) <= eps;
+}
 
-            if (success || improved) {
-                s.param = std::clamp(c, t_real(-1), t_real(1));
-                s.point = along(V1, dir, s.param);
-                s.dist = dist(s.point, pos);
-            }
-        }
-        straight = s;
+// The wall distance of a point as a search measures it, and whether it keeps min_dist.
+class WallMeasure {
+public:
+    WallMeasure(const Mesh& mesh, t_real min_dist, bool by_clearance)
+        : m_mesh(mesh), m_min_dist(min_dist), m_by_clearance(by_clearance) {
+        const std::pair<t_real, t_real> steps = mesh.metric.StepLengths();
+        m_s_min = steps.first;
+        m_s_max = steps.second;
+    }
+    t_real MinDist() const { return m_min_dist; }
+    t_real Distance(const t_vec2& p) const {
+        if (!m_by_clearance)
+            return dist_to_nearest_wall(m_mesh, p);
+        return p[0] < 0 || p[1] < 0 ? t_real(0) : pixel_clearance(m_mesh, t_int(p[0]), t_int(p[1]));
+    }
+    bool Keeps(const t_vec2& p) const {
+        if (m_by_clearance)
+            return Distance(p) >= m_min_dist;
+        return m_mesh.walls.IsAtLeast(p, m_min_dist, m_mesh.image, m_mesh.metric, m_s_min, m_s_max);
     }
 
-    const auto curved_it = voro.parabolic_edge_map.find({idx1, idx2});
-    if (curved_it == voro.parabolic_edge_map.end() || curved_it->second.empty())
-        return straight ? *straight : none;
+private:
+    const Mesh& m_mesh;
+    t_real m_min_dist;
+    bool m_by_clearance;
+    t_real m_s_min = 0, m_s_max = 0;
+};
 
-    const std::vector<t_vec2>& P = curved_it->second;
-    const bool reversed = std::abs(P[0][0] - V2[0]) <= m_eps && std::abs(P[0][1] - V2[1]) <= m_eps;
+// A point of a straight bisector too close to a wall: walks along the bisector (V1 + c dir) to
+// a point with more clearance, the minimum distance if it can.
+void walk_to_clearance(const WallMeasure& walls, const t_vec2& V1, const t_vec2& dir, const t_vec2& pos,
+                       BisectorPoint& s) {
+    const t_real w0 = walls.Distance(s.point);
+    if (!(w0 < walls.MinDist()))
+        return;
+    bool forward;
+    if (s.param < -1)
+        forward = true;
+    else if (s.param > 1)
+        forward = false;
+    else
+        forward = walls.Distance(along(V1, dir, s.param + tolerances::bisector_walk_step)) > w0;
+
+    t_real c = s.param;
+    bool success = false, improved = false;
+    do {
+        c += forward ? tolerances::bisector_walk_step : -tolerances::bisector_walk_step;
+        const t_real w = walls.Distance(along(V1, dir, c));
+        if (w > w0 && w >= walls.MinDist()) {
+            success = true;
+            break;
+        }
+        if (w > w0)
+            improved = true;
+    } while (forward ? c <= 1 : c >= -1);
+
+    if (success || improved) {
+        s.param = std::clamp(c, t_real(-1), t_real(1));
+        s.point = along(V1, dir, s.param);
+        s.dist = dist(s.point, pos);
+    }
+}
+
+// The point of the straight bisector V1-V2 (of length len) nearest to pos, moved along it to
+// where it keeps clear of the walls.
+BisectorPoint closest_on_straight(const WallMeasure& walls, const t_vec2& V1, const t_vec2& dir, t_real len,
+                                  const t_vec2& pos) {
+    const auto [foot, d, t] = numx::project_line(pos, V1, v2(dir[0] / len, dir[1] / len), true);
+    BisectorPoint s{foot, 1, d, t / len};
+    walk_to_clearance(walls, V1, dir, pos, s);
+    return s;
+}
+
+// The sample of a curved bisector nearest to pos that keeps clear of the walls. Without one the
+// bisector ranks last; its point is still a real sample, so that a caller who joins it there
+// checks the move it will make.
+BisectorPoint closest_on_curved(const WallMeasure& walls, const std::vector<t_vec2>& P, bool reversed,
+                                const t_vec2& pos) {
     std::optional<std::size_t> best;
     t_real best_d2 = g_huge;
     std::size_t nearest = 0;  // the nearest sample whatever its clearance
@@ -162,21 +172,20 @@ PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx
             nearest_d2 = d2;
             nearest = k;
         }
-        if (d2 < best_d2 && keeps(P[k])) {
+        if (d2 < best_d2 && walls.Keeps(P[k])) {
             best_d2 = d2;
             best = k;
         }
     }
-    // Without a sample that keeps clear of the walls the bisector ranks last; its point is still a
-    // real sample, so that a caller who joins it there checks the move it will make.
     const std::size_t k = best ? *best : nearest;
     const t_real last = t_real(std::max<std::size_t>(P.size(), 2) - 1);
     const t_real frac = t_real(k) / last;
-    BisectorPoint c{P[k], 0, best ? std::sqrt(best_d2) : std::sqrt(g_huge), reversed ? 1 - frac : frac};
+    return BisectorPoint{P[k], 0, best ? std::sqrt(best_d2) : std::sqrt(g_huge), reversed ? 1 - frac : frac};
+}
 
-    if (!straight)
-        return c;
-    const BisectorPoint& s = *straight;
+// Of the straight and the curved bisector between one pair of vertices, the one a position
+// joins: the one whose point lies between the vertices, else the nearer.
+BisectorPoint nearer_of(const BisectorPoint& s, const BisectorPoint& c) {
     if (!in_unit(c.param) && in_unit(s.param))
         return s;
     if (!in_unit(s.param) && in_unit(c.param))
@@ -184,87 +193,132 @@ PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx
     return s.dist < c.dist ? s : c;
 }
 
-PathsBuilder::BisectorAttachment PathsBuilder::FindClosestBisector(std::size_t a, std::size_t b,
-                                                                   const t_vec& pos_dyn) const {
-    const t_vec2 pos = v2(pos_dyn.size() > 0 ? pos_dyn[0] : 0, pos_dyn.size() > 1 ? pos_dyn[1] : 0);
-    return ClosestBisector(a, b, pos, Keep{GetMinDistToWalls(), 0});
+}  // namespace
+
+t_vec2 bisector_point(const Mesh& mesh, std::size_t idx1, std::size_t idx2, int kind, t_real param) {
+    const auto& voro = mesh.voronoi;
+    const t_vec2& v1 = voro.vertices[idx1];
+    const t_vec2& v2_ = voro.vertices[idx2];
+    if (kind == 0) {
+        const auto it = voro.parabolic_edge_map.find({idx1, idx2});
+        if (it != voro.parabolic_edge_map.end() && !it->second.empty()) {
+            const auto& samples = it->second;
+            return samples[sample_index(samples.size(), param, samples_reversed(mesh, samples, v2_))];
+        }
+    }
+    if (!(param > 0))
+        return v1;
+    if (param >= 1)
+        return v2_;
+    return along(v1, v2(v2_[0] - v1[0], v2_[1] - v1[1]), param);
 }
 
-PathsBuilder::BisectorAttachment PathsBuilder::ClosestBisector(std::size_t a, std::size_t b, const t_vec2& pos,
-                                                               const Keep& keep) const {
-    const auto& voro = GetVoronoiResults();
-    const std::size_t num_verts = voro.vertices.size();
+BisectorPoint closest_point_on_bisector(const Mesh& mesh, std::size_t idx1, std::size_t idx2, const t_vec2& pos,
+                                        t_real min_dist, bool by_clearance) {
+    const auto& voro = mesh.voronoi;
+    const BisectorPoint none{v2(0, 0), -1, g_huge, -1};
+    if (idx1 >= voro.vertices.size() || idx2 >= voro.vertices.size())
+        return none;
+    const t_vec2& V1 = voro.vertices[idx1];
+    const t_vec2& V2 = voro.vertices[idx2];
+    const WallMeasure walls(mesh, min_dist, by_clearance);
+
+    std::optional<BisectorPoint> straight;
+    if (voro.linear_edge_map.find({idx1, idx2}) != voro.linear_edge_map.end()) {
+        const t_vec2 dir = v2(V2[0] - V1[0], V2[1] - V1[1]);
+        const t_real len = std::hypot(dir[0], dir[1]);
+        // A bisector this short is its first vertex: the position joins it there, so the point
+        // is on the roadmap and the move to it is the one the caller checks.
+        if (len < mesh.settings.eps_angular)
+            return BisectorPoint{V1, 1, dist(pos, V1), 0};
+        straight = closest_on_straight(walls, V1, dir, len, pos);
+    }
+
+    const auto curved_it = voro.parabolic_edge_map.find({idx1, idx2});
+    if (curved_it == voro.parabolic_edge_map.end() || curved_it->second.empty())
+        return straight ? *straight : none;
+    const std::vector<t_vec2>& P = curved_it->second;
+    const BisectorPoint c = closest_on_curved(walls, P, samples_reversed(mesh, P, V2), pos);
+    return straight ? nearer_of(*straight, c) : c;
+}
+
+namespace {
+
+// Whether a position cannot join the bisector l-m at its point c: no such bisector, less
+// clearance than the search keeps, or a move to the point the path will use (on the segment for
+// a straight bisector, not on its extension) that is not free; in the widest-path mode the move
+// keeps the wall distance too.
+bool join_blocked(const Mesh& mesh, const SearchKeep& keep, const t_vec2& pos, std::size_t l, std::size_t m,
+                  const BisectorPoint& c) {
+    if (c.kind == -1)
+        return true;
+    if (keep.edge_clearance > 0 && !(bisector_clearance(mesh, l, m).value_or(0) >= keep.edge_clearance))
+        return true;
+    const std::optional<t_real> move_keeps = keep.by_clearance ? std::optional(keep.wall_dist) : std::nullopt;
+    return direct_path_collides(mesh, pos, bisector_point(mesh, l, m, c.kind, c.param), move_keeps, keep.by_clearance);
+}
+
+// Calls func(g) for the outgoing neighbours g of v in the graph's order that are vertices and
+// not v itself.
+template <class t_func>
+void for_each_neighbour(const Mesh& mesh, std::size_t v, t_func&& func) {
+    const std::size_t num_verts = mesh.voronoi.vertices.size();
+    geo::detail::for_each_out_neighbour(mesh.voronoi.graph, v, [&](std::size_t g) {
+        if (g < num_verts && g != v)
+            func(g);
+    });
+}
+
+// Whether the candidate point c replaces the best point so far: a point between its bisector's
+// vertices before one beyond them, then the nearer; while the best cannot be reached, any
+// reachable one.
+bool replaces(const BisectorPoint& best, const BisectorPoint& c, bool collides) {
+    if (!in_unit(best.param))
+        return (!in_unit(c.param) && best.dist <= c.dist) ? collides : true;
+    return (in_unit(c.param) && c.dist < best.dist) || collides;
+}
+
+}  // namespace
+
+BisectorAttachment closest_bisector(const Mesh& mesh, std::size_t a, std::size_t b, const t_vec2& pos,
+                                    const SearchKeep& keep) {
+    const std::size_t num_verts = mesh.voronoi.vertices.size();
     if (a >= num_verts || b >= num_verts)
         return BisectorAttachment{true, -1, 0, 0, 0};
 
-    // The move is checked to the point the path will use, which for a straight bisector is on
-    // the segment, not on its extension; a bisector with less clearance than the search keeps
-    // is not joined, and in the widest-path mode the move keeps the wall distance too.
-    const std::optional<t_real> move_keeps = keep.by_clearance ? std::optional(keep.wall_dist) : std::nullopt;
-    auto blocked = [&](std::size_t l, std::size_t m, const BisectorPoint& c) {
-        if (c.kind == -1)
-            return true;
-        if (keep.edge_clearance > 0 && !(GetBisectorClearance(l, m).value_or(0) >= keep.edge_clearance))
-            return true;
-        return DirectPathCollides(pos, GetBisectorPoint(l, m, c.kind, c.param), move_keeps, keep.by_clearance);
-    };
-
-    BisectorPoint best = ClosestPointOnBisector(a, b, pos, keep.wall_dist, keep.by_clearance);
-    bool collides = blocked(a, b, best);
+    BisectorPoint best = closest_point_on_bisector(mesh, a, b, pos, keep.wall_dist, keep.by_clearance);
+    bool collides = join_blocked(mesh, keep, pos, a, b, best);
     std::size_t outer = b, inner = a;  // the initial bisector: its parameter runs from a to b
 
+    // One ring of neighbours is always searched; the search spreads on while the best point
+    // cannot be reached.
     std::vector<std::pair<std::size_t, std::size_t>> cands;
-    // the outgoing neighbours in the graph's order, walked without a list per vertex
-    const auto neighbours = [&voro](std::size_t v, auto&& func) {
-        geo::detail::for_each_out_neighbour(voro.graph, v, func);
-    };
-    neighbours(a, [&](std::size_t g) {
-        if (g < num_verts && g != a)
-            cands.emplace_back(g, a);
-    });
-    neighbours(b, [&](std::size_t g) {
-        if (g < num_verts && g != b)
-            cands.emplace_back(b, g);
-    });
+    for_each_neighbour(mesh, a, [&](std::size_t g) { cands.emplace_back(g, a); });
+    for_each_neighbour(mesh, b, [&](std::size_t g) { cands.emplace_back(b, g); });
     const std::size_t k0 = cands.size();
 
     geo::t_bisector_set visited;
     visited.insert({a, b});
-
     for (std::size_t i = 0; i < cands.size(); ++i) {
         // plain variables, not a structured binding: the lambdas below capture them
         const std::size_t l = cands[i].first, m = cands[i].second;
         if (!visited.insert({l, m}).second)
             continue;
-
         if (i < k0 || collides) {
-            neighbours(l, [&](std::size_t p) {
-                if (p != l && p < num_verts)
-                    cands.emplace_back(l, p);
-            });
-            neighbours(m, [&](std::size_t p) {
-                if (p != m && p < num_verts)
-                    cands.emplace_back(p, m);
-            });
+            for_each_neighbour(mesh, l, [&](std::size_t p) { cands.emplace_back(l, p); });
+            for_each_neighbour(mesh, m, [&](std::size_t p) { cands.emplace_back(p, m); });
         }
 
-        const BisectorPoint c = ClosestPointOnBisector(l, m, pos, keep.wall_dist, keep.by_clearance);
-        if (blocked(l, m, c))
+        const BisectorPoint c = closest_point_on_bisector(mesh, l, m, pos, keep.wall_dist, keep.by_clearance);
+        if (join_blocked(mesh, keep, pos, l, m, c))
             continue;
-
-        bool accept;
-        if (!in_unit(best.param))
-            accept = (!in_unit(c.param) && best.dist <= c.dist) ? collides : true;
-        else
-            accept = (in_unit(c.param) && c.dist < best.dist) || collides;
-        if (accept) {
+        if (replaces(best, c, collides)) {
             best = c;
             outer = l;
             inner = m;
         }
         collides = false;
     }
-
     return BisectorAttachment{collides, best.kind, outer, inner, std::clamp(best.param, t_real(0), t_real(1))};
 }
 
@@ -275,7 +329,7 @@ namespace {
 // first list's place deciding ties); none when no two share a piece. Pieces are joined by the
 // edges u-v for which usable(u, v) holds.
 template <class t_usable>
-std::optional<std::pair<std::size_t, std::size_t>> same_piece_vertices(const PathsBuilder::t_graph& graph,
+std::optional<std::pair<std::size_t, std::size_t>> same_piece_vertices(const t_graph& graph,
                                                                        const std::vector<std::size_t>& from,
                                                                        const std::vector<std::size_t>& to,
                                                                        t_usable&& usable) {
@@ -315,7 +369,307 @@ std::optional<std::pair<std::size_t, std::size_t>> same_piece_vertices(const Pat
     return best;
 }
 
+// Whether the direct move from path.vec_i to path.vec_f is short enough to be tried and free.
+bool direct_move_free(const Mesh& mesh, const InstrumentPath& path, const SearchKeep& keep) {
+    const t_vec2 ai = mesh.Grid().Angle(path.vec_i), af = mesh.Grid().Angle(path.vec_f);
+    return mesh.metric.Length(v2(af[0] - ai[0], af[1] - ai[1])) <= mesh.settings.max_direct_path_radius &&
+           !direct_path_collides(mesh, path.vec_i, path.vec_f, keep.wall_dist, keep.by_clearance);
+}
+
+// The vertex nearest to pos by a scan, for a roadmap without its index.
+std::size_t nearest_vertex(const std::vector<t_vec2>& verts, const t_vec2& pos) {
+    std::size_t best = 0;
+    t_real best_d2 = g_huge;
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+        const t_real dx = verts[i][0] - pos[0], dy = verts[i][1] - pos[1];
+        if (dx * dx + dy * dy < best_d2) {
+            best_d2 = dx * dx + dy * dy;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The near roadmap vertices that a straight move reaches, in the order they are preferred:
+// nearer first, those reached with wall clearance before those reached without; only the first
+// if `first_only`, only those reached with clearance if `with_clearance`.
+std::vector<std::size_t> reachable_vertices(const Mesh& mesh, const SearchKeep& keep, const t_vec2& pos,
+                                            bool first_only, bool with_clearance) {
+    const auto& voro = mesh.voronoi;
+    const auto& verts = voro.vertices;
+    if (voro.index_tree.empty())
+        return {nearest_vertex(verts, pos)};
+    std::vector<std::size_t> reached;
+    const auto cands = voro.GetClosestVoronoiVertices(pos, mesh.settings.num_closest_voronoi_vertices, true);
+    std::vector<bool> taken(cands.size(), false);
+    for (bool wall_dist : {true, false})
+        for (std::size_t k = 0; k < cands.size() && (wall_dist || !with_clearance); ++k)
+            if (!taken[k] && cands[k] < verts.size() &&
+                !direct_path_collides(mesh, pos, verts[cands[k]],
+                                      wall_dist ? std::optional<t_real>(keep.wall_dist) : std::nullopt,
+                                      keep.by_clearance)) {
+                taken[k] = true;
+                reached.push_back(cands[k]);
+                if (first_only)
+                    return reached;
+            }
+    return reached;
+}
+
+std::optional<std::size_t> first_of(const std::vector<std::size_t>& v) {
+    return v.empty() ? std::nullopt : std::optional<std::size_t>(v.front());
+}
+
+// The shortest paths of one search on the roadmap: edge weights are the bisector lengths, or
+// with PENALISE_WALLS divided by the clearance of the nearer-to-wall end; edges with less
+// clearance than the search keeps are left out.
+class RoadmapRoutes {
+public:
+    RoadmapRoutes(const Mesh& mesh, PathStrategy strategy, const SearchKeep& keep)
+        : m_mesh(mesh), m_strategy(strategy), m_keep(keep), m_wall_dist(mesh.voronoi.vertices.size()) {
+        m_weight = [this](std::size_t u, std::size_t v) { return Weight(u, v); };
+    }
+    RoadmapRoutes(const RoadmapRoutes&) = delete;
+    RoadmapRoutes& operator=(const RoadmapRoutes&) = delete;
+
+    const Mesh& GetMesh() const { return m_mesh; }
+    const SearchKeep& GetKeep() const { return m_keep; }
+    const t_graph& Graph() const { return m_mesh.voronoi.graph; }
+
+    // Whether the search may use the edge u-v.
+    bool Usable(std::size_t u, std::size_t v) const {
+        return !(m_keep.edge_clearance > 0) || bisector_clearance(m_mesh, u, v).value_or(0) >= m_keep.edge_clearance;
+    }
+
+    std::pair<std::vector<std::size_t>, bool> Shortest(std::size_t from, std::size_t to) const {
+        // the weights are lengths, or lengths over distances: never negative; the graph's own
+        // weights need no function call per edge
+        const bool own_weights = m_strategy != PathStrategy::PENALISE_WALLS && !(m_keep.edge_clearance > 0);
+        return geo::shortest_path(Graph(), from, to, own_weights ? nullptr : &m_weight);
+    }
+
+private:
+    std::optional<t_real> Weight(std::size_t u, std::size_t v) const {
+        const std::optional<t_real> w = Graph().GetWeight(u, v);
+        if (w && !Usable(u, v))
+            return std::nullopt;
+        if (!w || m_strategy != PathStrategy::PENALISE_WALLS)
+            return w;
+        const std::size_t n = m_mesh.voronoi.vertices.size();
+        if (u >= n || v >= n)
+            return std::nullopt;
+        return *w / std::min(VertexWallDist(u), VertexWallDist(v));
+    }
+    t_real VertexWallDist(std::size_t v) const {
+        if (!m_wall_dist[v])
+            m_wall_dist[v] = dist_to_nearest_wall(m_mesh, m_mesh.voronoi.vertices[v]);
+        return *m_wall_dist[v];
+    }
+
+    const Mesh& m_mesh;
+    PathStrategy m_strategy;
+    SearchKeep m_keep;
+    mutable std::vector<std::optional<t_real>> m_wall_dist;
+    geo::t_weight_func<t_graph> m_weight;
+};
+
+// The vertices of the roadmap path between the vertices nearest to both ends; the failure's
+// message, or none.
+std::optional<std::string> route_between_ends(const RoadmapRoutes& routes, InstrumentPath& path, bool& reached) {
+    const Mesh& mesh = routes.GetMesh();
+    const SearchKeep& keep = routes.GetKeep();
+    auto start = first_of(reachable_vertices(mesh, keep, path.vec_i, true, false));
+    if (!start)
+        return std::string("No roadmap vertex can be reached by a straight move from the start position.");
+    auto target = first_of(reachable_vertices(mesh, keep, path.vec_f, true, false));
+    if (!target)
+        return std::string("No roadmap vertex can be reached by a straight move from the target position.");
+    const auto& graph = routes.Graph();
+    if (*start >= graph.GetNumVertices() || *target >= graph.GetNumVertices())
+        return std::string("The roadmap graph does not hold the nearest vertices.");
+
+    std::tie(path.voronoi_indices, reached) = routes.Shortest(*start, *target);
+    if (!reached) {
+        // The nearest vertices lie on pieces of the roadmap that do not meet: join both ends to
+        // vertices of one piece where straight moves reach them, the most preferred pair first.
+        // Only moves that keep the wall distance count, or an end could slip through a passage
+        // that the wall distance closes.
+        const auto usable = [&routes](std::size_t u, std::size_t v) { return routes.Usable(u, v); };
+        if (const auto pair = same_piece_vertices(graph, reachable_vertices(mesh, keep, path.vec_i, false, true),
+                                                  reachable_vertices(mesh, keep, path.vec_f, false, true), usable))
+            std::tie(path.voronoi_indices, reached) = routes.Shortest(pair->first, pair->second);
+    }
+    return std::nullopt;
+}
+
+// Where one end of the path joins the roadmap: the bisector (u, w) and the parameter of the
+// joining point, counted from u.
+struct Attached {
+    std::size_t u = 0, w = 0;
+    t_real t = 0;
+    int kind = -1;
+};
+
+// Splices one end of the path onto the bisector that its position joins: the path is given with
+// that end first. None if the end cannot be attached.
+std::optional<Attached> attach_end(const RoadmapRoutes& routes, std::vector<std::size_t>& p, const t_vec2& pos) {
+    const std::size_t p0 = p[0], p1 = p[1];
+    const BisectorAttachment r = closest_bisector(routes.GetMesh(), p0, p1, pos, routes.GetKeep());
+    if (r.collides)
+        return std::nullopt;
+
+    Attached at{r.outer, r.inner, r.param, r.kind};
+    if (at.u == p1 && at.w == p0) {
+        // the path's own first bisector, whose parameter runs from p0
+        at.u = p0;
+        at.w = p1;
+    } else if (at.w == p0) {
+        p.insert(p.begin(), at.u);
+    } else if (at.u != p1) {
+        // the bisector u-w lies off the path: go from it to p1 by the shortest way
+        const auto [sub, found] = routes.Shortest(p1, at.w);
+        if (!found)
+            return std::nullopt;
+        p.erase(p.begin(), p.begin() + 2);
+        p.insert(p.begin(), sub.rbegin(), sub.rend());
+        p.insert(p.begin(), at.u);
+    } else {
+        // u = p1: a bisector that meets the path at its second vertex; it takes p0's place and
+        // joins the path at p1, or further on where the path passes its other end
+        p.erase(p.begin());
+    }
+    geo::begin_with_edge(p, at.u, at.w);
+    if (p.size() < 2)
+        return std::nullopt;
+    return at;
+}
+
+// Splices both ends of a roadmap path onto the bisectors their positions join and sets the
+// path's end parameters; the failure's message, or none.
+std::optional<std::string> attach_ends(const RoadmapRoutes& routes, InstrumentPath& path) {
+    std::vector<std::size_t>& p = path.voronoi_indices;
+    const auto at_i = attach_end(routes, p, path.vec_i);
+    if (!at_i)
+        return std::string("The start position cannot be joined to a bisector of the roadmap by a free straight move.");
+
+    // The target end, the same way on the reversed path.
+    std::reverse(p.begin(), p.end());
+    const auto at_f = attach_end(routes, p, path.vec_f);
+    std::reverse(p.begin(), p.end());
+    if (!at_f)
+        return std::string(
+            "The target position cannot be joined to a bisector of the roadmap by a free straight move.");
+
+    // Attaching the target may have cut a loop through the start's bisector out of the path (on
+    // short paths both ends meet); give the start its bisector back, then check both ends.
+    geo::begin_with_edge(p, at_i->u, at_i->w);
+    const std::size_t n = p.size();
+    auto is_pair = [](std::size_t a, std::size_t b, const Attached& at) {
+        return (a == at.u && b == at.w) || (a == at.w && b == at.u);
+    };
+    if (n < 2 || !is_pair(p[0], p[1], *at_i) || !is_pair(p[n - 2], p[n - 1], *at_f))
+        return std::string("The start and the target join the roadmap on bisectors that the path cannot link.");
+
+    path.param_i = (p[0] == at_i->u) ? at_i->t : 1 - at_i->t;
+    path.is_linear_i = (at_i->kind == 1);
+    // the last bisector's parameter counts from the second-to-last vertex
+    path.param_f = (p[n - 2] == at_f->u) ? at_f->t : 1 - at_f->t;
+    path.is_linear_f = (at_f->kind == 1);
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> search_roadmap(const Mesh& mesh, InstrumentPath& path, PathStrategy strategy,
+                                          const SearchKeep& keep) {
+    if (mesh.settings.try_direct_path && direct_move_free(mesh, path, keep)) {
+        path.ok = true;
+        path.is_direct = true;
+        return std::nullopt;
+    }
+    if (mesh.voronoi.vertices.empty())
+        return std::string("There is no roadmap: calculate the Voronoi diagram first.");
+
+    const RoadmapRoutes routes(mesh, strategy, keep);
+    bool reached = false;
+    if (auto failure = route_between_ends(routes, path, reached))
+        return failure;
+    if (!reached)
+        return std::string(
+            "No path on the roadmap connects the start and the target. A passage narrower than twice the minimum "
+            "wall distance (SetMinDistToWalls) is closed.");
+    if (path.voronoi_indices.size() >= 2)
+        if (auto failure = attach_ends(routes, path))
+            return failure;
+    path.ok = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> find_roadmap_path(const Mesh& mesh, InstrumentPath& path, PathStrategy strategy) {
+    const MeshSettings& settings = mesh.settings;
+    if (!settings.widest_path) {
+        path.wall_dist = settings.min_dist_to_walls;
+        return search_roadmap(mesh, path, strategy, SearchKeep{settings.min_dist_to_walls, 0});
+    }
+
+    // The widest way first; where the search cannot keep the share of its clearance (it joins
+    // the roadmap at bisector points, not only at the vertices the widths were taken at), it
+    // keeps less, down to no distance at all, rather than find no path where one exists.
+    path.widest_clearance = widest_clearance(mesh, path);
+    std::optional<std::string> failure;
+    for (const t_real share : {settings.widest_share, settings.widest_share / 2, t_real(0)}) {
+        const t_real keep = share * path.widest_clearance;
+        InstrumentPath trial = path;
+        trial.wall_dist = keep;
+        failure = search_roadmap(mesh, trial, strategy, SearchKeep{keep, keep, true});
+        if (!failure) {
+            path = std::move(trial);
+            return std::nullopt;
+        }
+    }
+    return failure;
+}
+
+t_real widest_clearance(const Mesh& mesh, const InstrumentPath& path) {
+    const auto& voro = mesh.voronoi;
+    const auto& verts = voro.vertices;
+    t_real widest = 0;
+    if (mesh.settings.try_direct_path) {
+        const t_vec2 ai = mesh.Grid().Angle(path.vec_i), af = mesh.Grid().Angle(path.vec_f);
+        if (mesh.metric.Length(v2(af[0] - ai[0], af[1] - ai[1])) <= mesh.settings.max_direct_path_radius)
+            widest = line_clearance(mesh, path.vec_i, path.vec_f);
+    }
+    if (verts.empty() || voro.index_tree.empty())
+        return widest;
+
+    // The near vertices as the ends of the ways, each with the clearance of its pixel and of the
+    // position's as the upper bound of its straight move's clearance, which costs a walk along
+    // the move and is measured only where the search needs it.
+    struct Ends {
+        t_vec2 pos;
+        std::vector<std::pair<std::size_t, double>> bounds;
+    };
+    auto ends = [&](const t_vec2& pos) {
+        Ends e{pos, {}};
+        const t_real own = line_clearance(mesh, pos, pos);
+        for (const std::size_t v :
+             voro.GetClosestVoronoiVertices(pos, mesh.settings.num_closest_voronoi_vertices, true))
+            if (v < verts.size())
+                e.bounds.emplace_back(v, std::min(own, line_clearance(mesh, verts[v], verts[v])));
+        return e;
+    };
+    const Ends start = ends(path.vec_i), target = ends(path.vec_f);
+    auto move_width = [&](const Ends& e) {
+        return [&](std::size_t i) { return line_clearance(mesh, e.pos, verts[e.bounds[i].first]); };
+    };
+    const double way = geo::widest_way(
+        voro.graph, start.bounds, target.bounds,
+        [&](std::size_t u, std::size_t v) { return bisector_clearance(mesh, u, v); }, move_width(start),
+        move_width(target));
+    return std::max(widest, t_real(way));
+}
+
+}  // namespace paths
 
 InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_real a4_f, PathStrategy strategy) const {
     const std::shared_lock lock(m_lock.mutex);
@@ -341,256 +695,15 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
             return fail("The target position is outside the angular limits or collides.");
     }
 
+    const paths::Mesh mesh = View();
     path.vec_i = AngleToPixel(a4_i, a_i, false, false);
     path.vec_f = AngleToPixel(a4_f, a_f, false, false);
     // No move leaves a forbidden pixel; say so rather than that no move was found.
-    if (DoesPositionCollide(v2(a4_i, a_i), false))
+    if (paths::position_collides(mesh, v2(a4_i, a_i), false))
         return fail("The start position lies on a forbidden pixel of the configuration space.");
-    if (DoesPositionCollide(v2(a4_f, a_f), false))
+    if (paths::position_collides(mesh, v2(a4_f, a_f), false))
         return fail("The target position lies on a forbidden pixel of the configuration space.");
-
-    if (!m_widest_path) {
-        path.wall_dist = m_min_angular_dist_to_walls;
-        if (const auto failure = SearchRoadmap(path, strategy, Keep{m_min_angular_dist_to_walls, 0}))
-            return fail(*failure);
-        return path;
-    }
-
-    // The widest way first; where the search cannot keep the share of its clearance (it joins
-    // the roadmap at bisector points, not only at the vertices the widths were taken at), it
-    // keeps less, down to no distance at all, rather than find no path where one exists.
-    path.widest_clearance = WidestClearance(path);
-    std::optional<std::string> failure;
-    for (const t_real share : {m_widest_share, m_widest_share / 2, t_real(0)}) {
-        const t_real keep = share * path.widest_clearance;
-        InstrumentPath trial = path;
-        trial.wall_dist = keep;
-        failure = SearchRoadmap(trial, strategy, Keep{keep, keep, true});
-        if (!failure)
-            return trial;
-    }
-    return fail(*failure);
-}
-
-std::optional<std::string> PathsBuilder::SearchRoadmap(InstrumentPath& path, PathStrategy strategy,
-                                                       const Keep& keep) const {
-    if (m_directpath) {
-        const t_vec2 ai = PixelToAngle(path.vec_i, false, false), af = PixelToAngle(path.vec_f, false, false);
-        if (GetPathLength(v2(af[0] - ai[0], af[1] - ai[1])) <= m_directpath_search_radius &&
-            !DirectPathCollides(path.vec_i, path.vec_f, keep.wall_dist, keep.by_clearance)) {
-            path.ok = true;
-            path.is_direct = true;
-            return std::nullopt;
-        }
-    }
-
-    const auto& voro = GetVoronoiResults();
-    const auto& verts = voro.vertices;
-    if (verts.empty())
-        return std::string("There is no roadmap: calculate the Voronoi diagram first.");
-
-    // The near roadmap vertices that a straight move reaches, in the order they are preferred:
-    // nearer first, those reached with wall clearance before those reached without; only the
-    // first if `first_only`, only those reached with clearance if `with_clearance`.
-    auto reachable_vertices = [&](const t_vec2& pos, bool first_only, bool with_clearance) {
-        std::vector<std::size_t> reached;
-        if (voro.index_tree.empty()) {
-            std::size_t best = 0;
-            t_real best_d2 = g_huge;
-            for (std::size_t i = 0; i < verts.size(); ++i) {
-                const t_real dx = verts[i][0] - pos[0], dy = verts[i][1] - pos[1];
-                if (dx * dx + dy * dy < best_d2) {
-                    best_d2 = dx * dx + dy * dy;
-                    best = i;
-                }
-            }
-            reached.push_back(best);
-            return reached;
-        }
-        const auto cands = voro.GetClosestVoronoiVertices(pos, m_num_closest_voronoi_vertices, true);
-        std::vector<bool> taken(cands.size(), false);
-        for (bool wall_dist : {true, false})
-            for (std::size_t k = 0; k < cands.size() && (wall_dist || !with_clearance); ++k)
-                if (!taken[k] && cands[k] < verts.size() &&
-                    !DirectPathCollides(pos, verts[cands[k]],
-                                        wall_dist ? std::optional<t_real>(keep.wall_dist) : std::nullopt,
-                                        keep.by_clearance)) {
-                    taken[k] = true;
-                    reached.push_back(cands[k]);
-                    if (first_only)
-                        return reached;
-                }
-        return reached;
-    };
-    auto first_of = [](const std::vector<std::size_t>& v) {
-        return v.empty() ? std::nullopt : std::optional<std::size_t>(v.front());
-    };
-    auto start = first_of(reachable_vertices(path.vec_i, true, false));
-    if (!start)
-        return std::string("No roadmap vertex can be reached by a straight move from the start position.");
-    auto target = first_of(reachable_vertices(path.vec_f, true, false));
-    if (!target)
-        return std::string("No roadmap vertex can be reached by a straight move from the target position.");
-
-    const auto& graph = voro.graph;
-    if (*start >= graph.GetNumVertices() || *target >= graph.GetNumVertices())
-        return std::string("The roadmap graph does not hold the nearest vertices.");
-
-    // Edge weights: bisector lengths, or divided by the clearance of the nearer-to-wall end.
-    std::vector<std::optional<t_real>> wall_dist(verts.size());
-    auto vertex_wall_dist = [&](std::size_t v) {
-        if (!wall_dist[v])
-            wall_dist[v] = GetDistToNearestWall(verts[v]);
-        return *wall_dist[v];
-    };
-    const geo::t_weight_func<t_graph> weight = [&](std::size_t u, std::size_t v) -> std::optional<t_real> {
-        const std::optional<t_real> w = graph.GetWeight(u, v);
-        if (w && keep.edge_clearance > 0 && !(GetBisectorClearance(u, v).value_or(0) >= keep.edge_clearance))
-            return std::nullopt;
-        if (!w || strategy != PathStrategy::PENALISE_WALLS)
-            return w;
-        if (u >= verts.size() || v >= verts.size())
-            return std::nullopt;
-        return *w / std::min(vertex_wall_dist(u), vertex_wall_dist(v));
-    };
-    auto shortest = [&](std::size_t from, std::size_t to) {
-        // the weights are lengths, or lengths over distances: never negative; the graph's own
-        // weights need no function call per edge
-        const bool own_weights = strategy != PathStrategy::PENALISE_WALLS && !(keep.edge_clearance > 0);
-        return geo::shortest_path(graph, from, to, own_weights ? nullptr : &weight);
-    };
-
-    auto [indices, reached] = shortest(*start, *target);
-    if (!reached) {
-        // The nearest vertices lie on pieces of the roadmap that do not meet: join both ends to
-        // vertices of one piece where straight moves reach them, the most preferred pair first.
-        // Only moves that keep the wall distance count, or an end could slip through a passage
-        // that the wall distance closes.
-        const auto usable = [&](std::size_t u, std::size_t v) {
-            return !(keep.edge_clearance > 0) || GetBisectorClearance(u, v).value_or(0) >= keep.edge_clearance;
-        };
-        if (const auto pair = same_piece_vertices(graph, reachable_vertices(path.vec_i, false, true),
-                                                  reachable_vertices(path.vec_f, false, true), usable)) {
-            std::tie(start, target) = *pair;
-            std::tie(indices, reached) = shortest(*start, *target);
-        }
-    }
-    path.voronoi_indices = indices;
-    if (!reached)
-        return std::string(
-            "No path on the roadmap connects the start and the target. A passage narrower than twice the minimum "
-            "wall distance (SetMinDistToWalls) is closed.");
-    if (path.voronoi_indices.size() < 2) {
-        path.ok = true;
-        return std::nullopt;
-    }
-
-    // Splices one end of the path onto the bisector that its position joins: the path is given
-    // with that end first. Yields the bisector (u, w) and the parameter of the joining point,
-    // counted from u; false if the end cannot be attached.
-    struct Attached {
-        std::size_t u = 0, w = 0;
-        t_real t = 0;
-        int kind = -1;
-    };
-    auto attach = [&](std::vector<std::size_t>& p, const t_vec2& pos) -> std::optional<Attached> {
-        const std::size_t p0 = p[0], p1 = p[1];
-        const BisectorAttachment r = ClosestBisector(p0, p1, pos, keep);
-        if (r.collides)
-            return std::nullopt;
-
-        Attached at{r.outer, r.inner, r.param, r.kind};
-        if (at.u == p1 && at.w == p0) {
-            // the path's own first bisector, whose parameter runs from p0
-            at.u = p0;
-            at.w = p1;
-        } else if (at.w == p0) {
-            p.insert(p.begin(), at.u);
-        } else if (at.u != p1) {
-            // the bisector u-w lies off the path: go from it to p1 by the shortest way
-            const auto [sub, found] = shortest(p1, at.w);
-            if (!found)
-                return std::nullopt;
-            p.erase(p.begin(), p.begin() + 2);
-            p.insert(p.begin(), sub.rbegin(), sub.rend());
-            p.insert(p.begin(), at.u);
-        } else {
-            // u = p1: a bisector that meets the path at its second vertex; it takes p0's place
-            // and joins the path at p1, or further on where the path passes its other end
-            p.erase(p.begin());
-        }
-        geo::begin_with_edge(p, at.u, at.w);
-        if (p.size() < 2)
-            return std::nullopt;
-        return at;
-    };
-
-    std::vector<std::size_t>& p = path.voronoi_indices;
-    const auto at_i = attach(p, path.vec_i);
-    if (!at_i)
-        return std::string("The start position cannot be joined to a bisector of the roadmap by a free straight move.");
-
-    // The target end, the same way on the reversed path.
-    std::reverse(p.begin(), p.end());
-    const auto at_f = attach(p, path.vec_f);
-    std::reverse(p.begin(), p.end());
-    if (!at_f)
-        return std::string(
-            "The target position cannot be joined to a bisector of the roadmap by a free straight move.");
-
-    // Attaching the target may have cut a loop through the start's bisector out of the path (on
-    // short paths both ends meet); give the start its bisector back, then check both ends.
-    geo::begin_with_edge(p, at_i->u, at_i->w);
-    const std::size_t n = p.size();
-    auto is_pair = [](std::size_t a, std::size_t b, const Attached& at) {
-        return (a == at.u && b == at.w) || (a == at.w && b == at.u);
-    };
-    if (n < 2 || !is_pair(p[0], p[1], *at_i) || !is_pair(p[n - 2], p[n - 1], *at_f))
-        return std::string("The start and the target join the roadmap on bisectors that the path cannot link.");
-
-    path.param_i = (p[0] == at_i->u) ? at_i->t : 1 - at_i->t;
-    path.is_linear_i = (at_i->kind == 1);
-    // the last bisector's parameter counts from the second-to-last vertex
-    path.param_f = (p[n - 2] == at_f->u) ? at_f->t : 1 - at_f->t;
-    path.is_linear_f = (at_f->kind == 1);
-    path.ok = true;
-    return std::nullopt;
-}
-
-t_real PathsBuilder::WidestClearance(const InstrumentPath& path) const {
-    const auto& voro = GetVoronoiResults();
-    const auto& verts = voro.vertices;
-    t_real widest = 0;
-    if (m_directpath) {
-        const t_vec2 ai = PixelToAngle(path.vec_i, false, false), af = PixelToAngle(path.vec_f, false, false);
-        if (GetPathLength(v2(af[0] - ai[0], af[1] - ai[1])) <= m_directpath_search_radius)
-            widest = LineClearance(path.vec_i, path.vec_f);
-    }
-    if (verts.empty() || voro.index_tree.empty())
-        return widest;
-
-    // The near vertices as the ends of the ways, each with the clearance of its pixel and of the
-    // position's as the upper bound of its straight move's clearance, which costs a walk along
-    // the move and is measured only where the search needs it.
-    struct Ends {
-        t_vec2 pos;
-        std::vector<std::pair<std::size_t, double>> bounds;
-    };
-    auto ends = [&](const t_vec2& pos) {
-        Ends e{pos, {}};
-        const t_real own = LineClearance(pos, pos);
-        for (const std::size_t v : voro.GetClosestVoronoiVertices(pos, m_num_closest_voronoi_vertices, true))
-            if (v < verts.size())
-                e.bounds.emplace_back(v, std::min(own, LineClearance(verts[v], verts[v])));
-        return e;
-    };
-    const Ends start = ends(path.vec_i), target = ends(path.vec_f);
-    auto move_width = [&](const Ends& e) {
-        return [&](std::size_t i) { return LineClearance(e.pos, verts[e.bounds[i].first]); };
-    };
-    const double way = geo::widest_way(
-        voro.graph, start.bounds, target.bounds,
-        [&](std::size_t u, std::size_t v) { return GetBisectorClearance(u, v); }, move_width(start),
-        move_width(target));
-    return std::max(widest, t_real(way));
+    if (const auto failure = paths::find_roadmap_path(mesh, path, strategy))
+        return fail(*failure);
+    return path;
 }

@@ -1,20 +1,13 @@
 // The path builder's frame: construction, clearing, progress and the pixel-angle mapping.
 #include "paths/paths_builder.h"
 
-#include <cmath>
+#include <algorithm>
+#include <iterator>
+
 #include <iomanip>
 #include <iostream>
-#include <numbers>
 
 #include "instrument/collision_scene.h"
-#include "paths/config_space.h"
-
-namespace {
-
-constexpr t_real rad_to_deg = 180. / std::numbers::pi;
-constexpr t_real deg_to_rad = std::numbers::pi / 180.;
-
-}  // namespace
 
 bool console_progress_handler(CalculationState state, t_real progress, const std::string& message) {
     const char* suffix = "";
@@ -36,9 +29,7 @@ PathsBuilder::~PathsBuilder() = default;
 
 void PathsBuilder::Clear() {
     const std::unique_lock lock(m_lock.mutex);
-    m_wallsindextree.clear();
-    m_wall_dist2.clear();
-    m_wall_dist2_width = m_wall_dist2_height = 0;
+    m_walls = WallDistanceField();
     m_wallcontours.clear();
     m_fullwallcontours.clear();
     m_lines.clear();
@@ -51,8 +42,7 @@ void PathsBuilder::Clear() {
     m_voronoi_results.graph.Clear();
     m_voronoi_results.index_tree.clear();
     m_roadmap_verdicts = {};
-    m_bisector_clearance.clear();
-    m_wall_clearance.clear();
+    m_clearance = {};
 }
 
 void PathsBuilder::SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4) {
@@ -114,44 +104,64 @@ std::pair<t_real, t_real> PathsBuilder::GetSenses() const {
     return {senses[1], IsMonochromatorMoving() ? senses[0] : senses[2]};
 }
 
+PixelGrid PathsBuilder::Grid() const {
+    PixelGrid grid;
+    std::copy(std::begin(m_sampleScatteringRange), std::end(m_sampleScatteringRange), grid.range_a4);
+    std::copy(std::begin(m_monoScatteringRange), std::end(m_monoScatteringRange), grid.range_a2);
+    grid.width = m_img.GetWidth();
+    grid.height = m_img.GetHeight();
+    return grid;
+}
+
+PixelMetric PathsBuilder::Metric() const {
+    PixelMetric metric{Grid()};
+    if (m_use_motor_speeds && m_instrspace) {
+        const Instrument& instr = m_instrspace->GetInstrument();
+        const Axis& crystal = IsMonochromatorMoving() ? instr.GetMonochromator() : instr.GetAnalyser();
+        metric.use_speeds = true;
+        metric.speed_a = crystal.GetAxisAngleOutSpeed();
+        metric.speed_s = instr.GetSample().GetAxisAngleOutSpeed();
+    }
+    return metric;
+}
+
+paths::Mesh PathsBuilder::View() const {
+    const paths::MeshSettings settings{m_eps,
+                                       m_eps_angular,
+                                       m_min_angular_dist_to_walls,
+                                       m_subdiv_len,
+                                       m_directpath,
+                                       m_directpath_search_radius,
+                                       m_num_closest_voronoi_vertices,
+                                       m_verifypath,
+                                       m_shorten_path,
+                                       m_widest_path,
+                                       m_widest_share};
+    return paths::Mesh{m_img,   Metric(),          GetSenses(),        IsMonochromatorMoving(),
+                       m_walls, m_voronoi_results, m_roadmap_verdicts, m_clearance,
+                       settings};
+}
+
 t_vec2 PathsBuilder::PixelToAngle(t_real x, t_real y, bool deg, bool inc_sense) const {
-    t_vec2 angle;
-    angle[0] = pixel_angle(m_sampleScatteringRange, x, m_img.GetWidth());
-    angle[1] = pixel_angle(m_monoScatteringRange, y, m_img.GetHeight());
-    if (deg) {
-        angle[0] *= rad_to_deg;
-        angle[1] *= rad_to_deg;
-    }
-    if (inc_sense) {
-        const auto [sense_a4, sense_a2] = GetSenses();
-        angle[0] *= sense_a4;
-        angle[1] *= sense_a2;
-    }
-    return angle;
+    t_vec2 pix;
+    pix[0] = x;
+    pix[1] = y;
+    return PixelToAngle(pix, deg, inc_sense);
 }
 
 t_vec2 PathsBuilder::PixelToAngle(const t_vec2& pix, bool deg, bool inc_sense) const {
-    return PixelToAngle(pix[0], pix[1], deg, inc_sense);
+    const std::pair<t_real, t_real> senses = inc_sense ? GetSenses() : std::pair<t_real, t_real>{1, 1};
+    return paths::pixel_to_angle(Grid(), pix, deg, inc_sense ? &senses : nullptr);
 }
 
 t_vec2 PathsBuilder::AngleToPixel(t_real a4, t_real a2, bool deg, bool inc_sense) const {
-    if (deg) {
-        a4 *= deg_to_rad;
-        a2 *= deg_to_rad;
-    }
-    if (inc_sense) {
-        const auto [sense_a4, sense_a2] = GetSenses();
-        a4 *= sense_a4;
-        a2 *= sense_a2;
-    }
-    const auto& r4 = m_sampleScatteringRange;
-    const auto& r2 = m_monoScatteringRange;
-    t_vec2 pix;
-    pix[0] = std::lerp(0., t_real(m_img.GetWidth()), (a4 - r4[0]) / (r4[1] - r4[0]));
-    pix[1] = std::lerp(0., t_real(m_img.GetHeight()), (a2 - r2[0]) / (r2[1] - r2[0]));
-    return pix;
+    t_vec2 angle;
+    angle[0] = a4;
+    angle[1] = a2;
+    return AngleToPixel(angle, deg, inc_sense);
 }
 
 t_vec2 PathsBuilder::AngleToPixel(const t_vec2& angle, bool deg, bool inc_sense) const {
-    return AngleToPixel(angle[0], angle[1], deg, inc_sense);
+    const std::pair<t_real, t_real> senses = inc_sense ? GetSenses() : std::pair<t_real, t_real>{1, 1};
+    return paths::angle_to_pixel(Grid(), angle, deg, inc_sense ? &senses : nullptr);
 }

@@ -21,6 +21,9 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/signals2/signal.hpp>
+
+#include "paths/mesh.h"
+#include "paths/tolerances.h"
 #endif
 
 #include "geo/image.h"
@@ -202,7 +205,7 @@ public:
     const std::vector<std::pair<std::size_t, std::size_t>>& GetLineSegmentRegions() const { return m_lineRegions; }
     const std::vector<t_vec2>& GetPointsOutsideRegions() const { return m_points_outside_regions; }
     const std::vector<bool>& GetInvertedRegions() const { return m_inverted_regions; }
-    const t_walls_tree& GetWallsIndexTree() const { return m_wallsindextree; }
+    const t_walls_tree& GetWallsIndexTree() const { return m_walls.GetIndex(); }
 
     // Whether the moving crystal (the vertical image axis) is the monochromator.
     bool IsMonochromatorMoving() const;
@@ -235,35 +238,11 @@ public:
     // or through its samples), as taken with the roadmap; none for no edge.
     std::optional<t_real> GetBisectorClearance(std::size_t idx1, std::size_t idx2) const;
 
+    // The mesh as a native query reads it while it holds LockForQuery: the results by
+    // reference, the settings, metric and senses as they are now.
+    paths::Mesh GetMesh() const { return View(); }
+
 private:
-    // What a search keeps from the walls: the wall distance of its moves and of the points where
-    // it joins the roadmap, and the least clearance of a roadmap edge it may use (0: any); the
-    // widest-path mode measures them as PixelClearance, by_clearance.
-    struct Keep {
-        t_real wall_dist = 0;
-        t_real edge_clearance = 0;
-        bool by_clearance = false;
-    };
-    // The search of FindPath on the roadmap, once the ends are checked and set in path; the
-    // failure's message, or none.
-    std::optional<std::string> SearchRoadmap(InstrumentPath& path, PathStrategy strategy, const Keep& keep) const;
-    // The largest clearance that a way from path.vec_i to path.vec_f keeps: a straight move to
-    // a near roadmap vertex at each end, or the direct move, and roadmap edges between.
-    t_real WidestClearance(const InstrumentPath& path) const;
-    BisectorPoint ClosestPointOnBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos, t_real min_dist,
-                                         bool by_clearance = false) const;
-    BisectorAttachment ClosestBisector(std::size_t idx1, std::size_t idx2, const t_vec2& pos, const Keep& keep) const;
-    // Takes the clearance of every roadmap edge (GetBisectorClearance).
-    void MeasureBisectorClearances();
-    // The least PixelClearance of the pixels that a straight move between two pixel positions
-    // crosses (the pixels that DirectPathCollides tests); 0 when it crosses a forbidden pixel or
-    // leaves the image, the largest real without walls.
-    t_real LineClearance(const t_vec2& pix1, const t_vec2& pix2) const;
-    // The distance of the pixel (ix, iy) to the nearest obstacle pixel, in the metric of the
-    // wall distances (never more than GetDistToNearestWall at the pixel), as measured with the
-    // roadmap; 0 for an obstacle pixel, a pixel outside the image or without the measurement.
-    t_real PixelClearance(t_int ix, t_int iy) const;
-    void RemoveLoops(std::vector<t_vec2>& vertices, bool deg, bool reverse, t_real keep, bool by_clearance) const;
     // Queries that run without the interpreter lock (FindPath, GetPathVertices) share this
     // lock; every step and setter that changes what they read takes it alone, so that a script
     // thread that rebuilds the mesh waits for the queries running on it and they for it. A copy
@@ -279,10 +258,13 @@ private:
         const std::unique_lock lock(m_lock.mutex);
         member = std::forward<U>(value);
     }
+    // The mesh as the queries read it: the results by reference, the settings, metric and
+    // senses as they are now. Used under the lock.
+    paths::Mesh View() const;
+    // The image's grid over its angle ranges, and the metric of GetPathLength on it.
+    PixelGrid Grid() const;
+    PixelMetric Metric() const;
     std::vector<t_vec2> PathVertices(const InstrumentPath& path, bool subdivide, bool deg) const;
-    // The vertex list with pieces no longer than the subdivision length; throws
-    // std::length_error rather than make more vertices than any path needs.
-    std::vector<t_vec2> Subdivided(const std::vector<t_vec2>& vertices) const;
     // Whether the borrowed space, whose scene is `now` (none without a space), is still the one
     // the mesh pictures: the same objects and limits, and the same angles but those the mesh
     // sets itself (a4 and the moving crystal's).
@@ -297,42 +279,9 @@ private:
     bool IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a) const;
     // Scattering senses (sample, moving crystal) applied by the sense-aware mapping.
     std::pair<t_real, t_real> GetSenses() const;
-    // DoesDirectPathCollidePixel with the wall distance `keep` instead of the minimum wall
-    // distance, or without the wall distance test when there is none; with `by_clearance` the
-    // wall distance of a pixel is its PixelClearance, as the widest-path mode measures it.
-    bool DirectPathCollides(const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep,
-                            bool by_clearance = false) const;
-    // The shortest and the longest length GetPathLength gives a step of one pixel.
-    std::pair<t_real, t_real> PixelStepLengths() const;
-    // The lengths GetPathLength gives a step of one pixel along x and along y.
-    std::pair<t_real, t_real> PixelStepLengthsXY() const;
-    // GetDistToNearestWall(pix) >= dist, asking the index only where the distance transform's
-    // bounds (s_min and s_max the pixel step lengths) leave it open.
-    bool IsWallDistanceAtLeast(const t_vec2& pix, t_real dist, t_real s_min, t_real s_max) const;
-    // Takes the instrument's verdict on every roadmap point (vertex and curved-bisector sample)
-    // with the roadmap, placed as the vertex lists place it, so that a query looks them up.
+    // Takes the instrument's verdict on every roadmap point with the roadmap; sets the space the
+    // mesh pictures where the image was set from outside.
     void CheckRoadmapPoints();
-    // Whether the distance transform of the walls belongs to the image.
-    bool HasWallDistanceField() const;
-    // The distance transform's squared pixel distance at the pixel of pix, the largest uint32
-    // without walls; none without the transform or outside the image.
-    std::optional<std::uint32_t> SquaredWallPixelDistance(const t_vec2& pix) const;
-    // GetPathLength of the move between two pixel positions.
-    t_real PixelsPathLength(const t_vec2& pix1, const t_vec2& pix2) const;
-    // A lower bound of GetDistToNearestWall(pix) from the distance transform, s_min the shortest
-    // pixel step length; 0 where there is none.
-    t_real WallDistanceLowerBound(const t_vec2& pix, t_real s_min) const;
-    // Whether the wall distance of the free pixel (ix, iy) is below min_dist, from the points of
-    // the walls index at the squared pixel distance e2 (the nearest ones); none if they disagree.
-    std::optional<bool> NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist) const;
-    // Calls visit(wall) for the wall pixels at the squared pixel distance e2 from the pixel
-    // (ix, iy) (the nearest ones, by the distance transform) until it returns false; whether it
-    // never did.
-    template <class t_visit>
-    bool ForEachNearestWall(t_int ix, t_int iy, std::uint32_t e2, t_visit&& visit) const;
-    // The wall pixel nearest to the pixel (ix, iy), which is the pixel itself when it is not free;
-    // none without walls.
-    std::optional<std::pair<t_int, t_int>> NearestWallPixel(t_int ix, t_int iy) const;
 
     Lock m_lock{};
     const InstrumentSpace* m_instrspace = nullptr;
@@ -346,11 +295,8 @@ private:
     t_real m_sampleScatteringRange[2]{0, 3.141592653589793};  // a4
     t_real m_monoScatteringRange[2]{0, 3.141592653589793};    // a2
 
-    t_walls_tree m_wallsindextree{boost::geometry::index::dynamic_rstar(8, 2, 2, 32)};
-    // squared pixel distance of every pixel to the nearest point of the walls index, as it was
-    // built (width x height, row-major)
-    std::vector<std::uint32_t> m_wall_dist2{};
-    std::size_t m_wall_dist2_width = 0, m_wall_dist2_height = 0;
+    // the walls index and distance transform, as taken of the image
+    WallDistanceField m_walls{};
     t_image m_img{};
 
     std::vector<std::vector<t_contourvec>> m_wallcontours{};
@@ -360,36 +306,28 @@ private:
     std::vector<t_vec2> m_points_outside_regions{};
     std::vector<bool> m_inverted_regions{};
     t_voronoi_results m_voronoi_results{};
-    // The instrument's verdicts on the roadmap points (1 allowed), as CheckRoadmapPoints took
-    // them on the builder's space; setting a space drops them.
-    struct RoadmapVerdicts {
-        bool taken = false;
-        std::vector<std::uint8_t> vertices;
-        std::unordered_map<geo::t_bisector_key, std::vector<std::uint8_t>, geo::t_bisector_hash, geo::t_bisector_equ>
-            samples;
-    };
-    RoadmapVerdicts m_roadmap_verdicts{};
-    // Taken with the roadmap: every pixel's distance to the nearest obstacle pixel (row-major, as
-    // the image) and every roadmap edge's least clearance.
-    std::vector<float> m_wall_clearance{};
-    std::unordered_map<geo::t_bisector_key, t_real, geo::t_bisector_hash, geo::t_bisector_equ> m_bisector_clearance{};
+    // the instrument's verdicts on the roadmap points, as CheckRoadmapPoints took them on the
+    // builder's space; setting a space drops them
+    paths::RoadmapVerdicts m_roadmap_verdicts{};
+    // taken with the roadmap: the clearance of every pixel and of every roadmap edge
+    paths::RoadmapClearance m_clearance{};
 
-    t_real m_eps = 0.001;
-    t_real m_eps_angular = 0.001;
-    t_real m_voroedge_eps = 0.01;
-    t_real m_min_angular_dist_to_walls = 0.08726646259971647;  // 5 deg
+    t_real m_eps = tolerances::default_eps;
+    t_real m_eps_angular = tolerances::default_angular_eps;
+    t_real m_voroedge_eps = tolerances::default_voronoi_edge_eps;
+    t_real m_min_angular_dist_to_walls = tolerances::default_min_dist_to_walls;
     bool m_remove_bisectors_below_min_wall_dist = true;
-    t_real m_simplify_mindist = 3;  // pixels
+    t_real m_simplify_mindist = tolerances::default_simplify_min_dist;
     bool m_use_motor_speeds = true;
-    t_real m_subdiv_len = 0.1;
+    t_real m_subdiv_len = tolerances::default_subdivision_length;
     bool m_directpath = true;
-    t_real m_directpath_search_radius = 0.3490658503988659;  // 20 deg
-    unsigned int m_num_closest_voronoi_vertices = 64;
+    t_real m_directpath_search_radius = tolerances::default_max_direct_path_radius;
+    unsigned int m_num_closest_voronoi_vertices = tolerances::default_num_closest_voronoi_vertices;
     bool m_verifypath = true;
     bool m_shorten_path = false;  // pull the vertex list taut where the joins keep clear of the walls
     bool m_widest_path = false;
-    t_real m_widest_share = 0.9;
-    unsigned int m_maxnum_threads = 4;
+    t_real m_widest_share = tolerances::default_widest_path_share;
+    unsigned int m_maxnum_threads = tolerances::default_max_num_threads;
 
     std::function<bool()> m_interrupt_check{};
     ConfigSpaceMethod m_configspace_method = ConfigSpaceMethod::CERTIFIED_BLOCKS;

@@ -44,9 +44,11 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
     // The widest-path mode chooses the wall distance per query, from the bisectors' clearances;
     // it drops only the vertices nearer than a pixel to the walls, which end the bisectors that run
     // into the obstacles' corners (a free pixel next to an obstacle pixel lies a pixel from it).
-    const t_real min_dist = m_widest_path ? PixelStepLengths().first * (1 - 1e-6) : m_min_angular_dist_to_walls;
-    const geo::t_vertex_test far_from_walls = [this, min_dist](const t_vec2& v) {
-        return GetDistToNearestWall(v) >= min_dist;
+    const PixelMetric metric = Metric();
+    const t_real min_dist =
+        m_widest_path ? metric.StepLengths().first * tolerances::widest_min_pixel_share : m_min_angular_dist_to_walls;
+    const geo::t_vertex_test far_from_walls = [this, &metric, min_dist](const t_vec2& v) {
+        return m_walls.Distance(v, m_img, metric) >= min_dist;
     };
 
     geo::VoronoiLinesRegions regions;
@@ -67,7 +69,7 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
         default: Emit(CalculationState::FAILED, 1., message); return false;
     }
     CheckRoadmapPoints();
-    MeasureBisectorClearances();
+    m_clearance = paths::measure_roadmap_clearance(m_img, metric, m_voronoi_results);
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
     return true;

@@ -1,0 +1,124 @@
+// The path mesh as its queries, the search and the vertex walk read it, and the queries
+// themselves as free functions: the configuration-space image with its angle ranges, the
+// wall-distance field, the roadmap with the instrument's verdicts on its points and its edges'
+// clearances, and the settings and metric they are asked with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "geo/graph.h"
+#include "geo/image.h"
+#include "geo/voronoi.h"
+#include "numerics/numx.h"
+#include "paths/pixel_metric.h"
+#include "paths/wall_distance_field.h"
+
+namespace paths {
+
+using t_image = geo::Image<std::uint8_t>;
+using t_line = std::pair<t_vec2, t_vec2>;
+using t_graph = geo::AdjacencyList<t_real>;
+using t_voronoi_results = geo::VoronoiLinesResults<t_vec2, t_line, t_graph>;
+
+// The instrument's verdicts on the roadmap points (1 allowed), vertices and curved-bisector
+// samples, taken with the roadmap on the builder's space; not taken without a space.
+struct RoadmapVerdicts {
+    bool taken = false;
+    std::vector<std::uint8_t> vertices;
+    std::unordered_map<geo::t_bisector_key, std::vector<std::uint8_t>, geo::t_bisector_hash, geo::t_bisector_equ>
+        samples;
+};
+
+// Taken with the roadmap: every pixel's distance to the nearest obstacle pixel (row-major, as
+// the image; in the metric of the wall distances) and every roadmap edge's least clearance.
+struct RoadmapClearance {
+    std::vector<float> pixels;
+    std::unordered_map<geo::t_bisector_key, t_real, geo::t_bisector_hash, geo::t_bisector_equ> edges;
+};
+
+// The builder's settings that the queries and the search read (see the builder's setters).
+struct MeshSettings {
+    t_real eps = 0;
+    t_real eps_angular = 0;
+    t_real min_dist_to_walls = 0;
+    t_real subdivision_length = 0;
+    bool try_direct_path = true;
+    t_real max_direct_path_radius = 0;
+    unsigned int num_closest_voronoi_vertices = 0;
+    bool verify_path = true;
+    bool shorten_path = false;
+    bool widest_path = false;
+    t_real widest_share = 0;
+};
+
+// The mesh that one query reads: the builder's results by reference and its settings, metric
+// and senses by value. The builder hands one out under its query lock, which keeps the results
+// unchanged while it is used.
+struct Mesh {
+    const t_image& image;
+    PixelMetric metric;
+    std::pair<t_real, t_real> senses;  // scattering senses (sample, moving crystal)
+    bool mono_moves = true;            // whether the moving crystal is the monochromator
+    const WallDistanceField& walls;
+    const t_voronoi_results& voronoi;
+    const RoadmapVerdicts& verdicts;
+    const RoadmapClearance& clearance;
+    MeshSettings settings;
+
+    const PixelGrid& Grid() const { return metric.grid; }
+};
+
+// Image coordinates to (a4, a2), in degrees or radians, optionally with the scattering senses.
+t_vec2 pixel_to_angle(const PixelGrid& grid, const t_vec2& pix, bool deg, const std::pair<t_real, t_real>* senses);
+// The inverse: (a4, a2) to image coordinates.
+t_vec2 angle_to_pixel(const PixelGrid& grid, t_vec2 angle, bool deg, const std::pair<t_real, t_real>* senses);
+inline t_vec2 pixel_to_angle(const Mesh& mesh, const t_vec2& pix, bool deg, bool inc_sense = false) {
+    return pixel_to_angle(mesh.Grid(), pix, deg, inc_sense ? &mesh.senses : nullptr);
+}
+inline t_vec2 angle_to_pixel(const Mesh& mesh, const t_vec2& angle, bool deg) {
+    return angle_to_pixel(mesh.Grid(), angle, deg, nullptr);
+}
+
+// The distance from a pixel position to the nearest wall pixel, in the metric; the largest real
+// without walls.
+inline t_real dist_to_nearest_wall(const Mesh& mesh, const t_vec2& pix) {
+    return mesh.walls.Distance(pix, mesh.image, mesh.metric);
+}
+// Whether the pixel of the angle pair (radians, or degrees with deg) lies outside the image or
+// is not free.
+bool position_collides(const Mesh& mesh, const t_vec2& angles, bool deg);
+// Whether the straight move between two pixel positions touches a forbidden pixel, leaves the
+// image, or (with a wall distance `keep`) comes nearer than keep to a wall; with `by_clearance`
+// the wall distance of a pixel is its pixel_clearance, as the widest-path mode measures it.
+bool direct_path_collides(const Mesh& mesh, const t_vec2& pix1, const t_vec2& pix2, std::optional<t_real> keep,
+                          bool by_clearance = false);
+
+// The distance of the pixel (ix, iy) to the nearest obstacle pixel, in the metric of the wall
+// distances (never more than the wall distance at the pixel), as measured with the roadmap; 0
+// for an obstacle pixel, a pixel outside the image or without the measurement.
+t_real pixel_clearance(const t_image& image, const std::vector<float>& clearance, t_int ix, t_int iy);
+inline t_real pixel_clearance(const Mesh& mesh, t_int ix, t_int iy) {
+    return pixel_clearance(mesh.image, mesh.clearance.pixels, ix, iy);
+}
+// The least pixel_clearance of the pixels that a straight move between two pixel positions
+// crosses (the pixels that direct_path_collides tests); 0 when it crosses a forbidden pixel or
+// leaves the image, the largest real without walls.
+t_real line_clearance(const t_image& image, const std::vector<float>& clearance, const t_vec2& pix1,
+                      const t_vec2& pix2);
+inline t_real line_clearance(const Mesh& mesh, const t_vec2& pix1, const t_vec2& pix2) {
+    return line_clearance(mesh.image, mesh.clearance.pixels, pix1, pix2);
+}
+// The least wall distance of the pixels that the roadmap edge idx1-idx2 crosses; none for no
+// edge.
+std::optional<t_real> bisector_clearance(const Mesh& mesh, std::size_t idx1, std::size_t idx2);
+
+// The clearance of every pixel and of every roadmap edge of an image and its roadmap.
+RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
+                                           const t_voronoi_results& voronoi);
+
+}  // namespace paths

@@ -1,0 +1,155 @@
+#include "paths/wall_distance_field.h"
+
+#include <cmath>
+#include <limits>
+
+#include <boost/iterator/function_output_iterator.hpp>
+
+#include "geo/distance_transform.h"
+#include "paths/tolerances.h"
+
+namespace {
+
+// node capacity 8, minimum fill 2, 2 re-inserted entries, overlap-cost threshold 32
+boost::geometry::index::dynamic_rstar index_parameters() { return boost::geometry::index::dynamic_rstar(8, 2, 2, 32); }
+
+}  // namespace
+
+WallDistanceField::WallDistanceField() : m_index(index_parameters()) {}
+
+WallDistanceField::WallDistanceField(const t_image& img) : m_index(index_parameters()) {
+    const std::size_t w = img.GetWidth(), h = img.GetHeight();
+    auto obstacle = [&img, w, h](std::size_t x, std::size_t y) { return x < w && y < h && img.GetPixel(x, y) != 0; };
+    // The nearest obstacle pixel to any point is one with a free or outside 4-neighbour:
+    // from any other, the step towards the point lands on an obstacle pixel that is nearer.
+    // Storing only those gives the same nearest distances at a fraction of the points; the
+    // distance query handles a position on an obstacle pixel itself.
+    auto boundary = [&obstacle](std::size_t x, std::size_t y) {
+        return obstacle(x, y) && !(x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) && obstacle(x, y - 1) &&
+                                   obstacle(x, y + 1));
+    };
+    std::vector<t_wall_point> points;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            if (boundary(x, y))
+                points.emplace_back(t_int(x), t_int(y));
+
+    // bulk loading: the same nearest answers as point-by-point insertion, much faster
+    m_index = t_walls_tree(points.begin(), points.end(), index_parameters());
+    // the distance of every pixel to the nearest of these points, for bounds that spare the
+    // straight-move tests most index queries
+    m_dist2 = geo::squared_distance_transform(w, h, boundary);
+    m_width = w;
+    m_height = h;
+}
+
+std::optional<std::uint32_t> WallDistanceField::SquaredPixelDistance(const t_vec2& pix, const t_image& img) const {
+    const t_int ix = pixel_of(pix[0]), iy = pixel_of(pix[1]);
+    if (!Covers(img) || ix < 0 || iy < 0 || std::size_t(ix) >= m_width || std::size_t(iy) >= m_height)
+        return std::nullopt;
+    return SquaredPixelDistanceAt(ix, iy);
+}
+
+std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestWallPixel(t_int ix, t_int iy,
+                                                                           const t_image& img) const {
+    if (m_index.empty())
+        return std::nullopt;
+    // the index holds only the obstacle pixels next to free space; this one is its own nearest
+    if (ix >= 0 && iy >= 0 && img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
+        return std::pair{ix, iy};
+    std::optional<std::pair<t_int, t_int>> nearest;
+    m_index.query(boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
+                  boost::make_function_output_iterator([&nearest](const t_wall_point& p) {
+                      nearest = std::pair{p.get<0>(), p.get<1>()};
+                  }));
+    return nearest;
+}
+
+t_real WallDistanceField::Distance(const t_vec2& pix, const t_image& img, const PixelMetric& metric) const {
+    const auto wall_pix = NearestWallPixel(pixel_of(pix[0]), pixel_of(pix[1]), img);
+    if (!wall_pix)
+        return std::numeric_limits<t_real>::max();
+
+    t_vec2 wall;
+    wall[0] = wall_pix->first;
+    wall[1] = wall_pix->second;
+    return metric.Between(wall, pix);
+}
+
+t_real WallDistanceField::LowerBound(const t_vec2& pix, const t_image& img, t_real s_min) const {
+    const std::optional<std::uint32_t> e2 = s_min > 0 ? SquaredPixelDistance(pix, img) : std::nullopt;
+    if (!e2)
+        return 0;
+    if (*e2 == std::numeric_limits<std::uint32_t>::max())
+        return std::numeric_limits<t_real>::max();
+    // the position lies within a pixel diagonal of the pixel that the index is asked for
+    const t_real e = std::sqrt(t_real(*e2)) - std::sqrt(t_real(2));
+    return e > 0 ? s_min * e * (1 - tolerances::wall_bound_margin) : 0;
+}
+
+bool WallDistanceField::IsAtLeast(const t_vec2& pix, t_real dist, const t_image& img, const PixelMetric& metric,
+                                  t_real s_min, t_real s_max) const {
+    const std::optional<std::uint32_t> e2 =
+        s_min > 0 && std::isfinite(s_max) ? SquaredPixelDistance(pix, img) : std::nullopt;
+    if (e2 && *e2 != std::numeric_limits<std::uint32_t>::max()) {
+        // the position lies within a pixel diagonal of the pixel that the index is asked for
+        const t_real e = std::sqrt(t_real(*e2)), diagonal = std::sqrt(t_real(2));
+        if (e > diagonal && s_min * (e - diagonal) * (1 - tolerances::wall_bound_margin) >= dist)
+            return true;
+        if (s_max * (e + diagonal) * (1 + tolerances::wall_bound_margin) < dist)
+            return false;
+    }
+    return Distance(pix, img, metric) >= dist;
+}
+
+template <class t_visit>
+bool WallDistanceField::ForEachNearestWall(t_int ix, t_int iy, std::uint32_t e2, t_visit&& visit) const {
+    auto at = [&](std::int64_t x, std::int64_t y) {
+        if (x < 0 || y < 0 || std::uint64_t(x) >= m_width || std::uint64_t(y) >= m_height ||
+            m_dist2[std::size_t(y) * m_width + std::size_t(x)] != 0)
+            return true;
+        t_vec2 wall;
+        wall[0] = t_real(x);
+        wall[1] = t_real(y);
+        return bool(visit(wall));
+    };
+    // the lattice points (dx, dy) with dx^2 + dy^2 = e2: dy falls as dx grows
+    const auto r2 = std::int64_t(e2);
+    auto dy = std::int64_t(std::sqrt(double(r2)));
+    while (dy * dy > r2)
+        --dy;
+    while ((dy + 1) * (dy + 1) <= r2)
+        ++dy;
+    for (std::int64_t dx = 0; dy >= 0; ++dx) {
+        while (dy >= 0 && dx * dx + dy * dy > r2)
+            --dy;
+        if (dy < 0 || dx * dx + dy * dy != r2)
+            continue;
+        for (const std::int64_t sx : {1, -1})
+            for (const std::int64_t sy : {1, -1}) {
+                if ((dx == 0 && sx < 0) || (dy == 0 && sy < 0))
+                    continue;
+                if (!at(ix + sx * dx, iy + sy * dy))
+                    return false;
+            }
+    }
+    return true;
+}
+
+std::optional<bool> WallDistanceField::NearestWallsVerdict(t_int ix, t_int iy, std::uint32_t e2, t_real min_dist,
+                                                           const PixelMetric& metric) const {
+    t_vec2 p;
+    p[0] = ix;
+    p[1] = iy;
+    std::optional<bool> verdict;
+    const bool agree = ForEachNearestWall(ix, iy, e2, [&](const t_vec2& wall) {
+        const bool too_near = metric.Between(wall, p) < min_dist;
+        if (verdict && *verdict != too_near)
+            return false;  // the tied pixels disagree
+        verdict = too_near;
+        return true;
+    });
+    if (!agree)
+        return std::nullopt;
+    return verdict;
+}
