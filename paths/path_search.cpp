@@ -112,32 +112,37 @@ PathsBuilder::BisectorPoint PathsBuilder::ClosestPointOnBisector(std::size_t idx
         const auto [foot, d, t] = numx::project_line(pos, V1, v2(dir[0] / len, dir[1] / len), true);
         BisectorPoint s{foot, 1, d, t / len};
 
-        // Too close to a wall: walk along the bisector to a point with more clearance.
+        // Too close to a wall: walk along the bisector, within one length beyond either end, to
+        // the nearest point that keeps the distance. Both ways at once, nearer steps first: the
+        // walls are pixel staircases, so that the wall distance rises and falls along the way and
+        // one step does not tell which way clears them. Without such a point, the point with the
+        // most clearance, if it has more than the foot.
         const t_real w0 = wall_dist(foot);
         if (w0 < min_dist) {
-            bool forward;
-            if (s.param < -1)
-                forward = true;
-            else if (s.param > 1)
-                forward = false;
-            else
-                forward = wall_dist(along(V1, dir, s.param + g_walk_step)) > w0;
-
-            t_real c = s.param;
-            bool success = false, improved = false;
-            do {
-                c += forward ? g_walk_step : -g_walk_step;
-                const t_real w = wall_dist(along(V1, dir, c));
-                if (w > w0 && w >= min_dist) {
-                    success = true;
-                    break;
+            t_real best_c = s.param, best_w = w0;
+            bool success = false;
+            // the steps of either way that land within the range, counted so that a foot far
+            // off cannot make the count stall
+            const t_real first = std::max(t_real(1), std::ceil((std::abs(s.param) - 1) / g_walk_step));
+            const int num = int(std::ceil(2 / g_walk_step));
+            for (int i = 0; i <= num && !success; ++i)
+                for (const t_real k = first + t_real(i);
+                     const t_real c : {s.param + k * g_walk_step, s.param - k * g_walk_step}) {
+                    if (c < -1 || c > 1)
+                        continue;
+                    const t_real w = wall_dist(along(V1, dir, c));
+                    if (w > best_w || w >= min_dist) {
+                        best_c = c;
+                        best_w = w;
+                    }
+                    if (w >= min_dist) {
+                        success = true;
+                        break;
+                    }
                 }
-                if (w > w0)
-                    improved = true;
-            } while (forward ? c <= 1 : c >= -1);
 
-            if (success || improved) {
-                s.param = std::clamp(c, t_real(-1), t_real(1));
+            if (best_c != s.param) {
+                s.param = best_c;
                 s.point = along(V1, dir, s.param);
                 s.dist = dist(s.point, pos);
             }
