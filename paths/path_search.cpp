@@ -111,36 +111,41 @@ private:
     t_real m_s_min = 0, m_s_max = 0;
 };
 
-// A point of a straight bisector too close to a wall: walks along the bisector (V1 + c dir) to
-// a point with more clearance, the minimum distance if it can.
+// A point of a straight bisector too close to a wall: walks along the bisector (V1 + c dir),
+// within one length beyond either end, to the nearest point that keeps the distance. Both ways
+// at once, nearer steps first: the walls are pixel staircases, so that the wall distance rises
+// and falls along the way and one step does not tell which way clears them. Without such a
+// point, the point with the most clearance, if it has more than the foot.
 void walk_to_clearance(const WallMeasure& walls, const t_vec2& V1, const t_vec2& dir, const t_vec2& pos,
                        BisectorPoint& s) {
     const t_real w0 = walls.Distance(s.point);
     if (!(w0 < walls.MinDist()))
         return;
-    bool forward;
-    if (s.param < -1)
-        forward = true;
-    else if (s.param > 1)
-        forward = false;
-    else
-        forward = walls.Distance(along(V1, dir, s.param + tolerances::bisector_walk_step)) > w0;
-
-    t_real c = s.param;
-    bool success = false, improved = false;
-    do {
-        c += forward ? tolerances::bisector_walk_step : -tolerances::bisector_walk_step;
-        const t_real w = walls.Distance(along(V1, dir, c));
-        if (w > w0 && w >= walls.MinDist()) {
-            success = true;
-            break;
+    constexpr t_real step = tolerances::bisector_walk_step;
+    t_real best_c = s.param, best_w = w0;
+    bool success = false;
+    // the steps of either way that land within the range, counted so that a foot far off
+    // cannot make the count stall
+    const t_real first = std::max(t_real(1), std::ceil((std::abs(s.param) - 1) / step));
+    const int num = int(std::ceil(2 / step));
+    for (int i = 0; i <= num && !success; ++i) {
+        const t_real k = first + t_real(i);
+        for (const t_real c : {s.param + k * step, s.param - k * step}) {
+            if (c < -1 || c > 1)
+                continue;
+            const t_real w = walls.Distance(along(V1, dir, c));
+            if (w > best_w || w >= walls.MinDist()) {
+                best_c = c;
+                best_w = w;
+            }
+            if (w >= walls.MinDist()) {
+                success = true;
+                break;
+            }
         }
-        if (w > w0)
-            improved = true;
-    } while (forward ? c <= 1 : c >= -1);
-
-    if (success || improved) {
-        s.param = std::clamp(c, t_real(-1), t_real(1));
+    }
+    if (best_c != s.param) {
+        s.param = best_c;
         s.point = along(V1, dir, s.param);
         s.dist = dist(s.point, pos);
     }
