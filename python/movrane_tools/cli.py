@@ -200,12 +200,14 @@ def _clearance_argument(g):
 
 
 def _picture_arguments(g, what):
+    from movrane_tools.settings import PICTURE_SIZE
+
     g.add_argument("--picture", metavar="FILE.png",
                    help=f"picture of the configuration space, roadmap and {what} (default: the output's name "
                         "with .png)")
     g.add_argument("--no-picture", action="store_true", help="write no picture")
-    g.add_argument("--picture-size", type=_size, default=(1000, 800), metavar="WxH",
-                   help="picture size in pixels (default 1000x800)")
+    g.add_argument("--picture-size", type=_size, default=PICTURE_SIZE, metavar="WxH",
+                   help="picture size in pixels (default {}x{})".format(*PICTURE_SIZE))
     g.add_argument("-q", "--quiet", action="store_true", help="no progress lines")
 
 

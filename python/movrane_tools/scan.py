@@ -20,7 +20,7 @@ from movrane_tools import scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Crystal, Unreachable
 from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, PlanError, Timer
-from movrane_tools.settings import MeshSettings
+from movrane_tools.settings import PICTURE_SIZE, MeshSettings
 
 COLUMNS = ("h", "k", "l", "E")
 
@@ -327,7 +327,7 @@ def route_report(plan):
             f"{len(mesh_route) - 1} moves, {_plan.describe_drive_time(scan_drive(plan))}"]
 
 
-def write_scan(plan, script, table=None, picture=None, at_point=None, picture_size=(1000, 800), title=None,
+def write_scan(plan, script, table=None, picture=None, at_point=None, picture_size=PICTURE_SIZE, title=None,
                devices=None, instrument=None, report=None):
     """Writes the NICOS script, the raw table and the picture of a planned scan, whole or not at
     all. After each point's moves the script has a marker line, the sample table's turn, the
