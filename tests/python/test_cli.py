@@ -14,7 +14,7 @@ from movrane_tools import atomic, cli, motion, plan
 from movrane_tools.crystal import Crystal, Unreachable, parse_senses
 from movrane_tools.settings import MeshSettings
 
-from drive_check import assert_drivable, load_space, nicos_vertices, run_movrane
+from drive_check import Placed, assert_drivable, load_space, nicos_vertices, run_movrane
 
 HAS_SEARCH = hasattr(movrane_py.PathsBuilder, "FindPath")
 
@@ -797,8 +797,7 @@ def test_driven_moves_keep_the_clearance_of_the_straight_ones(example, tmp_path,
     inputs = plan.load_inputs(opts)
     builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
     check = movrane_py.MoveCheck(builder)
-    instrument = plan.Instrument(inputs.space, inputs.crystal)
-    v4, v2 = instrument.sample.GetAxisAngleOutSpeed(), instrument.crystal.GetAxisAngleOutSpeed()
+    v4, v2 = Placed(inputs.space, inputs.crystal).speeds
     step = 0.01
     # between two samples of the check (a quarter pixel apart) the clearance can dip by at most
     # the length of half that spacing
@@ -840,8 +839,7 @@ def test_the_default_wall_distance_opens_a_narrow_passage(example, tmp_path, arg
     inputs = plan.load_inputs(opts)
     builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
     check = movrane_py.MoveCheck(builder)
-    instrument = plan.Instrument(inputs.space, inputs.crystal)
-    speeds = instrument.sample.GetAxisAngleOutSpeed(), instrument.crystal.GetAxisAngleOutSpeed()
+    speeds = Placed(inputs.space, inputs.crystal).speeds
     mesh = [inputs.frame.to_mesh(*v) for v in vertices]
     driven = [mesh[0]] + [p for a, b in zip(mesh, mesh[1:]) for p in motion.bent_line(a, b, speeds)[1:]]
     measured = math.degrees(min(check.PolylineClearance([p], 1.0, True) for p in motion.sample_polyline(driven, 0.01)))
@@ -893,11 +891,8 @@ def test_min_clearance_is_kept_reported_and_refused(example, tmp_path):
     assert lines[0].endswith('("sample stage" and "analyser shielding" 0.55 apart there, --min-clearance 0.56)')
     assert sorted(os.listdir(tmp_path)) == before
 
-    space = load_space(example["instrument"])
-    crystal = Crystal.from_file(example["crystal"])
-    plan.set_fixed_crystal(space, crystal)
-    checker = plan.Instrument(space, crystal)
-    speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+    checker = Placed(load_space(example["instrument"]), Crystal.from_file(example["crystal"]))
+    speeds = checker.speeds
     vertices = nicos_vertices((tmp_path / "free.py").read_text())
     nearest = math.inf
     for a, b in zip(vertices, vertices[1:]):

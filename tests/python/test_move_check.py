@@ -10,6 +10,8 @@ import pytest
 import movrane_py
 from movrane_tools import motion, plan
 
+from drive_check import Placed
+
 if not hasattr(movrane_py, "MoveCheck"):
     pytest.skip("the module has no move check", allow_module_level=True)
 
@@ -26,7 +28,7 @@ def mesh(source_dir):
 def oracle(inputs, builder):
     """First blocked sample by the image array and the instrument model, in mesh degrees."""
     image = movrane_py.image_array(builder.GetImage())
-    frame, checker = inputs.frame, plan.Instrument(inputs.space, inputs.crystal)
+    frame, checker = inputs.frame, Placed(inputs.space, inputs.crystal)
     (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range
 
     def collides(m4, m2):
@@ -34,7 +36,7 @@ def oracle(inputs, builder):
         y = math.floor((m2 - s2) / (e2 - s2) * frame.height)
         if not (0 <= x < frame.width and 0 <= y < frame.height) or image[y, x]:
             return True
-        return checker.verdict(*frame.to_instrument(m4, m2)) is not None
+        return checker.blocked(*frame.to_instrument(m4, m2))
 
     return lambda points, step: motion.first_collision(points, step, collides)
 
@@ -139,7 +141,7 @@ def test_a_length_clearance_blocks_the_samples_where_objects_come_nearer(mesh):
     keep = check.PolylineClearance([a, b], 0.1, True)
     assert check.FirstBlockedSample([a, b], 0.1, True, keep, least * 1.001) == hit
 
-    checker = plan.Instrument(inputs.space, inputs.crystal)
+    checker = Placed(inputs.space, inputs.crystal)
     for p, (distance, one, other, at) in list(zip(samples, approaches))[::7]:
         checker.set(*frame.to_instrument(*p))
         assert (distance, one, other) == (pytest.approx(checker.space.GetClosestApproach()[0], abs=1e-12),
