@@ -57,18 +57,16 @@ def run(args):
 
 def sequential_queries(points):
     """One mesh, then every move's query in turn: seconds for the mesh and for the queries."""
-    from movrane_tools import plan
-    from movrane_tools.crystal import Crystal
+    from movrane_tools.planner import Planner
+    from movrane_tools.settings import MeshSettings
 
-    opts = plan.options(INSTRUMENT, CRYSTAL, min_wall_dist=2.0)
     t0 = time.perf_counter()
-    inputs = plan.load_inputs(opts)
-    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
+    planner = Planner.load(INSTRUMENT, CRYSTAL, MeshSettings(min_wall_dist=2.0))
+    planner.build()
     t1 = time.perf_counter()
-    crystal = Crystal.from_file(CRYSTAL)
-    angles = [tuple(math.degrees(a) for a in crystal.angles_of(inputs.calc, *p)) for p in [START] + points]
+    angles = [planner.angles_of(p) for p in [START] + points]
     for a, b in zip(angles, angles[1:]):
-        plan.find_path(builder, inputs.frame, a, b, opts)
+        planner.path(a, b)
     return t1 - t0, time.perf_counter() - t1
 
 

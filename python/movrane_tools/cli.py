@@ -166,7 +166,7 @@ def _devices_argument(g):
 
 
 def _mesh_arguments(p):
-    from movrane_tools.plan import AUTO_CLEARANCE_SHARE, BACKENDS, STRATEGIES
+    from movrane_tools.planner import AUTO_CLEARANCE_SHARE, BACKENDS, STRATEGIES
     from movrane_tools.settings import MeshSettings
 
     D = MeshSettings()
@@ -200,17 +200,19 @@ def _clearance_argument(g):
 
 
 def _picture_arguments(g, what):
+    from movrane_tools.settings import PICTURE_SIZE
+
     g.add_argument("--picture", metavar="FILE.png",
                    help=f"picture of the configuration space, roadmap and {what} (default: the output's name "
                         "with .png)")
     g.add_argument("--no-picture", action="store_true", help="write no picture")
-    g.add_argument("--picture-size", type=_size, default=(1000, 800), metavar="WxH",
-                   help="picture size in pixels (default 1000x800)")
+    g.add_argument("--picture-size", type=_size, default=PICTURE_SIZE, metavar="WxH",
+                   help="picture size in pixels (default {}x{})".format(*PICTURE_SIZE))
     g.add_argument("-q", "--quiet", action="store_true", help="no progress lines")
 
 
 def plan_parser(sub):
-    from movrane_tools.plan import FORMATS
+    from movrane_tools.planner import FORMATS
 
     p = sub.add_parser("plan", help="plan a path and write it for the control system",
                        description=DESCRIPTION, epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -273,7 +275,7 @@ def _output_names(opts, outputs, inputs):
     """Fills in the default name of the picture and checks that every output is a file of its
     own: not an input, not another output (compared as the files they are, through links), and
     a name the system can take."""
-    from movrane_tools.plan import EXIT_USAGE, PlanError
+    from movrane_tools.planner import EXIT_USAGE, PlanError
 
     if opts.no_picture:
         opts.picture = None
@@ -328,7 +330,7 @@ def _sigterm_raises():
 
 
 def _run(command, job, opts, outputs, inputs):
-    from movrane_tools.plan import PlanError
+    from movrane_tools.planner import PlanError
 
     say = (lambda text: None) if opts.quiet else (lambda text: print(text, flush=True))
     try:

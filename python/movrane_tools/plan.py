@@ -1,304 +1,14 @@
 """The main job: from an instrument file and a crystal to a path file for the control system and
-a picture of the configuration space.
-
-Two kinds of angles meet here. The instrument's angles carry the scattering senses (a sample
-sense of -1 makes a4 negative); the path builder's mesh works on the angles with the senses
-taken out (angle times sense), with a4 along the image columns and a2, the moving crystal's
-scattering angle, along the rows. Everything shown to the user is in instrument angles."""
-import contextlib
-import dataclasses
-import math
+a picture of the configuration space, a short job over the planning context (planner.Planner)."""
 import os
-import sys
-import time
-import types
 
-import movrane_py
-import _movrane_py
-
-from movrane_tools import motion, scripts
+from movrane_tools import scripts
 from movrane_tools.atomic import AtomicOutputs
-from movrane_tools.crystal import Crystal, Unreachable, sample_table_angle
-from movrane_tools.settings import MeshSettings
+from movrane_tools.crystal import Unreachable
+from movrane_tools.planner import (EXIT_INPUT, EXIT_NO_PATH, EXIT_OK, EXIT_UNREACHABLE, EXIT_UNSAFE,
+                                   EXIT_USAGE, EXIT_WRITE, PlanError, Planner, Timer, write_errors)
 
-EXIT_OK, EXIT_INPUT, EXIT_USAGE, EXIT_UNREACHABLE, EXIT_NO_PATH, EXIT_UNSAFE, EXIT_WRITE = range(7)
-
-FORMATS = {
-    "raw": movrane_py.PathsExporterRaw,
-    "nomad": movrane_py.PathsExporterNomad,
-    "nicos": movrane_py.PathsExporterNicos,
-}
-BACKENDS = {"boost": _movrane_py.VoronoiBackend_BOOST, "cgal": _movrane_py.VoronoiBackend_CGAL}
-STRATEGIES = {"shortest": _movrane_py.PathStrategy_SHORTEST,
-              "penalise-walls": _movrane_py.PathStrategy_PENALISE_WALLS}
-
-
-# The minimum wall distance "auto" plans the widest way: the path keeps this share of the largest
-# clearance that any way between its ends keeps, on the shortest way that keeps it.
-AUTO_CLEARANCE_SHARE = movrane_py.PathsBuilder().GetWidestPathShare()
-CRYSTAL_OPTIONS = ("lattice", "lattice_angles", "plane", "dmono", "dana", "senses", "kf", "ki")
-
-
-def options(instrument, crystal=None, quiet=True, **mesh):
-    """The options a command would parse, for a script: the instrument file, the crystal file
-    (or None for the default crystal, with no crystal option overriding it) and the mesh
-    settings, each defaulting as in MeshSettings."""
-    unknown = sorted(set(mesh) - set(MeshSettings.names()))
-    if unknown:
-        raise TypeError(f"unknown mesh settings: {', '.join(unknown)}")
-    return types.SimpleNamespace(instrument=instrument, crystal=crystal, quiet=quiet,
-                                 **dict.fromkeys(CRYSTAL_OPTIONS), **dataclasses.asdict(MeshSettings(**mesh)))
-
-
-class PlanError(Exception):
-    def __init__(self, code, message):
-        super().__init__(message)
-        self.code = code
-
-
-class NoPath(PlanError):
-    """No path found; apart: start and target lie in different free regions, so that no setting
-    can open a way."""
-
-    def __init__(self, message, apart=False):
-        super().__init__(EXIT_NO_PATH, message)
-        self.apart = apart
-
-
-def widest(opts):
-    """Whether the wall distance is chosen per move (the widest way) rather than fixed."""
-    return opts.min_wall_dist == "auto"
-
-
-@dataclasses.dataclass
-class MeshFrame:
-    """The configuration-space axes: ranges (degrees, senses taken out), step, senses, and once
-    the mesh is built its builder, whose mapping of pixels to angles the pictures use."""
-    a4_range: tuple
-    a2_range: tuple
-    step: float
-    sense4: int
-    sense2: int
-    builder: object = None
-
-    @property
-    def width(self):
-        return movrane_py.Image_GetSize(self.builder.GetImage())[0]
-
-    @property
-    def height(self):
-        return movrane_py.Image_GetSize(self.builder.GetImage())[1]
-
-    def pixel_to_degrees(self, x, y):
-        """Instrument angles (a4, a2) in degrees of a pixel position."""
-        return movrane_py.Vec2_AsPair(self.builder.PixelToAngle(x, y, True, True))
-
-    def pixel_of(self, m4, m2):
-        """The pixel (x, y) that holds the mesh angles (degrees), or None outside the image."""
-        x, y = (math.floor(v) for v in movrane_py.Vec2_AsPair(self.builder.AngleToPixel(m4, m2, True, False)))
-        return (x, y) if 0 <= x < self.width and 0 <= y < self.height else None
-
-    def to_mesh(self, a4, a2):
-        """Instrument angles (degrees) to mesh angles (degrees, senses taken out)."""
-        return a4 * self.sense4, a2 * self.sense2
-
-    def to_instrument(self, m4, m2):
-        return m4 * self.sense4, m2 * self.sense2
-
-    def contains(self, m4, m2):
-        (s4, e4), (s2, e2) = self.a4_range, self.a2_range
-        return s4 <= m4 < e4 and s2 <= m2 < e2
-
-
-class Instrument:
-    """A private copy of the instrument space that is put into positions the way the mesh
-    puts it: both crystals and the sample table at half their scattering angles."""
-
-    def __init__(self, space, crystal):
-        self.space = movrane_py.InstrumentSpace(space)
-        instr = self.space.GetInstrument()
-        self.sample = instr.GetSample()
-        self.crystal = instr.GetMonochromator() if crystal.kf_fixed else instr.GetAnalyser()
-
-    def set(self, a4, a2):
-        """Instrument angles in degrees."""
-        a4, a2 = math.radians(a4), math.radians(a2)
-        self.sample.SetAxisAngleOut(a4)
-        self.sample.SetAxisAngleInternal(a4 / 2)
-        self.crystal.SetAxisAngleOut(a2)
-        self.crystal.SetAxisAngleInternal(a2 / 2)
-
-    def verdict(self, a4, a2):
-        """None if the position is free, else why not."""
-        self.set(a4, a2)
-        if not self.space.CheckAngularLimits():
-            return "is outside the angular limits"
-        if self.space.CheckCollision2D():
-            return "collides"
-        return None
-
-
-def set_fixed_crystal(space, crystal):
-    """Turns the crystal that stays put to the fixed wave number: the mesh is computed with that
-    crystal where it stands, so it must stand where the crystal will be."""
-    angle = crystal.fixed_crystal_angle()
-    instr = space.GetInstrument()
-    axis = instr.GetAnalyser() if crystal.kf_fixed else instr.GetMonochromator()
-    axis.SetAxisAngleOut(angle)
-    axis.SetAxisAngleInternal(angle / 2)
-    return math.degrees(angle)
-
-
-def position_of(name, crystal, calc, hkle, angles):
-    """Instrument angles (a4, a2) in degrees, from (h, k, l, E) or given directly."""
-    if angles is not None:
-        return tuple(float(a) for a in angles), f"{name} (a4, a2) = ({angles[0]:g}, {angles[1]:g}) deg"
-    try:
-        a4, a2 = crystal.angles_of(calc, *hkle)
-    except Unreachable as err:
-        raise Unreachable(f"{name} {err}") from None
-    text = f"{name} (h, k, l, E) = ({hkle[0]:g}, {hkle[1]:g}, {hkle[2]:g}, {hkle[3]:g} meV)"
-    return (math.degrees(a4), math.degrees(a2)), text
-
-
-def a3_near(a3, near=None, limits=(-180.0, 180.0)):
-    """The sample table's angle a3 (degrees) turned by whole turns, the same place of the sample:
-    the turn within the limits (degrees) that lies nearest to near (0 without it), or the
-    nearest one when none lies within them."""
-    ref = 0.0 if near is None else near
-    turns = [a3 + 360.0 * (k + round((ref - a3) / 360.0)) for k in range(-2, 3)]
-    within = [t for t in turns if limits[0] <= t <= limits[1]] or turns
-    return min(within, key=lambda t: abs(t - ref))
-
-
-def sample_table_limits(inputs):
-    sample = inputs.space.GetInstrument().GetSample()
-    return (math.degrees(sample.GetAxisAngleInternalLowerLimit()),
-            math.degrees(sample.GetAxisAngleInternalUpperLimit()))
-
-
-def start_a3(inputs, opts):
-    """Where the sample table stands at the start, degrees: --start-a3, else where the start's
-    (h, k, l, E) puts it, else where the instrument file has it."""
-    if getattr(opts, "start_a3", None) is not None:
-        return float(opts.start_a3)
-    if getattr(opts, "start", None) is not None:
-        return point_a3(inputs, opts.start)
-    return math.degrees(inputs.space.GetInstrument().GetSample().GetAxisAngleInternal())
-
-
-def point_a3(inputs, hkle, near=None):
-    """The sample table's angle (degrees) at (h, k, l, E), by the shortest turn from near within
-    its limits."""
-    return a3_near(math.degrees(sample_table_angle(inputs.calc, *hkle)), near, sample_table_limits(inputs))
-
-
-# Decimals of the degrees that the outputs write; the vertices are rounded before the move
-# check, so that what is checked is what the control system reads.
-WRITTEN_DECIMALS = 4
-
-
-def written(vertices):
-    """Vertices (degrees) as the outputs write them; one that rounds onto the one before it goes."""
-    out = []
-    for v in vertices:
-        v = tuple(round(c, WRITTEN_DECIMALS) for c in v)
-        if not out or v != out[-1]:
-            out.append(v)
-    return out
-
-
-def devices_of(opts):
-    """The control system's device names of the parsed options (--devices)."""
-    try:
-        return scripts.Devices.parse(getattr(opts, "devices", None))
-    except scripts.DeviceError as err:
-        raise PlanError(EXIT_USAGE, f"--devices: {err}") from None
-
-
-class Timer:
-    """Seconds spent per named step."""
-
-    def __init__(self):
-        self.spent = {}
-
-    @contextlib.contextmanager
-    def __call__(self, name):
-        t0 = time.perf_counter()
-        try:
-            yield
-        finally:
-            self.spent[name] = self.spent.get(name, 0.0) + time.perf_counter() - t0
-
-    def summary(self, names):
-        return ", ".join(f"{n} {self.spent.get(n, 0.0):.2f}" for n in names)
-
-
-@dataclasses.dataclass
-class Inputs:
-    """What a planning run reads before it computes anything: the instrument space with the
-    fixed crystal in place, the crystal and its calculator, and the mesh frame."""
-    space: object
-    crystal: Crystal
-    calc: object
-    fixed: float        # the fixed crystal's scattering angle, degrees
-    frame: MeshFrame
-
-    @property
-    def a2_name(self):
-        return "a2" if self.crystal.kf_fixed else "a6"
-
-    @property
-    def motor(self):
-        return "mtt" if self.crystal.kf_fixed else "att"
-
-    def describe_fixed(self):
-        c = self.crystal
-        return (f"{c.moving_crystal} moves ({self.a2_name}); the "
-                f"{'analyser' if c.kf_fixed else 'monochromator'} stays at {self.fixed:.3f} deg for "
-                f"{'kf' if c.kf_fixed else 'ki'} = {c.kfix:g} 1/A")
-
-    def where(self, text, angles):
-        return f"{text} at a4 = {angles[0]:.3f} deg, {self.a2_name} = {angles[1]:.3f} deg"
-
-    def verdict(self, checker, angles):
-        """None if the instrument position (degrees) is free and inside the mesh, else why not."""
-        frame = self.frame
-        if not frame.contains(*frame.to_mesh(*angles)):
-            return (f"lies outside the mesh ranges (|a4| {frame.a4_range[0]:g} to {frame.a4_range[1]:g}, "
-                    f"|{self.a2_name}| {frame.a2_range[0]:g} to {frame.a2_range[1]:g} deg)")
-        return checker.verdict(*angles)
-
-
-def load_inputs(opts, space=None, crystal=None):
-    """Loads the instrument file and the crystal of parsed options (or takes the given space, a
-    copy of it, and crystal) and turns the fixed crystal; raises PlanError for bad input."""
-    if space is None:
-        space = movrane_py.InstrumentSpace()
-        try:
-            ok, msg = _movrane_py.InstrumentSpace_load(str(opts.instrument), space)
-        except RuntimeError as err:  # the file's reader refuses it
-            ok, msg = False, str(err)
-        if not ok:
-            msg = " ".join(str(msg).split())  # one line, whatever the loader's message holds
-            raise PlanError(EXIT_INPUT, f"cannot load instrument file {opts.instrument}: {msg}")
-    else:
-        space = movrane_py.InstrumentSpace(space)
-    if crystal is None:
-        try:
-            crystal = Crystal.from_file(opts.crystal) if opts.crystal else Crystal()
-            crystal.update(lattice=opts.lattice, angles=opts.lattice_angles, plane=opts.plane, dmono=opts.dmono,
-                           dana=opts.dana, senses=opts.senses, kf=opts.kf, ki=opts.ki)
-        except (OSError, ValueError) as err:
-            raise PlanError(EXIT_INPUT, f"crystal: {err}") from None
-    try:
-        fixed = set_fixed_crystal(space, crystal)
-    except Unreachable as err:
-        raise PlanError(EXIT_UNREACHABLE, str(err)) from None
-    sense4 = crystal.senses[1]
-    sense2 = crystal.senses[0] if crystal.kf_fixed else crystal.senses[2]
-    frame = MeshFrame(tuple(opts.a4_range), tuple(opts.a2_range), opts.step, sense4, sense2)
-    return Inputs(space, crystal, crystal.calculator(), fixed, frame)
+FORMAT_NAMES = {"nicos": "NICOS script", "raw": "raw table", "nomad": "NOMAD commands"}
 
 
 def plan(opts, say=None):
@@ -309,67 +19,63 @@ def plan(opts, say=None):
 
     # inputs, all checked before anything is computed
     devices = devices_of(opts)
-    inputs = load_inputs(opts)
-    crystal, calc, frame = inputs.crystal, inputs.calc, inputs.frame
+    planner = Planner.of_options(opts)
     try:
-        start, start_text = position_of("start", crystal, calc, opts.start, opts.start_angles)
-        target, target_text = position_of("target", crystal, calc, opts.target, opts.target_angles)
+        start, start_text = planner.position("start", opts.start, opts.start_angles)
+        target, target_text = planner.position("target", opts.target, opts.target_angles)
     except Unreachable as err:
         raise PlanError(EXIT_UNREACHABLE, str(err)) from None
-    a3 = round(start_a3(inputs, opts), WRITTEN_DECIMALS)
+    a3 = planner.start_table(getattr(opts, "start_a3", None), opts.start)
     # a target given as (h, k, l, E) is reached as such: the sample table turns there
-    target_a3 = None if opts.target is None else round(point_a3(inputs, opts.target, a3), WRITTEN_DECIMALS)
-    say(inputs.describe_fixed())
+    target_a3 = None if opts.target is None else planner.table_angle(opts.target, a3)
+    say(planner.describe_fixed())
 
-    checker = Instrument(inputs.space, crystal)
     for angles, text in ((start, start_text), (target, target_text)):
-        why = inputs.verdict(checker, angles)
+        why = planner.verdict(angles)
         if why:
-            raise PlanError(EXIT_UNREACHABLE, f"{inputs.where(text, angles)} {why}")
-        say(f"{inputs.where(text, angles)}: free")
+            raise PlanError(EXIT_UNREACHABLE, f"{planner.where(text, angles)} {why}")
+        say(f"{planner.where(text, angles)}: free")
 
     with write_errors():
         outputs = AtomicOutputs(*([opts.output] + ([opts.picture] if opts.picture else [])))
 
     with outputs:
-        builder = build_mesh(inputs.space, calc, frame, opts, timer, say)
+        planner.build(timer, say, progress=not opts.quiet)
         with timer("query"):
-            vertices, keep = route(builder, frame, start, target, opts, explain=True)
+            vertices, keep = planner.path(start, target, explain=True)
         with timer("motor check"):
-            moves = MoveChecker(builder, frame, checker, opts.min_clearance)
-            vertices = written(vertices)
+            moves = planner.moves
             checked = len(vertices) - 1
-            vertices, splits = moves.drivable(vertices, keep, a3)
-            if target_a3 is not None:
-                refuse_blocked_turn(moves, vertices[-1], a3, target_a3, "the target")
+            vertices, splits = planner.drivable(vertices, keep, a3, target_a3)
             approach = moves.closest_approach(vertices, a3, target_a3)
-        say(f"checked {checked} moves as the motors drive them ({moves.describe_speeds(inputs.motor)}): "
+        say(f"checked {checked} moves as the motors drive them ({moves.describe_speeds(planner.motor)}): "
             f"{splits} split, {len(vertices) - 1} moves written")
-        say(moves.describe_tables(inputs, a3, target_a3))
+        say(moves.describe_tables(planner, a3, target_a3))
         kept = (f"the path keeps {moves.clearance_deg(vertices):.2f} deg from obstacles as the motors drive it"
-                + (" (the widest way)" if widest(opts) else ""))
-        nearest = f"closest approach on the driven path: {moves.describe_approach(approach, inputs)}"
+                + (" (the widest way)" if planner.settings.widest else ""))
+        nearest = f"closest approach on the driven path: {moves.describe_approach(approach, planner)}"
         say(kept)
         say(nearest)
+        crystal, frame = planner.crystal, planner.frame
         point = None if target_a3 is None else scripts.Point("the target", tuple(opts.target), target_a3)
-        drive = scripts.Drive(crystal.kf_fixed, crystal.kfix, inputs.fixed, a3,
+        drive = scripts.Drive(crystal.kf_fixed, crystal.kfix, planner.fixed, a3,
                               [scripts.Leg([frame.to_instrument(*v) for v in vertices], point)], moves.drive_speeds,
                               tuple(opts.start) if opts.start is not None else None)
         driving = f"{len(vertices) - 1} moves, {describe_drive_time(drive)}"
         say(driving)
 
         header = scripts.header_lines("movrane plan", opts.instrument, f"{FORMAT_NAMES[opts.format]} of a planned move")
-        header += [inputs.where(start_text, start) + f", sample table a3 = {a3:.3f} deg",
-                   inputs.where(target_text, target) + (f", sample table a3 = {target_a3:.3f} deg"
-                                                         if target_a3 is not None else ""),
-                   inputs.describe_fixed(), kept, nearest, driving]
+        header += [planner.where(start_text, start) + f", sample table a3 = {a3:.3f} deg",
+                   planner.where(target_text, target) + (f", sample table a3 = {target_a3:.3f} deg"
+                                                          if target_a3 is not None else ""),
+                   planner.describe_fixed(), kept, nearest, driving]
         with timer("export"), write_errors():
-            write_path(builder, frame, opts, vertices, outputs.temp(opts.output), drive, devices, header)
+            write_path(planner, opts, vertices, outputs.temp(opts.output), drive, devices, header)
             if opts.picture:
-                draw_picture(outputs.temp(opts.picture), builder, frame, opts, vertices, start, target,
-                             (f"a4 = stt (deg)", f"{inputs.a2_name} = {inputs.motor} (deg)"),
-                             f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
-                             f"{splits} split for the motor speeds")
+                planner.picture(outputs.temp(opts.picture), [frame.to_instrument(*v) for v in vertices], start,
+                                target, size=opts.picture_size,
+                                title=f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
+                                      f"{splits} split for the motor speeds")
             outputs.commit()
 
     say(f"wrote {opts.output} ({opts.format})" + (f" and {opts.picture}" if opts.picture else ""))
@@ -377,358 +83,25 @@ def plan(opts, say=None):
     return EXIT_OK
 
 
-FORMAT_NAMES = {"nicos": "NICOS script", "raw": "raw table", "nomad": "NOMAD commands"}
+def devices_of(opts):
+    """The control system's device names of the parsed options (--devices)."""
+    try:
+        return scripts.Devices.parse(getattr(opts, "devices", None))
+    except scripts.DeviceError as err:
+        raise PlanError(EXIT_USAGE, f"--devices: {err}") from None
 
 
 def describe_drive_time(drive):
     return f"about {drive.drive_time():.0f} s of driving at the instrument file's motor speeds"
 
 
-def refuse_blocked_turn(moves, at, a3_from, a3_to, where):
-    """PlanError when the sample table cannot turn at the vertex (mesh degrees)."""
-    hit = moves.turn_blocked(at, a3_from, a3_to)
-    if hit is not None:
-        raise PlanError(EXIT_UNSAFE, f"the sample table cannot turn from a3 = {a3_from:.3f} to {a3_to:.3f} deg at "
-                        f"{where}: it collides or comes too near at a3 = {hit:.3f} deg")
-
-
-def write_path(builder, frame, opts, vertices, file, drive, devices, header):
+def write_path(planner, opts, vertices, file, drive, devices, header):
     """Writes the path (mesh degrees) in the format of the options: the NICOS script whole, the
     raw table headed by what it is, the NOMAD lines as the exporter writes them."""
     if opts.format == "nicos":
         scripts.write_text(file, scripts.nicos_script(drive, devices, header))
         return
-    export(builder, frame, opts, vertices, file)
+    planner.export(vertices, file, opts.format, name=opts.output)
     if opts.format == "raw":
+        frame = planner.frame
         scripts.prepend(file, scripts.raw_header(header, frame.sense4, frame.sense2, drive.kf_fixed))
-
-
-@contextlib.contextmanager
-def write_errors():
-    """An output that cannot be written, as the refusal the commands report."""
-    try:
-        yield
-    except OSError as err:
-        raise PlanError(EXIT_WRITE, f"cannot write {err.filename}: {err.strerror}") from None
-
-
-def build_mesh(space, calc, frame, opts, timer, say):
-    builder = movrane_py.PathsBuilder()
-    builder.SetInstrumentSpace(space)
-    builder.SetTasCalculator(calc)
-    builder.SetMaxNumThreads(opts.threads)
-    # wall distances and lengths in degrees of the (a4, a2) plane, as the options and the reports
-    # give them (in motor time they would mean another distance along each axis); the motor speeds
-    # shape the driven lines, which the move check follows
-    builder.SetUseMotorSpeeds(False)
-    if widest(opts):
-        builder.SetWidestPath(True)
-    else:
-        builder.SetMinDistToWalls(math.radians(float(opts.min_wall_dist)))
-    builder.SetShortenPath(True)  # straight moves where they keep the wall distance, not the roadmap's bends
-    if not opts.quiet:
-        sys.stdout.flush()
-        builder.AddConsoleProgressHandler()
-
-    step = math.radians(frame.step)
-    (s4, e4), (s2, e2) = [tuple(math.radians(v) for v in r) for r in (frame.a4_range, frame.a2_range)]
-    builder.StartPathMeshWorkflow()
-    with timer("image"):
-        ok = builder.CalculateConfigSpace(step, step, s2, e2, s4, e4)
-    frame.builder = builder
-    if not ok or frame.width == 0 or frame.height == 0:
-        builder.FinishPathMeshWorkflow(False)
-        raise PlanError(EXIT_INPUT, "the configuration space could not be computed")
-    with timer("mesh"):
-        ok = (builder.CalculateWallsIndexTree() and builder.CalculateWallContours(True, False)
-              and builder.CalculateLineSegments(False))
-    if ok:
-        with timer("Voronoi"):
-            ok = builder.CalculateVoronoi(True, BACKENDS[opts.backend], True)
-    builder.FinishPathMeshWorkflow(ok)
-    if not ok:
-        raise PlanError(EXIT_INPUT, "the path mesh could not be computed")
-    return builder
-
-
-def route(builder, frame, start, target, opts, between=("start", "target"), explain=False):
-    """(path vertices in mesh degrees from the exact start to the exact target, the wall distance
-    that the search kept, in the builder's unit); between names the two ends in the messages.
-    Without a path (NoPath), the message says whether any setting can open one; with explain and
-    a fixed wall distance, it names the largest that does (a search on a copy of the builder,
-    so that the mesh stays as it is for other queries)."""
-    m_start, m_target = frame.to_mesh(*start), frame.to_mesh(*target)
-    path = search(builder, m_start, m_target, opts)
-    if not path.ok:
-        failure = f"no collision-free path from {between[0]} to {between[1]}"
-        if not same_free_region(builder, frame, m_start, m_target):
-            raise NoPath(f"{failure}: they lie in different free regions of the configuration space, which no "
-                         "setting joins", apart=True)
-        if builder.GetWidestPath():
-            raise NoPath(f"{failure}, also without a distance to obstacles")
-        distance = math.degrees(builder.GetMinDistToWalls())
-        opening = opening_wall_distance(builder, m_start, m_target, opts) if explain else None
-        if opening is not None:
-            why = (f" (the roadmap keeps {distance:g} deg from obstacles, which closes the way; "
-                   f"--min-wall-dist {opening:g} opens it, as does auto)")
-        elif explain or distance <= 0:
-            why = ""
-        else:
-            why = (f" (the roadmap keeps {distance:g} deg from obstacles and so closes passages narrower "
-                   f"than {2 * distance:g} deg; a smaller --min-wall-dist may open them)")
-        raise NoPath(failure + why)
-    return path_vertices(builder, path, m_start, m_target), path.wall_dist
-
-
-def path_vertices(builder, path, m_start, m_target):
-    """The vertices of a found path (mesh degrees), from the exact start to the exact target."""
-    vertices = [tuple(v) for v in builder.GetPathVerticesAsPairs(path, False, True)]
-    if not vertices:
-        raise PlanError(EXIT_NO_PATH, "the path found does not pass the check against the instrument")
-    # the control system drives from the start: the list must begin and end exactly there,
-    # or the first and last moves would never be checked
-    if math.dist(vertices[0], m_start) > 1e-9:
-        vertices.insert(0, m_start)
-    if math.dist(vertices[-1], m_target) > 1e-9:
-        vertices.append(m_target)
-    return vertices
-
-
-def search(builder, m_start, m_target, opts):
-    return builder.FindPath(math.radians(m_start[1]), math.radians(m_start[0]), math.radians(m_target[1]),
-                            math.radians(m_target[0]), STRATEGIES[opts.strategy])
-
-
-def same_free_region(builder, frame, m_start, m_target):
-    """Whether one 4-connected region of free pixels holds both positions (mesh degrees)."""
-    width, height = movrane_py.Image_GetSize(builder.GetImage())
-    free = movrane_py.Image_GetPixels(builder.GetImage())
-
-    def pixel(m4, m2):
-        at = frame.pixel_of(m4, m2)
-        return None if at is None or free[at[1] * width + at[0]] != 0 else at[1] * width + at[0]
-
-    first, last = pixel(*m_start), pixel(*m_target)
-    if first is None or last is None:
-        return False
-    seen = bytearray(width * height)
-    seen[first] = 1
-    todo = [first]
-    while todo:
-        p = todo.pop()
-        if p == last:
-            return True
-        x = p % width
-        for q, inside in ((p - 1, x > 0), (p + 1, x + 1 < width), (p - width, p >= width),
-                          (p + width, p + width < width * height)):
-            if inside and not seen[q] and free[q] == 0:
-                seen[q] = 1
-                todo.append(q)
-    return False
-
-
-def opening_wall_distance(builder, m_start, m_target, opts, resolution=0.1):
-    """The largest minimum wall distance (degrees, on a grid of resolution) below the builder's
-    at which the roadmap joins the two positions; None when none does, also 0."""
-    trial = movrane_py.PathsBuilder(builder)
-
-    def opens(tenths):
-        trial.SetMinDistToWalls(math.radians(tenths * resolution))
-        if not trial.CalculateVoronoi(True, BACKENDS[opts.backend], True):
-            return False
-        path = search(trial, m_start, m_target, opts)
-        return path.ok and len(trial.GetPathVerticesAsPairs(path, False, True)) > 0
-
-    # the largest grid value below the builder's that opens the way; a smaller distance keeps
-    # more of the roadmap, so the search halves the interval
-    hi = math.ceil(round(math.degrees(builder.GetMinDistToWalls()), 9) / resolution)
-    if hi <= 0 or not opens(0):
-        return None
-    lo = 0
-    while hi - lo > 1:
-        mid = (lo + hi) // 2
-        if opens(mid):
-            lo = mid
-        else:
-            hi = mid
-    return round(lo * resolution, 6)
-
-
-# The share of a move's straight-line clearance that its driven line must keep (up to the
-# minimum wall distance): as a move is split, its bent line comes back towards the straight one,
-# but never onto it.
-DRIVEN_CLEARANCE_SHARE = 0.9
-
-
-class MoveChecker:
-    """Makes path vertices (mesh degrees) safe for simultaneous motors: every sample of every
-    move's bent line must lie on a free pixel, be free on the instrument itself, keep from the
-    walls the wall distance that the path's search kept, or nine tenths of the move's
-    straight-line clearance where that is less, and keep its objects min_clearance apart (the
-    instrument's closest approach, in its length unit; 0: not asked). The samples are checked
-    natively, without the interpreter lock, so that threads check moves at once.
-
-    The script drives the moving crystal's table with its arm, to half the arm's angle at every
-    vertex, where the image places it; on the way it runs at its own speed, ahead of that place
-    or behind it. So each move is also checked as the drive it is: stt, the arm and the table
-    started together, each at its speed, and the sample table held where it stands (a3, the
-    instrument's degrees), every sample placed so on the instrument and asked for limits,
-    collisions and min_clearance. A move that fails either check is split."""
-
-    def __init__(self, builder, frame, checker, min_clearance=0.0):
-        self.frame = frame
-        self.builder = builder
-        self.check = movrane_py.MoveCheck(builder)
-        self.min_clearance = min_clearance
-        self.speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
-        # the moving crystal's table and the sample table, for the drives
-        self.table_speeds = (checker.crystal.GetAxisAngleInternalSpeed(), checker.sample.GetAxisAngleInternalSpeed())
-
-    @property
-    def drive_speeds(self):
-        """deg/s of stt, the moving arm, its table and the sample table."""
-        return self.speeds + self.table_speeds
-
-    def drive(self, a, b, a3):
-        """Corner poses (mesh degrees: a4, a2, table, sample table) of the drive from vertex a to
-        vertex b with the table going to half the arm's angle and the sample table held at a3."""
-        held = a3 * self.frame.sense4
-        return motion.drive_corners((a[0], a[1], a[1] / 2, held), (b[0], b[1], b[1] / 2, held), self.drive_speeds)
-
-    def turn(self, at, a3_from, a3_to):
-        """The poses of the sample table's turn at vertex at (mesh degrees) from a3_from to a3_to
-        (instrument degrees), the arms and the crystal table standing."""
-        s4 = self.frame.sense4
-        return [(at[0], at[1], at[1] / 2, a3_from * s4), (at[0], at[1], at[1] / 2, a3_to * s4)]
-
-    def drive_blocked(self, poses):
-        """The (a4, a2) of the first blocked sample of a drive, or None."""
-        hit = self.check.FirstBlockedDriveSample(poses, self.step, True, self.min_clearance)
-        return None if hit is None else hit[:2]
-
-    def turn_blocked(self, at, a3_from, a3_to):
-        """Where the sample table's turn at the vertex (mesh degrees) is blocked: the sample
-        table's angle (instrument degrees), or None."""
-        hit = self.check.FirstBlockedDriveSample(self.turn(at, a3_from, a3_to), self.step, True, self.min_clearance)
-        return None if hit is None else hit[3] * self.frame.sense4
-
-    @property
-    def step(self):
-        return self.frame.step / 4  # every pixel a move crosses is sampled, several times
-
-    def clearance_deg(self, vertices):
-        """The least wall distance (degrees) of the samples of every move as the motors drive it."""
-        driven = [tuple(vertices[0])]
-        for a, b in zip(vertices, vertices[1:]):
-            driven.extend(motion.bent_line(a, b, self.speeds)[1:])
-        return math.degrees(self.check.PolylineClearance(driven, self.step, True))
-
-    def describe_tables(self, inputs, a3, turn_to=None, where="the target"):
-        kf = inputs.crystal.kf_fixed
-        text = (f"the {inputs.crystal.moving_crystal} table {'mth' if kf else 'ath'} goes with {inputs.motor} to "
-                f"half its angle ({self.table_speeds[0]:g} deg/s, checked as driven); the sample table sth stands "
-                f"at a3 = {a3:.3f} deg")
-        if turn_to is not None:
-            text += f" and turns at {where} ({self.table_speeds[1]:g} deg/s), to a3 = {turn_to:.3f} deg"
-        return text
-
-    def describe_speeds(self, motor):
-        return f"stt at {self.speeds[0]:g}, {motor} at {self.speeds[1]:g} deg/s"
-
-    def collides(self, m4, m2, a3=None):
-        if self.check.FirstBlockedSample([(m4, m2)], 1.0, True, 0, self.min_clearance) is not None:
-            return True
-        return a3 is not None and self.drive_blocked(self.drive((m4, m2), (m4, m2), a3)) is not None
-
-    def closest_approach(self, vertices, a3, turn_to=None):
-        """(distance, object, object, where in mesh degrees) of the least closest approach on
-        the moves as the motors drive them, the tables with them (the sample table held at a3
-        and, with turn_to, turning there at the last vertex), sampled as the check samples them."""
-        drives = [self.drive(a, b, a3) for a, b in zip(vertices, vertices[1:])]
-        drives = drives or [[tuple(vertices[0]) + (vertices[0][1] / 2, a3 * self.frame.sense4)]]
-        if turn_to is not None:
-            drives.append(self.turn(vertices[-1], a3, turn_to))
-        return min((self.check.DriveClosestApproach(poses, self.step, True) for poses in drives),
-                   key=lambda approach: approach[0])
-
-    def describe_approach(self, approach, inputs):
-        distance, a, b, where = approach
-        if a is None:
-            return "no pair of objects is compared" if where is not None else "no move"
-        return (f'{distance:.3g} between "{a}" and "{b}" (lengths of the instrument file), '
-                + inputs.where("", self.frame.to_instrument(*where)).lstrip())
-
-    def drivable(self, vertices, wall_dist=None, a3=0.0):
-        """The vertices with every move made drivable, and the number of moves that had to be
-        split; raises PlanError when a move cannot be made safe. wall_dist: the distance that the
-        path's search kept (the builder's unit), by default the builder's minimum wall distance;
-        a3: where the sample table stands during the moves (instrument degrees)."""
-        most = self.builder.GetMinDistToWalls() if wall_dist is None else wall_dist
-        step = self.step
-        vertices = [tuple(v) for v in vertices]
-        out, splits = vertices[:1], 0
-
-        def keeping(keep):
-            # points: the move's bent line in the arms' plane, from one vertex to the next
-            def check(points, step):
-                hit = self.check.FirstBlockedSample(points, step, True, keep, self.min_clearance)
-                return hit if hit is not None else self.drive_blocked(self.drive(points[0], points[-1], a3))
-            return check
-
-        def collides(m4, m2):
-            return self.collides(m4, m2, a3)
-
-        try:
-            if len(vertices) < 2:
-                return motion.make_drivable(vertices, self.speeds, collides, step, check=keeping(0))
-            # move by move, each with the clearance its own straight line keeps
-            for index, move in enumerate(zip(vertices, vertices[1:])):
-                keep = min(most, DRIVEN_CLEARANCE_SHARE * self.check.PolylineClearance(list(move), step, True))
-                try:
-                    pieces, split = motion.make_drivable(move, self.speeds, collides, step, check=keeping(keep))
-                except motion.UnsafeMove as err:
-                    raise motion.UnsafeMove(index, *move, err.where) from None
-                out.extend(pieces[1:])
-                splits += split
-            return out, splits
-        except ValueError as err:
-            raise PlanError(EXIT_INPUT, f"motor speeds: {err}") from None
-        except motion.UnsafeMove as err:
-            to = self.frame.to_instrument
-            (a, b, hit) = (to(*err.start), to(*err.end), to(*err.where))
-            raise PlanError(EXIT_UNSAFE, f"path refused: move {err.index + 1} from ({a[0]:.3f}, {a[1]:.3f}) to "
-                            f"({b[0]:.3f}, {b[1]:.3f}) deg collides or comes too near an obstacle at "
-                            f"({hit[0]:.3f}, {hit[1]:.3f}) deg as the motors drive it, even when split"
-                            + self.nearer_than_asked(err.where)) from None
-
-    def nearer_than_asked(self, where):
-        """What comes nearer than min_clearance at the position (mesh degrees), for a refusal."""
-        if not self.min_clearance > 0:
-            return ""
-        distance, a, b, _ = self.check.PolylineClosestApproach([where], 1.0, True)
-        if a is None or not distance < self.min_clearance:
-            return ""
-        return f' ("{a}" and "{b}" {distance:.3g} apart there, --min-clearance {self.min_clearance:g})'
-
-
-def draw_picture(file, builder, frame, opts, vertices, start, target, labels, title):
-    from movrane_tools import picture  # matplotlib only when a picture is asked for
-
-    picture.draw(file, movrane_py.image_array(builder.GetImage()), frame, labels,
-                 contours=movrane_py.WallContours_AsPoints(builder.GetWallContours()),
-                 roadmap=movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()),
-                 path=[frame.to_instrument(*v) for v in vertices], start=start, target=target,
-                 size=opts.picture_size, title=title)
-
-
-def export(builder, frame, opts, vertices, file, fmt=None, comments=()):
-    """Writes vertices (mesh degrees) to file in the format fmt (default opts.format); comments:
-    (vertex index, text) of the comment lines that follow a vertex, in order."""
-    rad = [(math.radians(m4), math.radians(m2)) for m4, m2 in vertices]
-    exporter = FORMATS[fmt or opts.format](file)
-    for vertex, text in comments:
-        exporter.AddVertexComment(vertex, text)
-    if not builder.AcceptExporter(exporter, movrane_py.Vec2List_FromPairs(rad), True):
-        raise PlanError(EXIT_WRITE, f"cannot write {opts.output}")
-
-

@@ -13,14 +13,14 @@ import dataclasses
 import math
 import os
 import threading
-import types
 
-from movrane_tools import plan as _plan
 from movrane_tools import scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
-from movrane_tools.crystal import Crystal, Unreachable
-from movrane_tools.plan import EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, PlanError, Timer
-from movrane_tools.settings import MeshSettings
+from movrane_tools.crystal import Unreachable
+from movrane_tools.plan import describe_drive_time, devices_of
+from movrane_tools.planner import (EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, WRITTEN_DECIMALS, PlanError, Planner, Timer,
+                                   write_errors)
+from movrane_tools.settings import PICTURE_SIZE, MeshSettings
 
 COLUMNS = ("h", "k", "l", "E")
 
@@ -56,8 +56,7 @@ class PointMoves:
 
 @dataclasses.dataclass
 class ScanPlan:
-    inputs: object      # plan.Inputs
-    builder: object     # the mesh the moves were planned on
+    planner: Planner    # with the mesh the moves were planned on
     start: tuple        # the instrument's position before the scan, degrees
     points: list        # PointMoves, one per scan point, in scan order
     timer: Timer
@@ -130,39 +129,33 @@ def plan_scan(instrument, crystal, points, start, settings=None, *, query_thread
     angle before the scan in degrees (default: where a start (h, k, l, E) puts it, else the
     instrument's angle)."""
     settings = dataclasses.replace(settings or MeshSettings(), **mesh)
-    space = None if isinstance(instrument, (str, os.PathLike)) else instrument
-    if crystal is not None and not isinstance(crystal, Crystal):
-        crystal = Crystal.from_file(crystal)
-    opts = _plan.options(instrument if space is None else "<InstrumentSpace>", quiet=quiet,
-                         **dataclasses.asdict(settings))
     start = tuple(float(v) for v in start)
     if len(start) not in (2, 4):
         raise ValueError("start must be (a4, a2) in degrees or (h, k, l, E)")
-    inputs = _plan.load_inputs(opts, space, crystal)
+    planner = Planner.load(instrument, crystal, settings)
     points = [p if isinstance(p, ScanPoint) else ScanPoint(i + 1, tuple(float(v) for v in p))
               for i, p in enumerate(points)]
-    opts.start, opts.start_a3 = (start if len(start) == 4 else None), start_a3
-    return _plan_scan(inputs, opts, points, start if len(start) == 2 else None, start if len(start) == 4 else None,
-                      query_threads, skip_unreachable, say or (lambda text: None))
+    start_hkle = start if len(start) == 4 else None
+    return _plan_scan(planner, points, start if len(start) == 2 else None, start_hkle, start_a3, query_threads,
+                      skip_unreachable, say or (lambda text: None), quiet)
 
 
-def _plan_scan(inputs, opts, points, start_angles, start_hkle, query_threads, skip, say):
+def _plan_scan(planner, points, start_angles, start_hkle, start_a3, query_threads, skip, say, quiet):
     timer = Timer()
     n = len(points)
     if n == 0:
         raise ScanError(EXIT_INPUT, "the scan has no points")
     try:
-        start, start_text = _plan.position_of("start", inputs.crystal, inputs.calc, start_hkle, start_angles)
+        start, start_text = planner.position("start", start_hkle, start_angles)
     except Unreachable as err:
         raise ScanError(EXIT_UNREACHABLE, str(err)) from None
-    checker = _plan.Instrument(inputs.space, inputs.crystal)
-    why = inputs.verdict(checker, start)
+    why = planner.verdict(start)
     if why:
-        raise ScanError(EXIT_UNREACHABLE, f"{inputs.where(start_text, start)} {why}")
-    say(inputs.describe_fixed())
-    say(f"{inputs.where(start_text, start)}: free")
-    start_a3 = round(_plan.start_a3(inputs, opts), _plan.WRITTEN_DECIMALS)
-    start = tuple(round(v, _plan.WRITTEN_DECIMALS) for v in start)
+        raise ScanError(EXIT_UNREACHABLE, f"{planner.where(start_text, start)} {why}")
+    say(planner.describe_fixed())
+    say(f"{planner.where(start_text, start)}: free")
+    start_a3 = planner.start_table(start_a3, start_hkle)
+    start = tuple(round(v, WRITTEN_DECIMALS) for v in start)
 
     # Where each point lies and whether the instrument may stand there at all: no mesh needed.
     results = []
@@ -170,23 +163,22 @@ def _plan_scan(inputs, opts, points, start_angles, start_hkle, query_threads, sk
         result = PointMoves(p)
         try:
             # as the script writes them, so that the moves end where the script drives
-            result.angles = tuple(round(math.degrees(a), _plan.WRITTEN_DECIMALS)
-                                  for a in inputs.crystal.angles_of(inputs.calc, *p.hkle))
+            result.angles = tuple(round(a, WRITTEN_DECIMALS) for a in planner.angles_of(p.hkle))
             a4, a2 = result.angles
-            why = inputs.verdict(checker, result.angles)
+            why = planner.verdict(result.angles)
             if why:
-                result.reason = f"{why} (a4 = {a4:.3f} deg, {inputs.a2_name} = {a2:.3f} deg)"
+                result.reason = f"{why} (a4 = {a4:.3f} deg, {planner.a2_name} = {a2:.3f} deg)"
         except Unreachable as err:
             result.reason = str(err).partition(": ")[2] or str(err)  # the point is named in the listing
         results.append(result)
 
     # The fixed crystal stands at one angle for the whole scan: one mesh serves every move.
-    builder = _plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, timer, say)
+    planner.build(timer, say, progress=not quiet)
     query_threads = query_threads or min(4, os.cpu_count() or 1)
     with timer("query"):
-        _plan_moves(inputs, opts, builder, start, start_a3, results, query_threads, say)
+        _plan_moves(planner, start, start_a3, results, query_threads, say)
 
-    plan = ScanPlan(inputs, builder, start, results, timer, query_threads, start_a3,
+    plan = ScanPlan(planner, start, results, timer, query_threads, start_a3,
                     tuple(start_hkle) if start_hkle is not None else None)
     missing = plan.unreachable
     if missing and (not skip or not plan.reached):
@@ -201,34 +193,32 @@ def describe_unreachable(points, n):
                      + (f" (line {p.point.line})" if p.point.line else "") + f": {p.reason}" for p in points)
 
 
-def _plan_moves(inputs, opts, builder, start, start_a3, results, query_threads, say):
+def _plan_moves(planner, start, start_a3, results, query_threads, say):
     """Plans the move to every point that may be reached, from the point before it, in parallel.
     A point that cannot be reached is left out, and the move to the next point starts from the
     last point reached: so the points listed as unreachable are exactly those a skipping scan
     leaves out. The sample table stands where the point before left it, and turns at each point
     by the shortest way within its limits."""
-    frame = inputs.frame
+    frame = planner.frame
     n = len(results)
-    # one native check for every thread: it reads only the mesh and its own copy of the space
-    instrument = _plan.Instrument(inputs.space, inputs.crystal)
-    moves = _plan.MoveChecker(builder, frame, instrument, opts.min_clearance)
+    # the planner's one native move check serves every thread: it reads only the mesh and its
+    # own copy of the space
     stop = threading.Event()
 
     def table_at(result, origin_a3):
-        return round(_plan.point_a3(inputs, result.point.hkle, origin_a3), _plan.WRITTEN_DECIMALS)
+        return planner.table_angle(result.point.hkle, origin_a3)
 
     def move(origin, origin_name, origin_a3, result):
         if stop.is_set():
             return None
         try:
-            vertices, keep = _plan.route(builder, frame, origin, result.angles, opts,
-                                         between=(origin_name, f"point {result.point.number}"))
+            name = f"point {result.point.number}"
+            vertices, keep = planner.path(origin, result.angles, between=(origin_name, name))
             if stop.is_set():
                 return None
             # the driven line keeps the wall distance that the move's search kept
-            vertices, splits = moves.drivable(_plan.written(vertices), keep, origin_a3)
             a3 = table_at(result, origin_a3)
-            _plan.refuse_blocked_turn(moves, vertices[-1], origin_a3, a3, f"point {result.point.number}")
+            vertices, splits = planner.drivable(vertices, keep, origin_a3, a3, name)
         except PlanError as err:
             return str(err), [], 0, None
         return None, [frame.to_instrument(*v) for v in vertices], splits, a3
@@ -295,7 +285,7 @@ def _moves(count):
 def scan_drive(plan):
     """The drive of a planned scan for the script: a leg per reached point, the sample table
     turning at each; the points left out as notes at their place."""
-    inputs, n = plan.inputs, len(plan.points)
+    planner, n = plan.planner, len(plan.points)
     legs = [scripts.Leg([tuple(plan.start)])]
     for p in plan.points:
         what = f"point {p.point.number} of {n}"
@@ -304,17 +294,15 @@ def scan_drive(plan):
                                     f"{what}: (h, k, l, E) = {p.point}"))
         else:
             legs[-1].notes.append(f"{what} skipped: (h, k, l, E) = {p.point}: {p.reason}")
-    speeds = _plan.MoveChecker(plan.builder, inputs.frame, _plan.Instrument(inputs.space, inputs.crystal)).drive_speeds
-    return scripts.Drive(inputs.crystal.kf_fixed, inputs.crystal.kfix, inputs.fixed, plan.start_a3, legs, speeds,
-                         plan.start_hkle)
+    return scripts.Drive(planner.crystal.kf_fixed, planner.crystal.kfix, planner.fixed, plan.start_a3, legs,
+                         planner.moves.drive_speeds, plan.start_hkle)
 
 
 def route_report(plan):
     """The lines that say what the scan's moves keep: the clearance from obstacles, the closest
     approach of two objects and the drive time."""
-    inputs = plan.inputs
-    frame = inputs.frame
-    moves = _plan.MoveChecker(plan.builder, frame, _plan.Instrument(inputs.space, inputs.crystal))
+    planner = plan.planner
+    frame, moves = planner.frame, planner.moves
     mesh_route = [frame.to_mesh(*v) for v in plan.route()]
     a3, approaches = plan.start_a3, []
     for p in plan.reached:
@@ -323,26 +311,26 @@ def route_report(plan):
         a3 = p.a3
     approach = min(approaches, key=lambda a: a[0]) if approaches else (math.inf, None, None, None)
     return [f"the route keeps {moves.clearance_deg(mesh_route):.2f} deg from obstacles as the motors drive it",
-            f"closest approach on the driven route: {moves.describe_approach(approach, inputs)}",
-            f"{len(mesh_route) - 1} moves, {_plan.describe_drive_time(scan_drive(plan))}"]
+            f"closest approach on the driven route: {moves.describe_approach(approach, planner)}",
+            f"{len(mesh_route) - 1} moves, {describe_drive_time(scan_drive(plan))}"]
 
 
-def write_scan(plan, script, table=None, picture=None, at_point=None, picture_size=(1000, 800), title=None,
+def write_scan(plan, script, table=None, picture=None, at_point=None, picture_size=PICTURE_SIZE, title=None,
                devices=None, instrument=None, report=None):
     """Writes the NICOS script, the raw table and the picture of a planned scan, whole or not at
     all. After each point's moves the script has a marker line, the sample table's turn, the
     check that the instrument reads the point and, if given, the at_point command; a skipped
     point has a marker saying why. devices: the setup's names (scripts.Devices); instrument:
     the instrument file's name for the headers; report: the lines of route_report, if known."""
-    inputs, builder = plan.inputs, plan.builder
-    frame = inputs.frame
+    planner = plan.planner
+    frame = planner.frame
     route = plan.route()
     mesh_route = [frame.to_mesh(*v) for v in route]
     n = len(plan.points)
     header = scripts.header_lines("movrane scan", instrument or "<InstrumentSpace>", "NICOS script of a planned scan")
-    header += [f"start: a4 = {route[0][0]:.3f} deg, {inputs.a2_name} = {route[0][1]:.3f} deg, sample table a3 = "
+    header += [f"start: a4 = {route[0][0]:.3f} deg, {planner.a2_name} = {route[0][1]:.3f} deg, sample table a3 = "
                f"{plan.start_a3:.3f} deg", f"{len(plan.reached)} of {n} scan points reached",
-               inputs.describe_fixed()] + (report or route_report(plan))
+               planner.describe_fixed()] + (report or route_report(plan))
     # the vertex that ends each reached point's moves carries its marker in the table
     markers, last = [], 0
     for p in plan.points:
@@ -352,33 +340,22 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
         else:
             markers.append((last, f"point {p.point.number} of {n} skipped: (h, k, l, E) = {p.point}: {p.reason}"))
 
-    with _plan.write_errors():
+    with write_errors():
         outputs = AtomicOutputs(script, *(f for f in (table, picture) if f))
-    opts = types.SimpleNamespace(output=script)
-    with outputs, _plan.write_errors():
+    with outputs, write_errors():
         scripts.write_text(outputs.temp(script),
                            scripts.nicos_script(scan_drive(plan), devices or scripts.Devices(), header, at_point))
         if table:
             temp = outputs.temp(table)
-            _plan.export(builder, frame, opts, mesh_route, temp, "raw", markers)
+            planner.export(mesh_route, temp, "raw", markers, name=script)
             table_header = ["movrane scan: raw table of a planned scan"] + header[1:]
             scripts.prepend(temp, scripts.raw_header(table_header, frame.sense4, frame.sense2,
-                                                     inputs.crystal.kf_fixed))
+                                                     planner.crystal.kf_fixed))
         if picture:
-            _draw(outputs.temp(picture), plan, route, picture_size, title)
+            numbered = [(p.angles, str(p.point.number), p.ok) for p in plan.points if p.angles is not None]
+            planner.picture(outputs.temp(picture), route, plan.start, numbered=numbered, size=picture_size,
+                            title=title)
         outputs.commit()
-
-
-def _draw(file, plan, route, size, title):
-    from movrane_tools import picture  # matplotlib only when a picture is asked for
-
-    builder, inputs = plan.builder, plan.inputs
-    numbered = [(p.angles, str(p.point.number), p.ok) for p in plan.points if p.angles is not None]
-    picture.draw(file, _plan.movrane_py.image_array(builder.GetImage()), inputs.frame,
-                 ("a4 = stt (deg)", f"{inputs.a2_name} = {inputs.motor} (deg)"),
-                 contours=_plan.movrane_py.WallContours_AsPoints(builder.GetWallContours()),
-                 roadmap=_plan.movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()),
-                 path=route, start=plan.start, size=size, title=title, numbered=numbered)
 
 
 def scan(opts, say=None):
@@ -392,12 +369,11 @@ def scan(opts, say=None):
         raise ScanError(EXIT_INPUT, f"cannot read scan file {opts.scan}: {err.strerror}") from None
     except (ValueError, UnicodeDecodeError) as err:
         raise ScanError(EXIT_INPUT, f"scan file: {err}") from None
-    devices = _plan.devices_of(opts)
-    with _plan.write_errors():
+    devices = devices_of(opts)
+    with write_errors():
         check_targets(*(f for f in (opts.output, opts.table, opts.picture) if f))
-    inputs = _plan.load_inputs(opts)
-    plan = _plan_scan(inputs, opts, points, opts.start_angles, opts.start, opts.query_threads,
-                      opts.skip_unreachable, say)
+    plan = _plan_scan(Planner.of_options(opts), points, opts.start_angles, opts.start, opts.start_a3,
+                      opts.query_threads, opts.skip_unreachable, say, opts.quiet)
     reached, n = plan.reached, len(plan.points)
     if plan.unreachable:
         say(f"skipped {len(plan.unreachable)} of {n} scan points:\n" + describe_unreachable(plan.unreachable, n))

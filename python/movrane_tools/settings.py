@@ -2,6 +2,9 @@
 fill in and which scripts pass to the planning functions."""
 import dataclasses
 
+# The picture's width and height in pixels when none is asked for.
+PICTURE_SIZE = (1000, 800)
+
 
 @dataclasses.dataclass(frozen=True)
 class MeshSettings:

@@ -1,12 +1,12 @@
 """Oracles shared by the tests of the main job and the scan: what the control system reads from
 a written script, and a dense check of every move as the motors drive it, on the instrument
 itself."""
+import math
 import subprocess
 import sys
 
 import movrane_py
 import _movrane_py as m
-from movrane_tools import plan
 from movrane_tools.crystal import Crystal
 
 
@@ -37,18 +37,50 @@ def nicos_vertices(text):
     return out
 
 
+class Placed:
+    """Oracle: a copy of an instrument space placed by the test's own hand, setter by setter, as
+    the mesh has the instrument: the crystal that stays put at its Bragg angle for the fixed wave
+    number, the sample and the moving crystal at (a4, a2), each table at half its arm's angle.
+    Instrument angles in degrees."""
+
+    def __init__(self, space, crystal):
+        self.space = movrane_py.InstrumentSpace(space)
+        instr = self.space.GetInstrument()
+        mono, ana = instr.GetMonochromator(), instr.GetAnalyser()
+        self.sample = instr.GetSample()
+        self.crystal, fixed = (mono, ana) if crystal.kf_fixed else (ana, mono)
+        sense, d = (crystal.senses[2], crystal.dana) if crystal.kf_fixed else (crystal.senses[0], crystal.dmono)
+        angle = sense * 2 * math.asin(math.pi / (crystal.kfix * d))
+        fixed.SetAxisAngleOut(angle)
+        fixed.SetAxisAngleInternal(angle / 2)
+
+    @property
+    def speeds(self):
+        """deg/s of a4 and of the moving crystal's arm."""
+        return self.sample.GetAxisAngleOutSpeed(), self.crystal.GetAxisAngleOutSpeed()
+
+    def set(self, a4, a2):
+        a4, a2 = math.radians(a4), math.radians(a2)
+        self.sample.SetAxisAngleOut(a4)
+        self.sample.SetAxisAngleInternal(a4 / 2)
+        self.crystal.SetAxisAngleOut(a2)
+        self.crystal.SetAxisAngleInternal(a2 / 2)
+
+    def blocked(self, a4, a2):
+        """Whether the position is outside the angular limits or collides."""
+        self.set(a4, a2)
+        return not self.space.CheckAngularLimits() or self.space.CheckCollision2D()
+
+
 def assert_drivable(instrument_file, crystal_file, vertices, step=0.02, **update):
     """Oracle: every move, as simultaneous motors at the file's speeds drive it, sampled finely
     and checked against the instrument itself."""
-    space = load_space(instrument_file)
     crystal = Crystal.from_file(crystal_file)
     crystal.update(**update)
-    plan.set_fixed_crystal(space, crystal)
-    checker = plan.Instrument(space, crystal)
-    speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+    checker = Placed(load_space(instrument_file), crystal)
     for i, (a, b) in enumerate(zip(vertices, vertices[1:])):
-        for p in motion_samples(a, b, speeds, step):
-            assert checker.verdict(*p) is None, f"move {i + 1} {a} -> {b} hits at {p}"
+        for p in motion_samples(a, b, checker.speeds, step):
+            assert not checker.blocked(*p), f"move {i + 1} {a} -> {b} hits at {p}"
 
 
 def motion_samples(a, b, speeds, step):

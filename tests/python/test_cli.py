@@ -10,11 +10,12 @@ import pytest
 
 import _movrane_py as m
 import movrane_py
-from movrane_tools import atomic, cli, motion, plan
+from movrane_tools import atomic, cli, motion, plan, scan
 from movrane_tools.crystal import Crystal, Unreachable, parse_senses
+from movrane_tools.planner import MeshFrame, Planner
 from movrane_tools.settings import MeshSettings
 
-from drive_check import assert_drivable, load_space, nicos_vertices, run_movrane
+from drive_check import Placed, assert_drivable, load_space, nicos_vertices, run_movrane
 
 HAS_SEARCH = hasattr(movrane_py.PathsBuilder, "FindPath")
 
@@ -150,9 +151,9 @@ def test_ki_fixed_moves_the_analyser(example):
     assert a6 == pytest.approx(-2 * math.asin(math.pi / (kf * 3.355)), abs=1e-12)
     assert crystal.moving_crystal == "analyser"
 
-    space = load_space(example["instrument"])
-    fixed = plan.set_fixed_crystal(space, crystal)
-    mono = space.GetInstrument().GetMonochromator()
+    planner = Planner(load_space(example["instrument"]), crystal)
+    fixed = planner.fixed
+    mono = planner.space.GetInstrument().GetMonochromator()
     assert fixed == pytest.approx(math.degrees(2 * math.asin(math.pi / (2.662 * 3.355))))
     assert mono.GetAxisAngleOut() == pytest.approx(math.radians(fixed))
     assert mono.GetAxisAngleInternal() == pytest.approx(math.radians(fixed) / 2)
@@ -213,9 +214,7 @@ def test_fixed_crystal_reach(k, ok):
 def test_position_verdicts(example, a4, a2, verdict):
     crystal = Crystal.from_file(example["crystal"])
     space = load_space(example["instrument"])
-    plan.set_fixed_crystal(space, crystal)
-    checker = plan.Instrument(space, crystal)
-    assert checker.verdict(a4, a2) == verdict
+    assert Planner(space, crystal).verdict((a4, a2)) == verdict
     # the private copy moves; the loaded space keeps its angles
     assert space.GetInstrument().GetSample().GetAxisAngleOut() == pytest.approx(math.radians(-70))
 
@@ -331,7 +330,7 @@ def test_mesh_options_default_to_the_settings_record(argv):
     given = MeshSettings.of(cli.parser().parse_args(argv + ["--a2-range", "10", "90", "--min-wall-dist", "2"]))
     assert given == MeshSettings(a2_range=(10, 90), min_wall_dist=2)
     with pytest.raises(TypeError):
-        plan.options("inst.xml", stepp=1)
+        scan.plan_scan("inst.xml", None, [(1, 0, 0, 0)], (1, 0, 0, 0), stepp=1)
 
 
 @pytest.mark.parametrize("option, value, ok", [
@@ -382,10 +381,11 @@ def test_no_path_advises_a_smaller_wall_distance_only_above_zero(min_wall_dist, 
         def GetWidestPath(self):
             return False
 
-    frame = plan.MeshFrame((0, 180), (0, 180), 1, 1, 1, free)
-    opts = plan.options("inst.xml", min_wall_dist=min_wall_dist)
+    planner = Planner(movrane_py.InstrumentSpace(), Crystal(), MeshSettings(min_wall_dist=min_wall_dist))
+    planner.frame = MeshFrame((0, 180), (0, 180), 1, 1, 1, free)
+    planner.builder = NoPath()
     with pytest.raises(plan.PlanError) as err:
-        plan.route(NoPath(), frame, (10, 20), (30, 40), opts)
+        planner.path((10, 20), (30, 40))
     assert err.value.code == plan.EXIT_NO_PATH
     message = str(err.value)
     assert message.startswith("no collision-free path from start to target")
@@ -545,9 +545,8 @@ def test_picture_of_the_mesh(example, tmp_path):
     from matplotlib.image import imread
     from movrane_tools import picture
 
-    space = load_space(example["instrument"])
     crystal = Crystal.from_file(example["crystal"])
-    plan.set_fixed_crystal(space, crystal)
+    space = Planner(load_space(example["instrument"]), crystal).space
     calc = crystal.calculator()
     b = movrane_py.PathsBuilder()
     b.SetInstrumentSpace(space)
@@ -556,7 +555,7 @@ def test_picture_of_the_mesh(example, tmp_path):
     assert b.CalculateWallsIndexTree() and b.CalculateWallContours() and b.CalculateLineSegments()
     assert b.CalculateVoronoi()
     image = movrane_py.image_array(b.GetImage())
-    frame = plan.MeshFrame((0, 180), (0, 180), 2, -1, 1, b)
+    frame = MeshFrame((0, 180), (0, 180), 2, -1, 1, b)
     assert frame.pixel_to_degrees(90, 45) == (-180, 90)
 
     contours = movrane_py.WallContours_AsPoints(b.GetWallContours())
@@ -641,13 +640,14 @@ def test_sigterm_removes_the_temporary_files(example, tmp_path):
     # the child stops while the picture is drawn, when both temporary files exist
     child = f"""
 import signal, sys
-from movrane_tools import cli, plan
+from movrane_tools import cli
+from movrane_tools.planner import Planner
 
 def draw_and_wait(*args, **kwargs):
     print("drawing", flush=True)
     signal.pause()
 
-plan.draw_picture = draw_and_wait
+Planner.picture = draw_and_wait
 sys.exit(cli.main(["plan", {example["instrument"]!r}, "--crystal", {example["crystal"]!r}, "--start", "1", "0", "0",
                    "0", "--target", "3", "0", "3", "40", "--min-wall-dist", "2", "-o", {str(out)!r}, "-q"]))
 """
@@ -793,21 +793,19 @@ def test_driven_moves_keep_the_clearance_of_the_straight_ones(example, tmp_path,
                       "--min-wall-dist", min_wall_dist, "-o", out, "--no-picture", "-q")
     assert result.returncode == 0, result.stderr
 
-    opts = plan.options(example["instrument"], example["crystal"], min_wall_dist=min_wall_dist)
-    inputs = plan.load_inputs(opts)
-    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
+    planner = Planner.load(example["instrument"], example["crystal"], MeshSettings(min_wall_dist=min_wall_dist))
+    builder = planner.build()
     check = movrane_py.MoveCheck(builder)
-    instrument = plan.Instrument(inputs.space, inputs.crystal)
-    v4, v2 = instrument.sample.GetAxisAngleOutSpeed(), instrument.crystal.GetAxisAngleOutSpeed()
+    v4, v2 = Placed(planner.space, planner.crystal).speeds
     step = 0.01
     # between two samples of the check (a quarter pixel apart) the clearance can dip by at most
     # the length of half that spacing
-    slack = math.radians(inputs.frame.step / 8) / min(v4, v2)
+    slack = math.radians(planner.frame.step / 8) / min(v4, v2)
 
     def clearance(points):
         return min(check.PolylineClearance([p], 1.0, True) for p in motion.sample_polyline(points, step))
 
-    vertices = [inputs.frame.to_mesh(*v) for v in nicos_vertices(out.read_text())]
+    vertices = [planner.frame.to_mesh(*v) for v in nicos_vertices(out.read_text())]
     assert len(vertices) > 2
     for a, b in zip(vertices, vertices[1:]):
         straight = clearance([a, b])
@@ -836,17 +834,15 @@ def test_the_default_wall_distance_opens_a_narrow_passage(example, tmp_path, arg
     assert vertices[0] == pytest.approx(ends[0], abs=1e-3) and vertices[-1] == pytest.approx(ends[1], abs=1e-3)
     assert_drivable(example["instrument"], example["crystal"], vertices)
 
-    opts = plan.options(example["instrument"], example["crystal"], min_wall_dist=0)
-    inputs = plan.load_inputs(opts)
-    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
+    planner = Planner.load(example["instrument"], example["crystal"], MeshSettings(min_wall_dist=0))
+    builder = planner.build()
     check = movrane_py.MoveCheck(builder)
-    instrument = plan.Instrument(inputs.space, inputs.crystal)
-    speeds = instrument.sample.GetAxisAngleOutSpeed(), instrument.crystal.GetAxisAngleOutSpeed()
-    mesh = [inputs.frame.to_mesh(*v) for v in vertices]
+    speeds = Placed(planner.space, planner.crystal).speeds
+    mesh = [planner.frame.to_mesh(*v) for v in vertices]
     driven = [mesh[0]] + [p for a, b in zip(mesh, mesh[1:]) for p in motion.bent_line(a, b, speeds)[1:]]
     measured = math.degrees(min(check.PolylineClearance([p], 1.0, True) for p in motion.sample_polyline(driven, 0.01)))
     # the report samples every quarter pixel, this every hundredth of a degree
-    assert measured == pytest.approx(reported, abs=inputs.frame.step / 4)
+    assert measured == pytest.approx(reported, abs=planner.frame.step / 4)
 
     opening = float(re.search(r"--min-wall-dist ([0-9.]+) opens it", run("--min-wall-dist", 5).stderr).group(1))
     assert reported >= 0.75 * opening, (reported, opening)
@@ -893,11 +889,8 @@ def test_min_clearance_is_kept_reported_and_refused(example, tmp_path):
     assert lines[0].endswith('("sample stage" and "analyser shielding" 0.55 apart there, --min-clearance 0.56)')
     assert sorted(os.listdir(tmp_path)) == before
 
-    space = load_space(example["instrument"])
-    crystal = Crystal.from_file(example["crystal"])
-    plan.set_fixed_crystal(space, crystal)
-    checker = plan.Instrument(space, crystal)
-    speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+    checker = Placed(load_space(example["instrument"]), Crystal.from_file(example["crystal"]))
+    speeds = checker.speeds
     vertices = nicos_vertices((tmp_path / "free.py").read_text())
     nearest = math.inf
     for a, b in zip(vertices, vertices[1:]):

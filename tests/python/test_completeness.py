@@ -20,6 +20,8 @@ import _movrane_py as m
 import movrane_py
 from movrane_tools import cli, plan
 from movrane_tools.crystal import Crystal
+from movrane_tools.planner import Planner
+from movrane_tools.settings import MeshSettings
 
 HERE = pathlib.Path(__file__).resolve().parent
 DATA = HERE / "data"
@@ -155,10 +157,9 @@ class Mesh:
             settings["a4_range"] = a4_range
         if a2_range:
             settings["a2_range"] = a2_range
-        opts = plan.options(str(instrument), str(crystal), **settings)
-        inputs = plan.load_inputs(opts)
-        builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
-        frame = inputs.frame
+        planner = Planner.load(str(instrument), str(crystal), MeshSettings(**settings))
+        builder = planner.build()
+        frame = planner.frame
         self.image = movrane_py.image_array(builder.GetImage())
         h, w = self.image.shape
         (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range

@@ -9,6 +9,11 @@ import pytest
 
 import movrane_py
 from movrane_tools import motion, plan
+from movrane_tools.crystal import Crystal
+from movrane_tools.planner import Planner
+from movrane_tools.settings import MeshSettings
+
+from drive_check import Placed
 
 if not hasattr(movrane_py, "MoveCheck"):
     pytest.skip("the module has no move check", allow_module_level=True)
@@ -16,17 +21,15 @@ if not hasattr(movrane_py, "MoveCheck"):
 
 @pytest.fixture(scope="module")
 def mesh(source_dir):
-    opts = plan.options(str(source_dir / "examples" / "instrument.xml"), str(source_dir / "examples" / "crystal.json"),
-                        step=0.5, min_wall_dist=2.0, threads=2)
-    inputs = plan.load_inputs(opts)
-    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
-    return inputs, builder
+    planner = Planner.load(source_dir / "examples" / "instrument.xml", source_dir / "examples" / "crystal.json",
+                           MeshSettings(step=0.5, min_wall_dist=2.0, threads=2))
+    return planner, planner.build()
 
 
-def oracle(inputs, builder):
+def oracle(planner, builder):
     """First blocked sample by the image array and the instrument model, in mesh degrees."""
     image = movrane_py.image_array(builder.GetImage())
-    frame, checker = inputs.frame, plan.Instrument(inputs.space, inputs.crystal)
+    frame, checker = planner.frame, Placed(planner.space, planner.crystal)
     (s4, e4), (s2, e2) = frame.a4_range, frame.a2_range
 
     def collides(m4, m2):
@@ -34,14 +37,14 @@ def oracle(inputs, builder):
         y = math.floor((m2 - s2) / (e2 - s2) * frame.height)
         if not (0 <= x < frame.width and 0 <= y < frame.height) or image[y, x]:
             return True
-        return checker.verdict(*frame.to_instrument(m4, m2)) is not None
+        return checker.blocked(*frame.to_instrument(m4, m2))
 
     return lambda points, step: motion.first_collision(points, step, collides)
 
 
 def test_native_check_gives_the_oracles_first_blocked_sample(mesh):
-    inputs, builder = mesh
-    check, reference = movrane_py.MoveCheck(builder), oracle(inputs, builder)
+    planner, builder = mesh
+    check, reference = movrane_py.MoveCheck(builder), oracle(planner, builder)
     rng = random.Random(11)
     outcomes = {"free": 0, "blocked": 0}
     for _ in range(300):
@@ -80,14 +83,14 @@ def test_edge_cases_of_the_polyline(mesh):
 def test_the_check_keeps_its_builder_alive(mesh, run_script, source_dir):
     result = run_script(f"""
         import gc
-        from movrane_tools import plan
+        from movrane_tools.planner import Planner
+        from movrane_tools.settings import MeshSettings
         import movrane_py
-        opts = plan.options({str(source_dir / "examples" / "instrument.xml")!r}, step=1.0, min_wall_dist=2.0,
-                            threads=1)
-        inputs = plan.load_inputs(opts)
-        builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda t: None)
+        planner = Planner.load({str(source_dir / "examples" / "instrument.xml")!r},
+                               settings=MeshSettings(step=1.0, min_wall_dist=2.0, threads=1))
+        builder = planner.build()
         check = movrane_py.MoveCheck(builder)
-        del builder, inputs
+        del builder, planner
         gc.collect()
         print(check.FirstBlockedSample([(60, 30)], 0.1, True))
     """)
@@ -98,9 +101,9 @@ def test_the_check_keeps_its_builder_alive(mesh, run_script, source_dir):
 # A sample is blocked for a clearance it does not keep: the move's least clearance itself is
 # kept, a little more is not; the first sample that falls short is the one returned.
 def test_a_clearance_blocks_the_samples_nearer_to_the_walls(mesh):
-    inputs, builder = mesh
+    planner, builder = mesh
     check = movrane_py.MoveCheck(builder)
-    a, b = inputs.frame.to_mesh(-63, 74), inputs.frame.to_mesh(-90, 56)  # free, towards the obstacle
+    a, b = planner.frame.to_mesh(-63, 74), planner.frame.to_mesh(-90, 56)  # free, towards the obstacle
     assert check.FirstBlockedSample([a, b], 0.1, True) is None
     least = check.PolylineClearance([a, b], 0.1, True)
     assert 0 < least < check.PolylineClearance([a], 0.1, True)
@@ -117,8 +120,8 @@ def test_a_clearance_blocks_the_samples_nearer_to_the_walls(mesh):
 # falls short is the one returned. Each sample's approach is the instrument model's at the same
 # angles (the mesh's position: crystal and sample table at half their angles).
 def test_a_length_clearance_blocks_the_samples_where_objects_come_nearer(mesh):
-    inputs, builder = mesh
-    frame = inputs.frame
+    planner, builder = mesh
+    frame = planner.frame
     check = movrane_py.MoveCheck(builder)
     a, b = frame.to_mesh(-63, 74), frame.to_mesh(-90, 56)  # free; the analyser nears the electronics rack
     least, one, other, where = check.PolylineClosestApproach([a, b], 0.1, True)
@@ -139,7 +142,7 @@ def test_a_length_clearance_blocks_the_samples_where_objects_come_nearer(mesh):
     keep = check.PolylineClearance([a, b], 0.1, True)
     assert check.FirstBlockedSample([a, b], 0.1, True, keep, least * 1.001) == hit
 
-    checker = plan.Instrument(inputs.space, inputs.crystal)
+    checker = Placed(planner.space, planner.crystal)
     for p, (distance, one, other, at) in list(zip(samples, approaches))[::7]:
         checker.set(*frame.to_instrument(*p))
         assert (distance, one, other) == (pytest.approx(checker.space.GetClosestApproach()[0], abs=1e-12),
@@ -178,22 +181,20 @@ def long_tables(text):
 def table_mesh(request, source_dir, tmp_path_factory):
     path = tmp_path_factory.mktemp("tables") / "long_tables.xml"
     path.write_text(long_tables((source_dir / "examples" / "instrument.xml").read_text()))
-    opts = plan.options(str(path), str(source_dir / "examples" / "crystal.json"), step=1.0, min_wall_dist=0,
-                        threads=2)
-    opts.ki, opts.senses = request.param.get("ki"), request.param.get("senses")
-    inputs = plan.load_inputs(opts)
-    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
-    return inputs, builder
+    crystal = Crystal.from_file(source_dir / "examples" / "crystal.json")
+    crystal.update(**request.param)
+    planner = Planner.load(path, crystal, MeshSettings(step=1.0, min_wall_dist=0, threads=2))
+    return planner, planner.build()
 
 
-def drive_oracle(inputs):
+def drive_oracle(planner):
     """First blocked sample of a drive, the instrument placed setter by setter (instrument angles
     are the mesh's times the senses) and asked for its limits and collisions."""
-    space = movrane_py.InstrumentSpace(inputs.space)
+    space = movrane_py.InstrumentSpace(planner.space)
     instr = space.GetInstrument()
     sample = instr.GetSample()
-    crystal = instr.GetMonochromator() if inputs.crystal.kf_fixed else instr.GetAnalyser()
-    s4, s2 = inputs.frame.sense4, inputs.frame.sense2
+    crystal = instr.GetMonochromator() if planner.crystal.kf_fixed else instr.GetAnalyser()
+    s4, s2 = planner.frame.sense4, planner.frame.sense2
 
     def blocked(a4, a2, table, a3):
         sample.SetAxisAngleOut(math.radians(a4 * s4))
@@ -213,8 +214,8 @@ def drive_oracle(inputs):
 
 
 def test_native_drive_check_gives_the_oracles_first_blocked_sample(table_mesh):
-    inputs, builder = table_mesh
-    check, reference = movrane_py.MoveCheck(builder), drive_oracle(inputs)
+    planner, builder = table_mesh
+    check, reference = movrane_py.MoveCheck(builder), drive_oracle(planner)
     rng = random.Random(5)
     outcomes = {"free": 0, "blocked": 0, "free on the image, blocked here": 0}
     for _ in range(300):
@@ -266,10 +267,9 @@ def timed_drive(a, b, speeds, dt):
 # still, takes into a collision: the move check splits it, and every piece it writes is free as
 # the motors drive it, simulated by the clock on the instrument.
 def test_tables_where_their_motors_hold_them_split_the_move(table_mesh):
-    inputs, builder = table_mesh
-    checker = plan.Instrument(inputs.space, inputs.crystal)
-    moves = plan.MoveChecker(builder, inputs.frame, checker)
-    oracle = drive_oracle(inputs)
+    planner, builder = table_mesh
+    moves = planner.moves
+    oracle = drive_oracle(planner)
     rng = random.Random(3)
     found = 0
     for _ in range(20000):
@@ -287,7 +287,7 @@ def test_tables_where_their_motors_hold_them_split_the_move(table_mesh):
         except plan.PlanError:
             continue  # no split helps this one
         assert splits == 1 and len(vertices) > 2
-        s3 = a3 * inputs.frame.sense4
+        s3 = a3 * planner.frame.sense4
         for p, q in zip(vertices, vertices[1:]):
             drive = timed_drive((p[0], p[1], p[1] / 2, s3), (q[0], q[1], q[1] / 2, s3), moves.drive_speeds, 0.02)
             assert oracle(drive, 10.0) is None, (a, b, p, q)

@@ -8,7 +8,8 @@ import pytest
 
 import _movrane_py as m
 import movrane_py
-from movrane_tools import plan
+from movrane_tools.planner import Planner
+from movrane_tools.settings import MeshSettings
 
 
 def test_new_path_record():
@@ -132,10 +133,9 @@ def free_regions(free):
 # common piece).
 @pytest.mark.parametrize("min_wall_dist", [0, 2])
 def test_every_pair_that_one_free_region_joins_is_planned(example, min_wall_dist):
-    opts = plan.options(example["instrument"], example["crystal"], min_wall_dist=min_wall_dist)
-    inputs = plan.load_inputs(opts)
-    builder = plan.build_mesh(inputs.space, inputs.calc, inputs.frame, opts, plan.Timer(), lambda text: None)
-    frame = inputs.frame
+    planner = Planner.load(example["instrument"], example["crystal"], MeshSettings(min_wall_dist=min_wall_dist))
+    builder = planner.build()
+    frame = planner.frame
     free = movrane_py.image_array(builder.GetImage()) == 0
     labels = free_regions(free)
     # a degree or more from every obstacle pixel, and from the image's edge, in pixels along

@@ -12,7 +12,7 @@ import movrane_py
 from movrane_tools import cli, scan
 from movrane_tools.crystal import Crystal
 
-from drive_check import assert_drivable, load_space, nicos_vertices, run_movrane
+from drive_check import Placed, assert_drivable, load_space, nicos_vertices, run_movrane
 
 if not hasattr(movrane_py.PathsBuilder, "FindPath"):
     pytest.skip("the module has no path search", allow_module_level=True)
@@ -335,10 +335,9 @@ def test_plan_scan_keeps_the_min_clearance(example, min_clearance, reached):
         return
     result = scan.plan_scan(space, crystal, POINTS, START, min_wall_dist=2, min_clearance=min_clearance)
     assert all(p.ok for p in result.points)
-    from movrane_tools import motion, plan as _plan
-    _plan.set_fixed_crystal(space, crystal)
-    checker = _plan.Instrument(space, crystal)
-    speeds = (checker.sample.GetAxisAngleOutSpeed(), checker.crystal.GetAxisAngleOutSpeed())
+    from movrane_tools import motion
+    checker = Placed(space, crystal)
+    speeds = checker.speeds
     route = result.route()
     nearest = math.inf
     for a, b in zip(route, route[1:]):
