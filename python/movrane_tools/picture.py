@@ -6,15 +6,17 @@ from matplotlib.collections import LineCollection
 from matplotlib.colors import BoundaryNorm, ListedColormap
 from matplotlib.figure import Figure
 
+from movrane_tools.settings import PICTURE_SIZE
+
 FREE, LIMIT, COLLISION = "#ffffff", "#d8d8d8", "#6b6b6b"
 
 
 def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=None, target=None,
-         size=(1000, 800), title=None, numbered=()):
+         size=PICTURE_SIZE, title=None, numbered=()):
     """Writes a PNG of exactly size = (width, height) pixels.
 
     image: the configuration-space pixels (height x width, values 0, 240, 255);
-    frame: maps pixel coordinates to instrument angles in degrees (see plan.MeshFrame);
+    frame: maps pixel coordinates to instrument angles in degrees (see planner.MeshFrame);
     contours and roadmap: polylines in pixel coordinates;
     path, start, target: instrument angles in degrees, (a4, a2) each;
     numbered: ((a4, a2), label, reached) of points to mark with their label, such as the points
