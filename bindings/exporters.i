@@ -2,6 +2,7 @@
 
 %{
 #include "paths/exporters.h"
+#include "bindings/py_tuples.h"
 %}
 
 // What the exporters do, for help(). A path is a list of (a4, a2) vertices in radians, without
@@ -57,16 +58,5 @@ std::vector<t_vec2> Vec2List_FromPairs(PyObject* pairs) {
     return vertices;
 }
 
-// The vertices of a list as a tuple of (a4, a2) pairs.
-PyObject* Vec2List_AsPairs(const std::vector<t_vec2>& vertices) {
-    PyObject* result = PyTuple_New(Py_ssize_t(vertices.size()));
-    for (std::size_t i = 0; result && i < vertices.size(); ++i) {
-        PyObject* pair = Py_BuildValue("(dd)", vertices[i][0], vertices[i][1]);
-        if (!pair)
-            Py_CLEAR(result);  // the pending error is the interpreter's
-        else
-            PyTuple_SET_ITEM(result, Py_ssize_t(i), pair);
-    }
-    return result;
-}
+PyObject* Vec2List_AsPairs(const std::vector<t_vec2>& vertices) { return movrane_swig::real_pairs(vertices); }
 %}

@@ -2,6 +2,7 @@
 // exporters, whose vertex lists from Python pairs it reads.
 %{
 #include "paths/move_check.h"
+#include "bindings/py_tuples.h"
 
 // The poses of a drive from a sequence of (a4, a2, crystal table, sample table) numbers.
 std::vector<MoveCheck::DrivePose> movrane_drive_poses(PyObject* poses) {
@@ -37,8 +38,7 @@ std::vector<MoveCheck::DrivePose> movrane_drive_poses(PyObject* poses) {
 }
 
 PyObject* movrane_approach_tuple(const MoveCheck::Approach& approach) {
-    PyObject* sample = approach.sample ? Py_BuildValue("(dd)", (*approach.sample)[0], (*approach.sample)[1])
-                                       : (Py_INCREF(Py_None), Py_None);
+    PyObject* sample = approach.sample ? movrane_swig::real_pair(*approach.sample) : (Py_INCREF(Py_None), Py_None);
     if (!sample)
         return nullptr;
     return Py_BuildValue("(dNNN)", approach.distance, movrane_name_or_none(approach.a),
@@ -74,7 +74,7 @@ PyObject* movrane_approach_tuple(const MoveCheck::Approach& approach) {
         }
         if (!hit)
             Py_RETURN_NONE;
-        return Py_BuildValue("(dd)", (*hit)[0], (*hit)[1]);
+        return movrane_swig::real_pair(*hit);
     }
     double PolylineClearance(PyObject* polyline, double step, bool deg = false) const {
         const std::vector<t_vec2> points = Vec2List_FromPairs(polyline);
