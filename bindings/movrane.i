@@ -186,7 +186,6 @@ def _movrane_keep(holder, role, obj):
 %include "containers.i"
 %include "tas.i"
 
-%feature("docstring") geo_vec_to_str "The components of the vector vec as text, each with 8 significant digits and followed by a blank.";
 %include "instrument/vec_text.h"
 
 // Further subsystems add their interface files here.
