@@ -5,24 +5,16 @@
 #include "bindings/py_tuples.h"
 %}
 
-// What the exporters do, for help(). A path is a list of (a4, a2) vertices in radians, without
-// the scattering senses, as PathsBuilder.GetPathVertices gives it.
-%feature("docstring") PathsExporterBase "A writer of paths to a file (abstract): PathsExporterRaw, PathsExporterNomad or PathsExporterNicos.";
-%feature("docstring") PathsExporterBase::Export "Writes the path (a Vec2List of (a4, a2) in radians) to the exporter's file, reading kfix and senses from builder's calculator; in degrees when deg is True, else radians. False when nothing or not all was written.";
-%feature("docstring") PathsExporterRaw "Writes a path as a plain table of (a4, a2).";
-%feature("docstring") PathsExporterRaw::PathsExporterRaw "An exporter to the file file; nothing is opened before Export.";
-%feature("docstring") PathsExporterNomad "Writes a path as a NOMAD command file, the scattering senses applied as in the NICOS lines; the moving crystal's angle is a2 when kf is fixed, a6 when ki is fixed.";
-%feature("docstring") PathsExporterNomad::PathsExporterNomad "An exporter to the file file; nothing is opened before Export.";
-%feature("docstring") PathsExporterNicos "Writes a path as a NICOS script, the scattering senses applied: a kf(...) or ki(...) line (which starts the wave-number device), the air on, the backlash of stt and of the moving crystal's arm zeroed, one maw line per vertex, then air and backlash restored. The crystal tables and the sample table are not driven; movrane plan and movrane scan write checked scripts instead.";
-%feature("docstring") PathsExporterNicos::PathsExporterNicos "An exporter to the file file; nothing is opened before Export.";
+// A path is a list of (a4, a2) vertices in radians, without the scattering senses, as
+// PathsBuilder.GetPathVertices gives it.
 %feature("docstring") Vec2List_FromPairs "A Vec2List of the (a4, a2) pairs of numbers in the sequence pairs, for the exporters (radians).";
 %feature("docstring") Vec2List_AsPairs "The vertices of the Vec2List vertices as a tuple of (a4, a2) pairs.";
 
 %include "paths/exporters.h"
 
 %inline %{
-// A vertex list from a sequence of (a4, a2) pairs of numbers, for exporting a path that a
-// script has computed or changed; the lists of the path search come from the builder.
+// For exporting a path that a script has computed or changed; the lists of the path search
+// come from the builder.
 std::vector<t_vec2> Vec2List_FromPairs(PyObject* pairs) {
     PyObject* seq = PySequence_Fast(pairs, "");
     if (!seq) {
