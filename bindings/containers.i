@@ -237,8 +237,5 @@ MOVRANE_SEQ_ITERATORS(%arg(std::vector<std::array<double, 4>>))
 MOVRANE_SEQ_PRINTS(%arg(std::vector<std::array<t_real, 4>>), """The class name around the list of the elements.""", %arg("%s(%r)" % (type(self).__name__, list(self))))
 MOVRANE_SEQ_ITERATORS_END(%arg(std::vector<std::array<double, 4>>))
 
-%feature("docstring") MemManager "Holder of raw real arrays for scripts; the arrays live as long as the manager.";
 %feature("docstring") MemManager::MemManager "A new manager without arrays.";
-%feature("docstring") MemManager::NewRealArray "A new array of n reals, contents not set, owned by the manager (the handle is valid while the manager lives).";
-%feature("docstring") MemManager::SetRealArray "Stores value at index idx of arr, an array of this manager; IndexError at or past its length.";
 %include "bindings/mem_manager.h"

@@ -2,19 +2,11 @@
 
 %{
 #include "paths/exporters.h"
+#include "bindings/py_tuples.h"
 %}
 
-// What the exporters do, for help(). A path is a list of (a4, a2) vertices in radians, without
-// the scattering senses, as PathsBuilder.GetPathVertices gives it.
-%feature("docstring") PathsExporterBase "A writer of paths to a file (abstract): PathsExporterRaw, PathsExporterNomad or PathsExporterNicos.";
-%feature("docstring") PathsExporterBase::Export "Writes the path (a Vec2List of (a4, a2) in radians) to the exporter's file, reading kfix and senses from builder's calculator; in degrees when deg is True, else radians. False when nothing or not all was written.";
-%feature("docstring") PathsExporterBase::AddVertexComment "Adds a comment line that every export writes right after the vertex with the index vertex (0 the first): '# ' and text, one line. Comments after one vertex keep the order they were added in; an export whose path has no such vertex, or a text with a line break, writes nothing and gives False.";
-%feature("docstring") PathsExporterRaw "Writes a path as a plain table of (a4, a2).";
-%feature("docstring") PathsExporterRaw::PathsExporterRaw "An exporter to the file file; nothing is opened before Export.";
-%feature("docstring") PathsExporterNomad "Writes a path as a NOMAD command file, the scattering senses applied as in the NICOS lines; the moving crystal's angle is a2 when kf is fixed, a6 when ki is fixed.";
-%feature("docstring") PathsExporterNomad::PathsExporterNomad "An exporter to the file file; nothing is opened before Export.";
-%feature("docstring") PathsExporterNicos "Writes a path as a NICOS script, the scattering senses applied: a kf(...) or ki(...) line (which starts the wave-number device), the air on, the backlash of stt and of the moving crystal's arm zeroed, one maw line per vertex, then air and backlash restored. The crystal tables and the sample table are not driven; movrane plan and movrane scan write checked scripts instead.";
-%feature("docstring") PathsExporterNicos::PathsExporterNicos "An exporter to the file file; nothing is opened before Export.";
+// A path is a list of (a4, a2) vertices in radians, without the scattering senses, as
+// PathsBuilder.GetPathVertices gives it.
 %feature("docstring") Vec2List_FromPairs "A Vec2List of the (a4, a2) pairs of numbers in the sequence pairs, for the exporters (radians).";
 %feature("docstring") Vec2List_AsPairs "The vertices of the Vec2List vertices as a tuple of (a4, a2) pairs.";
 %feature("docstring") Vec2_AsPair "The two components of the t_vec2 handle vertex, such as angles (a4, a2) or a pixel position (x, y), as a pair.";
@@ -22,8 +14,8 @@
 %include "paths/exporters.h"
 
 %inline %{
-// A vertex list from a sequence of (a4, a2) pairs of numbers, for exporting a path that a
-// script has computed or changed; the lists of the path search come from the builder.
+// For exporting a path that a script has computed or changed; the lists of the path search
+// come from the builder.
 std::vector<t_vec2> Vec2List_FromPairs(PyObject* pairs) {
     PyObject* seq = PySequence_Fast(pairs, "");
     if (!seq) {
@@ -62,16 +54,5 @@ std::vector<t_vec2> Vec2List_FromPairs(PyObject* pairs) {
 // The components of one vertex, as PathsBuilder.PixelToAngle and AngleToPixel give it.
 PyObject* Vec2_AsPair(const t_vec2& vertex) { return Py_BuildValue("(dd)", vertex[0], vertex[1]); }
 
-// The vertices of a list as a tuple of (a4, a2) pairs.
-PyObject* Vec2List_AsPairs(const std::vector<t_vec2>& vertices) {
-    PyObject* result = PyTuple_New(Py_ssize_t(vertices.size()));
-    for (std::size_t i = 0; result && i < vertices.size(); ++i) {
-        PyObject* pair = Py_BuildValue("(dd)", vertices[i][0], vertices[i][1]);
-        if (!pair)
-            Py_CLEAR(result);  // the pending error is the interpreter's
-        else
-            PyTuple_SET_ITEM(result, Py_ssize_t(i), pair);
-    }
-    return result;
-}
+PyObject* Vec2List_AsPairs(const std::vector<t_vec2>& vertices) { return movrane_swig::real_pairs(vertices); }
 %}

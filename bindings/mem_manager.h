@@ -9,9 +9,11 @@
 
 #include "numerics/numx.h"
 
+/// Holder of raw real arrays for scripts; the arrays live as long as the manager.
 class MemManager {
 public:
-    // Contents are not initialised, as for a plain new[].
+    /// A new array of n reals, contents not set, owned by the manager (the handle is valid while
+    /// the manager lives).
     t_real* NewRealArray(std::size_t n) {
         auto arr = std::make_unique_for_overwrite<t_real[]>(n);
         t_real* ptr = arr.get();
@@ -19,6 +21,8 @@ public:
         return ptr;
     }
 
+    /// Stores value at index idx of arr, an array of this manager; IndexError at or past its
+    /// length.
     void SetRealArray(t_real* arr, std::size_t idx, t_real value) {
         auto iter = m_arrays.find(arr);
         if (iter == m_arrays.end())

@@ -2,6 +2,7 @@
 // exporters, whose vertex lists from Python pairs it reads.
 %{
 #include "paths/move_check.h"
+#include "bindings/py_tuples.h"
 
 // The poses of a drive from a sequence of (a4, a2, crystal table, sample table) numbers.
 std::vector<MoveCheck::DrivePose> movrane_drive_poses(PyObject* poses) {
@@ -37,16 +38,13 @@ std::vector<MoveCheck::DrivePose> movrane_drive_poses(PyObject* poses) {
 }
 
 PyObject* movrane_approach_tuple(const MoveCheck::Approach& approach) {
-    PyObject* sample = approach.sample ? Py_BuildValue("(dd)", (*approach.sample)[0], (*approach.sample)[1])
-                                       : (Py_INCREF(Py_None), Py_None);
+    PyObject* sample = approach.sample ? movrane_swig::real_pair(*approach.sample) : (Py_INCREF(Py_None), Py_None);
     if (!sample)
         return nullptr;
     return Py_BuildValue("(dNNN)", approach.distance, movrane_name_or_none(approach.a),
                          movrane_name_or_none(approach.b), sample);
 }
 %}
-%feature("docstring") MoveCheck "The dense check of moves on a builder's mesh and instrument: samples along a polyline of (a4, a2) without the scattering senses, each asked of the configuration-space image and of the instrument itself (angular limits, collisions). It keeps the builder alive; the builder's mesh must not change while the check is used.";
-%feature("docstring") MoveCheck::MoveCheck "A check on the current mesh and instrument space of builder.";
 %feature("docstring") MoveCheck::FirstBlockedSample "The first sample (a4, a2) of polyline, a sequence of (a4, a2) pairs in radians (degrees when deg is True), that lies on a forbidden pixel, outside the limits or in a collision, or (with keep above 0) nearer than keep to the walls, in the unit of the builder's minimum wall distance, or (with clearance above 0) where two objects come nearer to each other than clearance, in floor units (the instrument file's lengths; see InstrumentSpace.GetClosestApproach); or None. The samples are the vertices and the points that divide each piece into ceil(length / step) equal parts. Runs without the interpreter lock.";
 %feature("docstring") MoveCheck::PolylineClosestApproach "The least closest approach of two objects over the samples of polyline, a sequence of (a4, a2) pairs in radians (degrees when deg is True), sampled as FirstBlockedSample samples it every step: (distance in floor units, name of one object, name of the other, the first sample (a4, a2) where it occurs). The distance is inf and the names None without a pair of objects, the sample None for an empty polyline; a sample that is no number has distance 0 and no names. Runs without the interpreter lock.";
 %feature("docstring") MoveCheck::PolylineClearance "The least wall distance of the samples of polyline, a sequence of (a4, a2) pairs in radians (degrees when deg is True), sampled as FirstBlockedSample samples it every step; in the unit of the builder's minimum wall distance. Runs without the interpreter lock.";
@@ -74,7 +72,7 @@ PyObject* movrane_approach_tuple(const MoveCheck::Approach& approach) {
         }
         if (!hit)
             Py_RETURN_NONE;
-        return Py_BuildValue("(dd)", (*hit)[0], (*hit)[1]);
+        return movrane_swig::real_pair(*hit);
     }
     double PolylineClearance(PyObject* polyline, double step, bool deg = false) const {
         const std::vector<t_vec2> points = Vec2List_FromPairs(polyline);

@@ -23,8 +23,11 @@ its methods with their arguments; records print their values."
 %nothread;
 
 // Every function and method shows its Python signature (argument names, defaults, one line per
-// overload) in help(); the one-line texts stand next to the declarations in each interface file.
+// overload) in help(), followed by its text: the /// comment above its declaration in the header
+// (gathered by doc_comments.py), or for what the interface files make themselves, the docstring
+// feature there.
 %feature("autodoc", "0");
+%include "header_docs.i"
 
 %{
 #include <cstdint>
@@ -183,7 +186,6 @@ def _movrane_keep(holder, role, obj):
 %include "containers.i"
 %include "tas.i"
 
-%feature("docstring") geo_vec_to_str "The components of the vector vec as text, each with 8 significant digits and followed by a blank.";
 %include "instrument/vec_text.h"
 
 // Further subsystems add their interface files here.

@@ -175,6 +175,21 @@ public:
     t_index_tree index_tree{index_tree_parameters()};
 };
 
+// The bisectors that make the roadmap, each as a polyline: a straight one between two
+// vertices by its two ends, a curved one by its samples; rays to infinity are no part of it.
+// Straight ones first, each list in the order the backend produced it.
+template <class t_vec, class t_line, class t_graph>
+std::vector<std::vector<t_vec>> roadmap_polylines(const VoronoiLinesResults<t_vec, t_line, t_graph>& results) {
+    std::vector<std::vector<t_vec>> polylines;
+    polylines.reserve(results.linear_edges.size() + results.parabolic_edges.size());
+    for (const auto& [line, idx1, idx2] : results.linear_edges)
+        if (idx1.has_value() && idx2.has_value())
+            polylines.push_back({line.first, line.second});
+    for (const auto& [samples, idx1, idx2] : results.parabolic_edges)
+        polylines.push_back(samples);
+    return polylines;
+}
+
 // The types the backends and the path builder compute with.
 using t_voro_line = std::pair<t_vec2, t_vec2>;
 using t_voro_graph = AdjacencyList<t_real>;

@@ -5,5 +5,6 @@
 
 #include "numerics/numx.h"
 
-// Each component with 8 significant digits, each followed by one blank.
+/// The components of the vector vec as text, each with 8 significant digits and followed by a
+/// blank.
 std::string geo_vec_to_str(const t_vec& vec);

@@ -15,10 +15,14 @@
 #include "paths/mesh.h"
 #include "paths/paths_builder.h"
 
+/// The dense check of moves on a builder's mesh and instrument: samples along a polyline of (a4,
+/// a2) without the scattering senses, each asked of the configuration-space image and of the
+/// instrument itself (angular limits, collisions). It keeps the builder alive; the builder's mesh
+/// must not change while the check is used.
 class MoveCheck {
 public:
-    // The builder's mesh and instrument space, as they are now; the builder must outlive the
-    // check and keep its mesh while the check is used.
+    // The builder must outlive the check and keep its mesh while the check is used.
+    /// A check on the current mesh and instrument space of builder.
     explicit MoveCheck(const PathsBuilder& builder);
 
     // The first sample of the polyline (a4, a2 without the scattering senses; radians, or

@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -492,6 +493,63 @@ TEST(VoronoiBackends, EmptyAndSmallInputs) {
                                              [](const t_vec2& v) { return dist(v, v2(1, 0)) < 1e-3; });
         EXPECT_EQ(at_corner, 1) << backend.name;
         EXPECT_EQ(r.index_tree.size(), r.vertices.size()) << backend.name;
+    }
+}
+
+// Which bisectors make the roadmap: straight ones with both end vertices (vertex 0 included),
+// every curved one; no ray, whichever end is at infinity.
+TEST(RoadmapPolylines, StraightBetweenVerticesAndCurvedButNoRays) {
+    t_voro_results r;
+    struct Row {
+        std::optional<std::size_t> idx1, idx2;
+        bool in_roadmap;
+    };
+    const std::vector<Row> rows{
+        {0, 1, true},
+        {1, 0, true},
+        {2, 3, true},
+        {0, std::nullopt, false},
+        {std::nullopt, 0, false},
+        {4, std::nullopt, false},
+        {std::nullopt, std::nullopt, false},
+    };
+    std::vector<std::vector<t_vec2>> expected;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const t_voro_line line{v2(t_real(i), 0), v2(t_real(i), 1)};
+        r.linear_edges.emplace_back(line, rows[i].idx1, rows[i].idx2);
+        if (rows[i].in_roadmap)
+            expected.push_back({line.first, line.second});
+    }
+    const std::vector<std::vector<t_vec2>> curves{{v2(0, 5), v2(1, 6), v2(2, 6.5), v2(3, 6)}, {v2(7, 7), v2(8, 8)}};
+    r.parabolic_edges.emplace_back(curves[0], 0, 1);
+    r.parabolic_edges.emplace_back(curves[1], 3, 0);
+    expected.insert(expected.end(), curves.begin(), curves.end());
+
+    const auto polylines = geo::roadmap_polylines(r);
+    ASSERT_EQ(polylines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(polylines[i].size(), expected[i].size()) << i;
+        for (std::size_t j = 0; j < expected[i].size(); ++j)
+            EXPECT_EQ(dist(polylines[i][j], expected[i][j]), 0) << i << " " << j;
+    }
+}
+
+// On a computed diagram the roadmap stays near the obstacles: the rays, which run ten times the
+// longest segment out, are left out, while every bisector between two vertices is kept. Two
+// parallel walls: rays leave between their ends on either side.
+TEST(RoadmapPolylines, ComputedDiagramsLeaveTheirRaysOut) {
+    const t_lines walls{{v2(0, 0), v2(10, 0)}, {v2(0, 4), v2(10, 4)}};
+    for (const Backend& backend : backends) {
+        const t_voro_results r = backend.calc(walls, eps, edge_eps, nullptr);
+        const auto rays = std::count_if(r.linear_edges.begin(), r.linear_edges.end(),
+                                        [](const auto& edge) { return !std::get<1>(edge) || !std::get<2>(edge); });
+        ASSERT_GT(rays, 0) << backend.name;
+        const auto polylines = geo::roadmap_polylines(r);
+        EXPECT_EQ(polylines.size(), r.linear_edges.size() - std::size_t(rays) + r.parabolic_edges.size())
+            << backend.name;
+        for (const auto& polyline : polylines)
+            for (const t_vec2& p : polyline)
+                EXPECT_TRUE(p[0] > -25 && p[0] < 45 && p[1] > -25 && p[1] < 45) << backend.name;
     }
 }
 
