@@ -20,15 +20,14 @@
 
 namespace collision {
 
-using detail::AxisData;
-using detail::BoxData;
-using detail::CircleData;
-using detail::Frame;
-using detail::t_box2;
-using detail::t_circle;
-using detail::t_limits;
-using detail::t_poly;
-using detail::WallData;
+using footprint::AxisData;
+using footprint::BoxData;
+using footprint::CircleData;
+using footprint::Frame;
+using footprint::t_box2;
+using footprint::t_circle;
+using footprint::t_poly;
+using footprint::WallData;
 
 namespace {
 

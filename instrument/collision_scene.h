@@ -28,7 +28,12 @@ struct Pose {
 // The space's current angles.
 Pose pose_of(const InstrumentSpace& space);
 
-namespace detail {
+// Lower and upper limit of the incoming, internal and outgoing angle.
+using t_limits = std::array<std::array<t_real, 2>, 3>;
+
+// The records a scene holds its objects in, read by the image's certified blocks as well as by
+// the kernel: the footprints in their axis frames and the frames they are placed in.
+namespace footprint {
 
 // Planar rigid frame: rotation by the angle whose cosine and sine are c and s, then the
 // translation (x, y). Frames are composed with the arithmetic of the axes' 4x4 chain, term by
@@ -55,9 +60,6 @@ struct CircleData {
     t_real radius = 0;
 };
 
-// Lower and upper limit of the incoming, internal and outgoing angle.
-using t_limits = std::array<std::array<t_real, 2>, 3>;
-
 struct AxisData {
     t_real zero_x = 0, zero_y = 0;
     t_limits limits{};
@@ -75,6 +77,11 @@ struct WallData {
     t_circle circle{};
     t_box2 box{};
 };
+
+}  // namespace footprint
+
+// For the instrument space's own limit check, which has no scene.
+namespace detail {
 
 // Limits of the three axes, as the limit test reads them.
 std::array<t_limits, 3> limits_of(const InstrumentSpace& space);
@@ -120,9 +127,9 @@ public:
     // Distinguishes scenes for the reuse in a Scratch, also when one is built where another was.
     std::uint64_t GetSerial() const { return m_serial; }
 
-    const std::array<detail::AxisData, 3>& GetAxes() const { return m_axes; }
-    const std::vector<detail::WallData>& GetWalls() const { return m_walls; }
-    const std::array<detail::t_limits, 3>& GetLimits() const { return m_limits; }
+    const std::array<footprint::AxisData, 3>& GetAxes() const { return m_axes; }
+    const std::vector<footprint::WallData>& GetWalls() const { return m_walls; }
+    const std::array<t_limits, 3>& GetLimits() const { return m_limits; }
     // What `tested_pairs` gives, made once here for the distance queries that walk it per pose.
     const std::vector<TestedPair>& GetPairs() const { return m_pairs; }
     const SceneNames& GetNames() const { return m_names; }
@@ -132,9 +139,9 @@ private:
     t_real m_eps = 1e-6;
     int m_poly_method = 1;
     Pose m_pose{};
-    std::array<detail::AxisData, 3> m_axes{};
-    std::array<detail::t_limits, 3> m_limits{};
-    std::vector<detail::WallData> m_walls{};
+    std::array<footprint::AxisData, 3> m_axes{};
+    std::array<t_limits, 3> m_limits{};
+    std::vector<footprint::WallData> m_walls{};
     std::vector<TestedPair> m_pairs{};
     SceneNames m_names{};
 };
@@ -150,16 +157,16 @@ struct Scratch {
         bool valid = false;
     };
     struct Side {
-        detail::Frame frame{};
-        detail::t_box2 poly_box{}, circle_box{};  // of this side's footprints
+        footprint::Frame frame{};
+        footprint::t_box2 poly_box{}, circle_box{};  // of this side's footprints
         bool valid = false;
     };
 
     std::uint64_t scene_serial = 0;                // 0: bound to no scene yet
     std::array<std::array<Angle, 3>, 3> angles{};  // [axis][incoming, internal, outgoing]
     std::array<std::array<Side, 3>, 3> sides{};
-    std::array<std::vector<detail::t_poly>, 3> polys{};  // per axis, sides as in AxisData
-    std::array<std::vector<detail::t_circle>, 3> circles{};
+    std::array<std::vector<footprint::t_poly>, 3> polys{};  // per axis, sides as in AxisData
+    std::array<std::vector<footprint::t_circle>, 3> circles{};
     bool mono_walls_valid = false;
     bool mono_walls_hit = false;  // the wall tests that involve only the monochromator
 

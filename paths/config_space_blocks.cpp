@@ -30,8 +30,8 @@
 
 using collision::FootprintRef;
 using collision::TestedPair;
-using collision::detail::t_circle;
-using collision::detail::t_poly;
+using collision::footprint::t_circle;
+using collision::footprint::t_poly;
 
 namespace {
 
@@ -96,7 +96,7 @@ t_real orientation(const t_poly& poly) {
     return area2;
 }
 
-t_poly local_box(const collision::detail::BoxData& box) {
+t_poly local_box(const collision::footprint::BoxData& box) {
     const auto& M = box.rows;
     auto place = [&M](t_real x, t_real y, t_real z) {
         t_vec2 v;

@@ -14,7 +14,7 @@
 
 #include "instrument/collision_scene.h"
 #include "numerics/numx.h"
-#include "paths/config_space.h"
+#include "paths/placement.h"
 
 struct ConfigSpaceBlockOptions {
     std::size_t top_block = 64;  // pixels per side of the first blocks (at most a band high)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geo/shortest_path.h"
+#include "paths/placement.h"
 #include "paths/tolerances.h"
 
 namespace {
@@ -47,12 +48,15 @@ std::size_t sample_index(std::size_t num, t_real param, bool reversed) {
 }  // namespace
 
 bool PathsBuilder::IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a) const {
-    Instrument& instr = space.GetInstrument();
-    Axis& crystal = IsMonochromatorMoving() ? instr.GetMonochromator() : instr.GetAnalyser();
-    crystal.SetAxisAngleOut(a);
-    crystal.SetAxisAngleInternal(a / 2);
-    instr.GetSample().SetAxisAngleOut(a4);
-    return space.CheckAngularLimits() && !space.CheckCollision2D();
+    // The mesh's scene is the space but for the angles placed here, once the mesh is known to
+    // be current; an image set from outside has no scene, and the given copy makes one.
+    std::optional<collision::Scene> own;
+    if (!m_mesh_space)
+        own.emplace(space);
+    const collision::Scene& scene = m_mesh_space ? *m_mesh_space : *own;
+    collision::Scratch scratch;
+    return position_verdict(scene, config_space_axes(scene, IsMonochromatorMoving()), PlacementRule::SEARCH, a4, a,
+                            scratch) == PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
 }
 
 t_vec2 PathsBuilder::GetBisectorPoint(std::size_t idx1, std::size_t idx2, int kind, t_real param) const {
