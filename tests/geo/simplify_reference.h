@@ -61,10 +61,12 @@ void simplify_contour_by_erase(std::vector<t_contourvec>& contour, T dist, T ang
         for (std::size_t i = 0; i < contour.size(); ++i) {
             const t_contourvec& e0 = at(i);
             const t_contourvec& e1 = at(i + 1);
-            if (geo::detail::equals(e0, prev, eps) || geo::detail::equals(e0, cur, eps) || geo::detail::equals(e1, cur, eps) ||
-                geo::detail::equals(e1, next, eps))
+            if (geo::detail::equals(e0, prev, eps) || geo::detail::equals(e0, cur, eps) ||
+                geo::detail::equals(e1, cur, eps) || geo::detail::equals(e1, next, eps))
                 continue;
-            if (geo::intersect_lines(a, b, geo::detail::to_real(e0), geo::detail::to_real(e1), true, t_real(eps), false, true).first)
+            if (geo::intersect_lines(a, b, geo::detail::to_real(e0), geo::detail::to_real(e1), true, t_real(eps), false,
+                                     true)
+                    .first)
                 return false;
         }
         return true;

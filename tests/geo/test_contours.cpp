@@ -13,6 +13,7 @@
 
 #include "geo/contours.h"
 #include "tests/geo/simplify_reference.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/drawn_image.h"
 
 namespace {
@@ -235,6 +236,17 @@ t_contour random_walk(std::size_t n, unsigned seed) {
     return c;
 }
 
+// Points drawn from a small square: with an eps of more than a pixel, repeats that are no
+// longer neighbours after a removal, and crossings everywhere.
+t_contour random_points(std::size_t n, int side, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coord(0, side);
+    t_contour c;
+    while (c.size() < n)
+        c.push_back(pt(coord(rng), coord(rng)));
+    return c;
+}
+
 struct SimplifyParams {
     t_real dist, angle_eps, eps;
 };
@@ -288,12 +300,15 @@ TEST(SimplifyContour, SameAsTheQuadraticVersionOnRandomImages) {
     EXPECT_GT(changed, contours);
 }
 
-TEST(SimplifyContour, SameAsTheQuadraticVersionOnRandomWalks) {
+TEST(SimplifyContour, SameAsTheQuadraticVersionOnRandomWalksAndPoints) {
     std::size_t changed = 0, walks = 0;
     // the short ones reach the wrap-around of every pass
     for (std::size_t n : {2, 3, 4, 5, 6, 7, 8, 12, 20, 50, 200, 1000})
         for (unsigned seed = 1; seed <= (n < 10 ? 300u : 40u); ++seed, ++walks)
             expect_same_simplification(random_walk(n, seed), "walk of " + std::to_string(n), changed);
+    for (std::size_t n : {2, 3, 4, 5, 6, 8, 12, 30})
+        for (unsigned seed = 1; seed <= 300; ++seed, ++walks)
+            expect_same_simplification(random_points(n, 3, seed), "points of " + std::to_string(n), changed);
     EXPECT_GT(changed, walks);
 }
 
@@ -320,6 +335,25 @@ TEST(SimplifyContour, SameAsTheQuadraticVersionOnDrawnContours) {
     for (const t_contour& ct : contours)
         expect_same_simplification(ct, "drawn", changed);
     EXPECT_GT(changed, 0u);
+}
+
+// The shortcut tests and removals allocate nothing: a contour ten times as long takes as
+// many allocations (the ring, the grid and the result), the same with more removals.
+TEST(SimplifyContour, AllocationsDoNotGrowWithTheContour) {
+    auto allocations = [](std::size_t size) {
+        const auto contours = geo::trace_boundary<t_vec2_int>(blob_image(size, size, 5, 3));
+        t_contour longest;
+        for (const t_contour& c : contours)
+            if (c.size() > longest.size())
+                longest = c;
+        const std::size_t before = allocation_count::total();
+        geo::simplify_contour(longest, 3., 0.001, 0.001);
+        return std::pair{allocation_count::total() - before, longest.size()};
+    };
+    const auto [small, small_kept] = allocations(60);
+    const auto [large, large_kept] = allocations(600);
+    EXPECT_GT(large_kept, 5 * small_kept);
+    EXPECT_EQ(small, large);
 }
 
 TEST(ConvexSplit, ConvexContoursStayWhole) {
