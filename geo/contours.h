@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
@@ -147,30 +148,254 @@ std::vector<std::vector<t_contourvec>> trace_boundary(const t_image& img, t_imag
     }
 }
 
+namespace detail {
+
+// The vertices of a contour as a circular doubly linked list, so that a removal is constant
+// time; head is the vertex that the vector would hold first.
+struct VertexRing {
+    std::vector<std::size_t> next, prev;
+    std::size_t head = 0, size = 0;
+
+    explicit VertexRing(std::size_t n) : next(n), prev(n), size(n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            next[i] = i + 1 == n ? 0 : i + 1;
+            prev[i] = i == 0 ? n - 1 : i - 1;
+        }
+    }
+
+    void remove(std::size_t v) {
+        next[prev[v]] = next[v];
+        prev[next[v]] = prev[v];
+        if (v == head)
+            head = next[v];
+        --size;
+    }
+};
+
+// Axis-aligned box of a segment in the real coordinates that intersect_lines compares.
+struct SegmentBox {
+    double x0, y0, x1, y1;
+
+    template <class t_vec>
+    SegmentBox(const t_vec& a, const t_vec& b)
+        : x0(std::min(double(a[0]), double(b[0]))),
+          y0(std::min(double(a[1]), double(b[1]))),
+          x1(std::max(double(a[0]), double(b[0]))),
+          y1(std::max(double(a[1]), double(b[1]))) {}
+
+    // the rejection of intersect_lines with only_segments, which has no tolerance
+    bool meets(const SegmentBox& o) const { return !(x1 < o.x0 || o.x1 < x0 || y1 < o.y0 || o.y1 < y0); }
+};
+
+// Grids of doubling cell size over a contour's edges, each cell of a level covering four of
+// the level below. The edge (v, next v) is listed under its start vertex in the finest level
+// where its box meets at most two cells along each axis, in every cell it meets there; each
+// cell counts the listings in its area at its own and the finer levels, so that a query skips
+// what holds nothing. Edges whose boxes meet a shortcut's box share a cell with it, and any
+// other edge fails the box test of intersect_lines, which has no tolerance.
+class EdgeGrid {
+public:
+    using t_index = std::uint32_t;
+    static constexpr t_index none = t_index(-1);
+
+    // cells of the finest level at least two pixels wide, about sixteen per vertex
+    template <class t_vec>
+    EdgeGrid(const std::vector<t_vec>& pts, const VertexRing& ring) {
+        if (4 * pts.size() >= std::size_t(none))
+            throw std::length_error("Contour too long to simplify.");
+        double x0 = double(pts[0][0]), y0 = double(pts[0][1]), x1 = x0, y1 = y0;
+        for (const t_vec& p : pts) {
+            x0 = std::min(x0, double(p[0]));
+            y0 = std::min(y0, double(p[1]));
+            x1 = std::max(x1, double(p[0]));
+            y1 = std::max(y1, double(p[1]));
+        }
+        const double n = double(ring.size);
+        m_cell = std::max(
+            {2., std::sqrt((x1 - x0 + 1) * (y1 - y0 + 1) / (16. * n)), (x1 - x0) / (16. * n), (y1 - y0) / (16. * n)});
+        m_origin_x = x0;
+        m_origin_y = y0;
+        // one cell where the extent overflows
+        auto cells = [this](double extent) {
+            const double k = std::floor(extent / m_cell) + 1;
+            return k >= 1 && k <= 1e8 ? std::size_t(k) : std::size_t(1);
+        };
+        std::size_t nx = cells(x1 - x0), ny = cells(y1 - y0), total = 0;
+        m_levels.reserve(64);
+        for (std::size_t shift = 0;; ++shift) {
+            const std::size_t lx = ((nx - 1) >> shift) + 1, ly = ((ny - 1) >> shift) + 1;
+            m_levels.push_back({lx, ly, total});
+            total += lx * ly;
+            if (lx <= 2 && ly <= 2)
+                break;
+        }
+        m_head.assign(total, none);
+        m_count.assign(total, 0);
+        m_entries.assign(4 * pts.size(), Entry{});
+        m_listed.assign(pts.size(), 0);
+        std::size_t v = ring.head;
+        for (std::size_t i = 0; i < ring.size; ++i, v = ring.next[v])
+            list(v, SegmentBox(pts[v], pts[ring.next[v]]));
+    }
+
+    // lists v again for its new edge
+    void edge_changed(std::size_t v, const SegmentBox& edge) {
+        unlist(v);
+        list(v, edge);
+    }
+
+    // unlists v from every cell
+    void unlist(std::size_t v) {
+        for (std::size_t j = 0; j < m_listed[v]; ++j) {
+            const t_index e = t_index(4 * v + j);
+            const Entry& en = m_entries[e];
+            if (en.prev == none)
+                m_head[en.cell] = en.next;
+            else
+                m_entries[en.prev].next = en.next;
+            if (en.next != none)
+                m_entries[en.next].prev = en.prev;
+            count_up(en.level, en.x, en.y, -1);
+        }
+        m_listed[v] = 0;
+    }
+
+    // Whether test(v) holds for an edge start v whose edge box meets the box; each such v is
+    // tested once, in the cell of the lower corner of the two boxes' overlap.
+    template <class t_vec, class t_test>
+    bool any_edge(const SegmentBox& box, const std::vector<t_vec>& pts, const VertexRing& ring, t_test&& test) const {
+        const Range q = range(box);
+        const std::size_t top = m_levels.size() - 1;
+        for (std::size_t y = q.y0 >> top; y <= q.y1 >> top; ++y)
+            for (std::size_t x = q.x0 >> top; x <= q.x1 >> top; ++x)
+                if (any_in_cell(top, x, y, q, box, pts, ring, test))
+                    return true;
+        return false;
+    }
+
+private:
+    // cells of the finest level, inclusive
+    struct Range {
+        std::size_t x0, y0, x1, y1;
+    };
+    struct Level {
+        std::size_t nx, ny, offset;
+    };
+    // a listing of vertex e / 4 in one cell, linked in the cell's list
+    struct Entry {
+        t_index cell = none, next = none, prev = none;
+        std::uint32_t x = 0, y = 0;
+        std::uint8_t level = 0;
+    };
+
+    // finest-level cell column or row of a coordinate; monotonic, so overlapping boxes give
+    // overlapping ranges on every level
+    std::size_t cell_of(double c, double origin, std::size_t n) const {
+        const double f = (c - origin) / m_cell;
+        if (!(f > 0))
+            return 0;
+        return f >= double(n - 1) ? n - 1 : std::size_t(f);
+    }
+
+    Range range(const SegmentBox& b) const {
+        const std::size_t nx = m_levels[0].nx, ny = m_levels[0].ny;
+        return {cell_of(b.x0, m_origin_x, nx), cell_of(b.y0, m_origin_y, ny), cell_of(b.x1, m_origin_x, nx),
+                cell_of(b.y1, m_origin_y, ny)};
+    }
+
+    void count_up(std::size_t level, std::size_t x, std::size_t y, int delta) {
+        for (std::size_t l = level; l < m_levels.size(); ++l, x >>= 1, y >>= 1)
+            m_count[m_levels[l].offset + y * m_levels[l].nx + x] += std::uint32_t(delta);
+    }
+
+    void list(std::size_t v, const SegmentBox& edge) {
+        const Range r = range(edge);
+        std::size_t l = 0;
+        while ((r.x1 >> l) - (r.x0 >> l) > 1 || (r.y1 >> l) - (r.y0 >> l) > 1)
+            ++l;
+        for (std::size_t y = r.y0 >> l; y <= r.y1 >> l; ++y)
+            for (std::size_t x = r.x0 >> l; x <= r.x1 >> l; ++x) {
+                const t_index e = t_index(4 * v + m_listed[v]++);
+                const t_index cell = t_index(m_levels[l].offset + y * m_levels[l].nx + x);
+                m_entries[e] = {cell, m_head[cell], none, std::uint32_t(x), std::uint32_t(y), std::uint8_t(l)};
+                if (m_head[cell] != none)
+                    m_entries[m_head[cell]].prev = e;
+                m_head[cell] = e;
+                count_up(l, x, y, 1);
+            }
+    }
+
+    template <class t_vec, class t_test>
+    bool any_in_cell(std::size_t l, std::size_t x, std::size_t y, const Range& q, const SegmentBox& box,
+                     const std::vector<t_vec>& pts, const VertexRing& ring, t_test& test) const {
+        const std::size_t cell = m_levels[l].offset + y * m_levels[l].nx + x;
+        if (m_count[cell] == 0)
+            return false;
+        for (t_index e = m_head[cell]; e != none; e = m_entries[e].next) {
+            const std::size_t v = e / 4;
+            const SegmentBox edge(pts[v], pts[ring.next[v]]);
+            if (!edge.meets(box))
+                continue;
+            const std::size_t nx = m_levels[0].nx, ny = m_levels[0].ny;
+            if (cell_of(std::max(edge.x0, box.x0), m_origin_x, nx) >> l != x ||
+                cell_of(std::max(edge.y0, box.y0), m_origin_y, ny) >> l != y)
+                continue;
+            if (test(v))
+                return true;
+        }
+        if (l == 0)
+            return false;
+        const std::size_t s = l - 1;
+        for (std::size_t cy = std::max(2 * y, q.y0 >> s); cy <= std::min(2 * y + 1, q.y1 >> s); ++cy)
+            for (std::size_t cx = std::max(2 * x, q.x0 >> s); cx <= std::min(2 * x + 1, q.x1 >> s); ++cx)
+                if (any_in_cell(s, cx, cy, q, box, pts, ring, test))
+                    return true;
+        return false;
+    }
+
+    double m_cell = 2, m_origin_x = 0, m_origin_y = 0;
+    std::vector<Level> m_levels;
+    std::vector<t_index> m_head;         // first entry of each cell, level after level
+    std::vector<std::uint32_t> m_count;  // listings in each cell's area, this level and finer
+    std::vector<Entry> m_entries;        // four slots per vertex
+    std::vector<std::uint8_t> m_listed;  // used slots per vertex
+};
+
+}  // namespace detail
+
 // Simplifies a traced contour in place: removes repeated vertices, one-pixel staircase steps
 // between parallel runs that end at most dist apart, and vertices on straight or reversing
-// runs whose removal does not make the contour cross itself.
+// runs whose removal does not make the contour cross itself. The passes walk a linked ring
+// of the vertices, in the order and with the wrap-around of index arithmetic modulo the
+// shrinking size, and the shortcut test asks a grid of the edges for the nearby ones only.
 template <class t_contourvec, class T>
 void simplify_contour(std::vector<t_contourvec>& contour, T dist, T angle_eps, T eps) {
     constexpr double pi = std::numbers::pi;
-    auto at = [&contour](std::size_t i) -> const t_contourvec& { return contour[i % contour.size()]; };
-    auto erase = [&contour](std::size_t i) { contour.erase(contour.begin() + std::ptrdiff_t(i % contour.size())); };
+    if (contour.size() < 2)
+        return;
+    const std::vector<t_contourvec>& pts = contour;
+    detail::VertexRing ring(contour.size());
+    auto& next = ring.next;
+    auto& prev = ring.prev;
 
-    // repeated vertices
-    for (std::size_t i = 0; contour.size() > 1 && i < contour.size() + 1;) {
-        if (detail::equals(at(i), at(i + 1), eps))
-            erase(i);
+    // repeated vertices; index i is vertex v, and a removal hands i to the next vertex
+    for (std::size_t i = 0, v = ring.head; ring.size > 1 && i < ring.size + 1;) {
+        const std::size_t w = next[v];
+        if (detail::equals(pts[v], pts[w], eps))
+            ring.remove(v);
         else
             ++i;
+        v = w;
     }
 
     // one-pixel steps: p0 -> p1 and p2 -> p3 parallel, p1 -> p2 axis-aligned and across them.
     // Four vertices of one straight run are no step: removing p2 and p3 would join p1 to the
     // vertex after p3, and where p3 is a corner that cuts the corner off, leaving obstacle
     // pixels on the free side of the contour. The straight pass below removes them safely.
-    for (std::size_t i = 0; contour.size() >= 4 && i + 1 < contour.size() + 1; ++i) {
-        const t_vec2 p0 = detail::to_real(at(i)), p1 = detail::to_real(at(i + 1));
-        const t_vec2 p2 = detail::to_real(at(i + 2)), p3 = detail::to_real(at(i + 3));
+    for (std::size_t i = 0, v = ring.head; ring.size >= 4 && i < ring.size; ++i, v = next[v]) {
+        const std::size_t v1 = next[v], v2 = next[v1], v3 = next[v2];
+        const t_vec2 p0 = detail::to_real(pts[v]), p1 = detail::to_real(pts[v1]);
+        const t_vec2 p2 = detail::to_real(pts[v2]), p3 = detail::to_real(pts[v3]);
         if (std::hypot(p3[0] - p0[0], p3[1] - p0[1]) > double(dist))
             continue;
         const double theta_m = detail::angle_of(detail::diff(p2, p1));
@@ -186,37 +411,63 @@ void simplify_contour(std::vector<t_contourvec>& contour, T dist, T angle_eps, T
         const double turn = std::fmod(std::abs(theta_m - theta_a), pi);
         if (turn <= double(angle_eps) || pi - turn <= double(angle_eps))
             continue;
-        erase(i + 3);
-        erase(i + 2);
+        // Removing index i + 3 and then i + 2 of the shortened contour: where i + 3 wraps
+        // around, the second removal meets the vertex after p3, not p2. Either way the pass
+        // ends there if it wrapped, the size having dropped below i + 1.
+        const bool wraps = i + 3 >= ring.size;
+        const std::size_t second = wraps ? next[v3] : v2;
+        ring.remove(v3);
+        ring.remove(second);
     }
 
     // straight and reversing vertices, where the shortcut stays clear of the contour
-    auto shortcut_free = [&](const t_contourvec& prev, const t_contourvec& cur, const t_contourvec& next) {
-        const t_vec2 a = detail::to_real(prev), b = detail::to_real(next);
-        for (std::size_t i = 0; i < contour.size(); ++i) {
-            const t_contourvec& e0 = at(i);
-            const t_contourvec& e1 = at(i + 1);
-            if (detail::equals(e0, prev, eps) || detail::equals(e0, cur, eps) || detail::equals(e1, cur, eps) ||
-                detail::equals(e1, next, eps))
-                continue;
-            if (intersect_lines(a, b, detail::to_real(e0), detail::to_real(e1), true, t_real(eps), false, true).first)
+    if (ring.size < 2) {
+        const t_contourvec last = pts[ring.head];
+        contour.assign(1, last);
+        return;
+    }
+    detail::EdgeGrid grid(pts, ring);
+    auto shortcut_free = [&](std::size_t pv, std::size_t cv, std::size_t nv) {
+        const t_contourvec &p = pts[pv], &c = pts[cv], &n = pts[nv];
+        const t_vec2 a = detail::to_real(p), b = detail::to_real(n);
+        return !grid.any_edge(detail::SegmentBox(a, b), pts, ring, [&](std::size_t v) {
+            const t_contourvec& e0 = pts[v];
+            const t_contourvec& e1 = pts[next[v]];
+            if (detail::equals(e0, p, eps) || detail::equals(e0, c, eps) || detail::equals(e1, c, eps) ||
+                detail::equals(e1, n, eps))
                 return false;
-        }
-        return true;
+            return intersect_lines(a, b, detail::to_real(e0), detail::to_real(e1), true, t_real(eps), false, true)
+                .first;
+        });
     };
-    for (std::size_t k = 1; k + 1 < 2 * contour.size();) {
-        const t_contourvec prev = at(k - 1), cur = at(k), next = at(k + 1);
-        const double in = std::atan2(double(cur[1]) - double(prev[1]), double(cur[0]) - double(prev[0]));
-        const double out = std::atan2(double(next[1]) - double(cur[1]), double(next[0]) - double(cur[0]));
+    // index k is vertex v; past the first lap (k >= size) a removal shifts k % size on by one
+    // more, as the erasing loop's index did
+    for (std::size_t k = 1, v = next[ring.head]; k + 1 < 2 * ring.size;) {
+        const std::size_t pv = prev[v], nv = next[v];
+        const t_contourvec &p = pts[pv], &c = pts[v], &n = pts[nv];
+        const double in = std::atan2(double(c[1]) - double(p[1]), double(c[0]) - double(p[0]));
+        const double out = std::atan2(double(n[1]) - double(c[1]), double(n[0]) - double(c[0]));
         double d = std::fmod(out - in, 2 * pi);
         if (d < 0)
             d += 2 * pi;
         const double t = d > pi ? std::abs(d - 2 * pi) : std::abs(d);
-        if ((t < double(angle_eps) || std::abs(t - pi) <= double(angle_eps)) && shortcut_free(prev, cur, next))
-            erase(k);
-        else
+        if ((t < double(angle_eps) || std::abs(t - pi) <= double(angle_eps)) && shortcut_free(pv, v, nv)) {
+            const bool second_lap = k >= ring.size;
+            ring.remove(v);
+            grid.unlist(v);
+            grid.edge_changed(pv, detail::SegmentBox(p, n));
+            v = second_lap ? next[nv] : nv;
+        } else {
             ++k;
+            v = nv;
+        }
     }
+
+    std::vector<t_contourvec> kept;
+    kept.reserve(ring.size);
+    for (std::size_t i = 0, v = ring.head; i < ring.size; ++i, v = next[v])
+        kept.push_back(pts[v]);
+    contour = std::move(kept);
 }
 
 // Splits a contour at its reflex vertices into convex pieces; empty when it is convex already

@@ -1,6 +1,10 @@
-// Boundary tracing, contour simplification and the convex split, on small drawn images.
+// Boundary tracing, contour simplification and the convex split, on small drawn images; the
+// simplification also against its first, quadratic version on random images and walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -8,6 +12,8 @@
 #include <vector>
 
 #include "geo/contours.h"
+#include "tests/geo/simplify_reference.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/drawn_image.h"
 
 namespace {
@@ -161,6 +167,193 @@ TEST(SimplifyContour, ShortcutAcrossTheContourIsRefused) {
     for (const auto& v : ct)
         kept = kept || (v[0] == 2 && v[1] == 0);
     EXPECT_TRUE(kept) << str(ct);
+}
+
+namespace {
+
+// Each pixel an obstacle with the given probability: ragged contours full of steps, spikes
+// and one-pixel bridges.
+t_image random_image(std::size_t w, std::size_t h, double density, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution obstacle(density);
+    t_image img(w, h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            img.SetPixel(x, y, obstacle(rng) ? 255 : 0);
+    return img;
+}
+
+// Discs, rectangles and slanted bands: long straight and gently curved runs, as in a
+// configuration space, that touch and enclose each other.
+t_image blob_image(std::size_t w, std::size_t h, std::size_t blobs, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0., 1.);
+    t_image img(w, h);
+    for (std::size_t b = 0; b < blobs; ++b) {
+        const double cx = u(rng) * double(w), cy = u(rng) * double(h);
+        const double r = (0.05 + 0.25 * u(rng)) * double(std::min(w, h));
+        const double slope = 4 * u(rng) - 2, width = 1 + 6 * u(rng);
+        const int kind = int(b % 3);
+        // every third blob cuts a hole instead
+        const std::uint8_t value = b % 4 == 3 ? 0 : 255;
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const double dx = double(x) - cx, dy = double(y) - cy;
+                const bool inside = kind == 0   ? dx * dx + dy * dy <= r * r
+                                    : kind == 1 ? std::abs(dx) <= r && std::abs(dy) <= 0.5 * r
+                                                : std::abs(dy - slope * dx) <= width * std::hypot(1., slope);
+                if (inside)
+                    img.SetPixel(x, y, value);
+            }
+    }
+    return img;
+}
+
+// A closed walk of 8-neighbour and zero steps with a few long jumps: repeated vertices,
+// reversals and self-crossings that traced contours rarely have.
+t_contour random_walk(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> step(-1, 1), jump(-6, 6), kind(0, 9);
+    t_contour c{pt(0, 0)};
+    while (c.size() < n) {
+        const int k = kind(rng);
+        t_vec2_int v = c.back();
+        if (k == 0) {
+            v[0] += jump(rng);
+            v[1] += jump(rng);
+        } else if (k <= 2) {
+            // straight on, or straight back
+            const t_vec2_int& prev = c.size() > 1 ? c[c.size() - 2] : c.back();
+            const int sense = k == 1 ? 1 : -1;
+            v[0] += sense * (c.back()[0] - prev[0]);
+            v[1] += sense * (c.back()[1] - prev[1]);
+        } else {
+            v[0] += step(rng);
+            v[1] += step(rng);
+        }
+        c.push_back(v);
+    }
+    return c;
+}
+
+// Points drawn from a small square: with an eps of more than a pixel, repeats that are no
+// longer neighbours after a removal, and crossings everywhere.
+t_contour random_points(std::size_t n, int side, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coord(0, side);
+    t_contour c;
+    while (c.size() < n)
+        c.push_back(pt(coord(rng), coord(rng)));
+    return c;
+}
+
+struct SimplifyParams {
+    t_real dist, angle_eps, eps;
+};
+
+// The builder's values; no step pass; a wide angle, under which shortcuts leave the runs they
+// replace; and an eps of more than a pixel, under which neighbours count as repeats and more
+// edges are skipped and hit.
+const std::vector<SimplifyParams> simplify_params{
+    {3., 0.001, 0.001}, {0., 0.001, 0.001}, {3., 0.5, 0.001}, {2., 0.3, 1.5}};
+
+// Runs the linear and the quadratic simplification on a copy of the contour each and
+// compares the vertex lists; counts in changed the contours that the simplification changed.
+void expect_same_simplification(const t_contour& input, const std::string& name, std::size_t& changed) {
+    for (const SimplifyParams& p : simplify_params) {
+        t_contour fast = input, slow = input;
+        geo::simplify_contour(fast, p.dist, p.angle_eps, p.eps);
+        reference::simplify_contour_by_erase(slow, p.dist, p.angle_eps, p.eps);
+        ASSERT_EQ(str(fast), str(slow)) << name << ", dist " << p.dist << ", angle_eps " << p.angle_eps << ", eps "
+                                        << p.eps << ", input " << str(input);
+        changed += fast.size() != input.size();
+    }
+}
+
+}  // namespace
+
+TEST(SimplifyContour, SameAsTheQuadraticVersionOnRandomImages) {
+    struct Case {
+        std::size_t w, h;
+        double density;  // of random pixels; 0 for blobs
+        std::size_t blobs;
+        unsigned seeds;
+    };
+    const std::vector<Case> cases{
+        {8, 8, 0.3, 0, 40},    {8, 8, 0.6, 0, 40},    {16, 12, 0.2, 0, 30},  {16, 12, 0.5, 0, 30},
+        {40, 30, 0.45, 0, 10}, {40, 30, 0.7, 0, 10},  {64, 64, 0.5, 0, 4},   {30, 30, 0., 3, 20},
+        {80, 60, 0., 6, 10},   {200, 150, 0., 10, 4}, {400, 300, 0., 12, 2},
+    };
+    std::size_t contours = 0, changed = 0;
+    for (const Case& c : cases)
+        for (unsigned seed = 1; seed <= c.seeds; ++seed) {
+            const t_image img = c.blobs ? blob_image(c.w, c.h, c.blobs, seed) : random_image(c.w, c.h, c.density, seed);
+            std::ostringstream name;
+            name << c.w << "x" << c.h << " density " << c.density << " blobs " << c.blobs << " seed " << seed;
+            for (const t_contour& ct : geo::trace_boundary<t_vec2_int>(img)) {
+                expect_same_simplification(ct, name.str(), changed);
+                ++contours;
+            }
+        }
+    // the images must give the simplification something to do
+    EXPECT_GT(contours, 500u);
+    EXPECT_GT(changed, contours);
+}
+
+TEST(SimplifyContour, SameAsTheQuadraticVersionOnRandomWalksAndPoints) {
+    std::size_t changed = 0, walks = 0;
+    // the short ones reach the wrap-around of every pass
+    for (std::size_t n : {2, 3, 4, 5, 6, 7, 8, 12, 20, 50, 200, 1000})
+        for (unsigned seed = 1; seed <= (n < 10 ? 300u : 40u); ++seed, ++walks)
+            expect_same_simplification(random_walk(n, seed), "walk of " + std::to_string(n), changed);
+    for (std::size_t n : {2, 3, 4, 5, 6, 8, 12, 30})
+        for (unsigned seed = 1; seed <= 300; ++seed, ++walks)
+            expect_same_simplification(random_points(n, 3, seed), "points of " + std::to_string(n), changed);
+    EXPECT_GT(changed, walks);
+}
+
+TEST(SimplifyContour, SameAsTheQuadraticVersionOnDrawnContours) {
+    // a staircase, a spike, a one-pixel bridge, a hole and a diagonal, traced from one image
+    const t_image img = draw({
+        "..........................",
+        ".#########.......###......",
+        ".##########.....#####.....",
+        ".###########...#######....",
+        ".####....####...#####.....",
+        ".####....#####...###......",
+        ".####....######....#......",
+        ".##############....#......",
+        ".#####.##########..#......",
+        "......#...........###.....",
+        ".....###..##......#.#.....",
+        "....#####.##......###.....",
+        "..........................",
+    });
+    std::size_t changed = 0;
+    const auto contours = geo::trace_boundary<t_vec2_int>(img);
+    ASSERT_GE(contours.size(), 3u);
+    for (const t_contour& ct : contours)
+        expect_same_simplification(ct, "drawn", changed);
+    EXPECT_GT(changed, 0u);
+}
+
+// The shortcut tests and removals allocate nothing: a contour ten times as long takes as
+// many allocations (the ring, the grid and the result), the same with more removals.
+TEST(SimplifyContour, AllocationsDoNotGrowWithTheContour) {
+    auto allocations = [](std::size_t size) {
+        const auto contours = geo::trace_boundary<t_vec2_int>(blob_image(size, size, 5, 3));
+        t_contour longest;
+        for (const t_contour& c : contours)
+            if (c.size() > longest.size())
+                longest = c;
+        const std::size_t before = allocation_count::total();
+        geo::simplify_contour(longest, 3., 0.001, 0.001);
+        return std::pair{allocation_count::total() - before, longest.size()};
+    };
+    const auto [small, small_kept] = allocations(60);
+    const auto [large, large_kept] = allocations(600);
+    EXPECT_GT(large_kept, 5 * small_kept);
+    EXPECT_EQ(small, large);
 }
 
 TEST(ConvexSplit, ConvexContoursStayWhole) {
