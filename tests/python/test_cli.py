@@ -600,7 +600,7 @@ def test_plan_on_the_example(example, tmp_path):
     assert "[100% -- SUCCESS] Workflow has finished." in stdout
     assert "moves as the motors drive them" in stdout
     timings = [l for l in stdout.splitlines() if l.startswith("timings (s): ")]
-    steps = ("image", "mesh", "Voronoi", "query", "motor check", "export")
+    steps = ("image", "mesh", "Voronoi", "query", "motor check", "export", "picture")
     assert len(timings) == 1 and all(f" {n} " in timings[0] for n in steps)
 
     text = out.read_text()
