@@ -11,7 +11,7 @@ import importlib.util
 import math
 import os
 
-import numpy as np
+import movrane_py
 from PIL import Image, ImageDraw, ImageFont
 
 from movrane_tools.settings import PICTURE_SIZE
@@ -26,41 +26,45 @@ PAD = 1.08 * FONT   # from the picture's edge to the outermost text
 TICK, TICK_PAD, LABEL_PAD, TITLE_PAD = 3.5 * PT, 3.5 * PT, 4 * PT, 6 * PT
 
 
-def colours(image):
-    """RGB of the pixel values: below 120 free, below 248 outside the limits, else colliding."""
-    lut = np.empty((256, 3), np.uint8)
-    for value, first, last in ((FREE, 0, 120), (LIMIT, 120, 248), (COLLISION, 248, 256)):
-        lut[first:last] = rgb(value)
-    return lut[image]
+def mesh_image(image):
+    """The mesh's image as a Pillow image of mode L, without going through NumPy (whose import
+    alone would take half the picture's time)."""
+    return Image.frombytes("L", tuple(movrane_py.Image_GetSize(image)), movrane_py.Image_GetPixels(image))
 
 
-def reduce_to(image, width, height):
-    """image (rows, columns) brought to height x width pixels: each output pixel the largest value of
-    the pixels it covers, so that a colliding pixel stays visible however fine the mesh (a gap of
-    free pixels narrower than an output pixel shows closed); enlarged by repeating pixels."""
-    h, w = image.shape
-    rows = (np.arange(height) * h) // height
-    cols = (np.arange(width) * w) // width
-    if h > height:
-        image = np.maximum.reduceat(image, rows, axis=0)
-    else:
-        image = image[rows]
-    if w > width:
-        return np.maximum.reduceat(image, cols, axis=1)
-    return image[:, cols]
+def raster(image, width, height):
+    """The RGB raster of image (a Pillow image of mode L) at width x height pixels. Reduced, each
+    output pixel shows the worst kind among the pixels it covers, so that a colliding pixel stays
+    visible however fine the mesh (a gap of free pixels narrower than an output pixel shows
+    closed); enlarged, pixels repeat. Pixel values below 120 are free, below 248 outside the
+    limits, else colliding."""
+    out = Image.new("RGB", (width, height), FREE)
+    for first, colour in ((120, LIMIT), (248, COLLISION)):
+        mask = image.point(lambda v, first=first: 255 if v >= first else 0)
+        # one axis at a time: a pixel of the mask weighs at least 1/255 of its output pixel's area
+        # for up to 255 pixels along the axis, so any cover above zero means the kind is there
+        for size, shrinks in (((width, mask.height), width < mask.width), ((width, height), height < mask.height)):
+            mask = mask.resize(size, Image.BOX if shrinks else Image.NEAREST)
+            if shrinks:
+                mask = mask.point(lambda v: 255 if v else 0)
+        out.paste(colour, (0, 0), mask)
+    return out
 
 
 def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=None, target=None,
          size=PICTURE_SIZE, title=None, numbered=()):
     """Writes a PNG of exactly size = (width, height) pixels.
 
-    image: the configuration-space pixels (height x width, values 0, 240, 255);
+    image: the configuration-space pixels (a height x width array, or a Pillow image of mode L;
+    values 0, 240, 255);
     frame: maps pixel coordinates to instrument angles in degrees (see planner.MeshFrame);
     contours and roadmap: polylines in pixel coordinates;
     path, start, target: instrument angles in degrees, (a4, a2) each;
     numbered: ((a4, a2), label, reached) of points to mark with their label, such as the points
     of a scan (those not reached crossed out)."""
-    h, w = image.shape
+    if not isinstance(image, Image.Image):
+        image = Image.fromarray(image)
+    w, h = image.size
     x0, y0 = frame.pixel_to_degrees(0, 0)
     x1, y1 = frame.pixel_to_degrees(w, h)
     axes = Axes(size, (min(x0, x1), max(x0, x1)), (min(y0, y1), max(y0, y1)), labels, title)
@@ -69,13 +73,12 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
 
     # the raster, one picture pixel per output pixel, mirrored where an angle falls with the pixel index
     left, top, right, bottom = axes.box()
-    raster = reduce_to(image, right - left, bottom - top)
+    shown = raster(image, right - left, bottom - top)
     if x1 < x0:
-        raster = raster[:, ::-1]
+        shown = shown.transpose(Image.FLIP_LEFT_RIGHT)
     if y1 > y0:
-        raster = raster[::-1]
-    raster = Image.fromarray(colours(raster)).resize(((right - left) * SCALE, (bottom - top) * SCALE), Image.NEAREST)
-    pic.paste(raster, (left * SCALE, top * SCALE))
+        shown = shown.transpose(Image.FLIP_TOP_BOTTOM)
+    pic.paste(shown.resize(((right - left) * SCALE, (bottom - top) * SCALE), Image.NEAREST), (left * SCALE, top * SCALE))
 
     legend = []
     for lines, closed, colour, lw, name in ((contours, True, CONTOUR, 1.0, "obstacle contours"),
