@@ -69,17 +69,21 @@ def plan(opts, say=None):
                    planner.where(target_text, target) + (f", sample table a3 = {target_a3:.3f} deg"
                                                           if target_a3 is not None else ""),
                    planner.describe_fixed(), kept, nearest, driving]
-        with timer("export"), write_errors():
-            write_path(planner, opts, vertices, outputs.temp(opts.output), drive, devices, header)
+        with write_errors():
+            with timer("export"):
+                write_path(planner, opts, vertices, outputs.temp(opts.output), drive, devices, header)
             if opts.picture:
-                planner.picture(outputs.temp(opts.picture), [frame.to_instrument(*v) for v in vertices], start,
-                                target, size=opts.picture_size,
-                                title=f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
-                                      f"{splits} split for the motor speeds")
-            outputs.commit()
+                with timer("picture"):
+                    planner.picture(outputs.temp(opts.picture), [frame.to_instrument(*v) for v in vertices], start,
+                                    target, size=opts.picture_size,
+                                    title=f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
+                                          f"{splits} split for the motor speeds")
+            with timer("export"):
+                outputs.commit()
 
     say(f"wrote {opts.output} ({opts.format})" + (f" and {opts.picture}" if opts.picture else ""))
-    say("timings (s): " + timer.summary(["image", "mesh", "Voronoi", "query", "motor check", "export"]))
+    steps = ["image", "mesh", "Voronoi", "query", "motor check", "export"] + (["picture"] if opts.picture else [])
+    say("timings (s): " + timer.summary(steps))
     return EXIT_OK
 
 

@@ -457,10 +457,10 @@ class Planner:
     def picture(self, file, path, start=None, target=None, numbered=(), size=PICTURE_SIZE, title=None):
         """Draws the mesh with path, start and target (instrument degrees) and the numbered
         points (picture.draw) to file."""
-        from movrane_tools import picture  # matplotlib only when a picture is asked for
+        from movrane_tools import picture  # Pillow only when a picture is asked for
 
         builder = self.builder
-        picture.draw(file, movrane_py.image_array(builder.GetImage()), self.frame,
+        picture.draw(file, picture.mesh_image(builder.GetImage()), self.frame,
                      ("a4 = stt (deg)", f"{self.a2_name} = {self.motor} (deg)"),
                      contours=movrane_py.WallContours_AsPoints(builder.GetWallContours()),
                      roadmap=movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()),

@@ -7,6 +7,7 @@ import xml.etree.ElementTree as ET
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import _movrane_py as m
 import movrane_py
@@ -578,6 +579,77 @@ def test_picture_of_the_mesh(example, tmp_path):
         assert np.abs(pixels - colour).max(axis=1).min() <= tolerance, hex_colour
 
 
+class DrawnFrame:
+    """The mapping of a drawn image: step degrees per pixel, a4 falling with the column (a
+    negative sense, so that the picture mirrors the image), a2 rising with the row."""
+
+    def __init__(self, step):
+        self.step = step
+
+    def pixel_to_degrees(self, x, y):
+        return -x * self.step, y * self.step
+
+
+def raster_box(rgb):
+    """The columns and rows inside the axes' black border of a written picture."""
+    dark = rgb.max(axis=2) < 40
+    cols, rows = np.flatnonzero(dark.mean(axis=0) > 0.6), np.flatnonzero(dark.mean(axis=1) > 0.6)
+    assert len(cols) == 2 and len(rows) == 2, (cols, rows)
+    return range(cols[0] + 1, cols[1]), range(rows[0] + 1, rows[1])
+
+
+# drawn images finer than the picture's raster (by a fraction and by a multiple), about as fine,
+# and coarser: single colliding pixels at the corners and one-pixel-wide colliding lines
+@pytest.mark.parametrize("shape", [(3000, 3600), (760, 1000), (703, 908), (80, 90)])
+def test_picture_keeps_every_colliding_pixel(tmp_path, shape):
+    from movrane_tools import picture
+
+    h, w = shape
+    image = np.zeros(shape, np.uint8)
+    corners = [(0, 0), (0, w - 1), (h - 1, 0), (h - 1, w - 1)]
+    for row, col in corners:
+        image[row, col] = 255
+    col, row = w // 3 + 1, h // 2 + 1
+    image[h // 4:3 * h // 4, col] = 255
+    image[row, w // 2:] = 255
+    out = tmp_path / "drawn.png"
+    picture.draw(str(out), image, DrawnFrame(180 / w), ("a4", "a2"))
+    rgb = np.asarray(Image.open(out).convert("RGB")).astype(int)
+    cols, rows = raster_box(rgb)
+    raster = rgb[rows.start:rows.stop, cols.start:cols.stop]
+    colliding = (np.abs(raster - np.array(picture.rgb(picture.COLLISION))).max(axis=2) <= 2)
+    free = (raster == 255).all(axis=2)
+    assert (colliding | free).all()  # nothing else in the raster, and nothing blended
+    H, W = raster.shape[:2]
+
+    def place(x, y):
+        """Output column and row of the image position (x, y): mirrored along x, y upwards."""
+        return W - x / w * W, H - y / h * H
+
+    # each corner pixel shows in the raster's corner, none is cut off by the border
+    for r, c in corners:
+        x, y = place(c + 0.5, r + 0.5)
+        assert colliding[min(int(y), H - 1), min(int(x), W - 1)], (r, c)
+        assert colliding[0 if r == h - 1 else H - 1, 0 if c == w - 1 else W - 1]
+    def covers(shown, lo, hi):
+        """shown (output indices) are contiguous and lie on the span [lo, hi), give or take a pixel."""
+        lo, hi = sorted((lo, hi))
+        return (len(shown) > 0 and shown[-1] - shown[0] == len(shown) - 1
+                and math.floor(lo) - 1 <= shown[0] and shown[-1] <= math.ceil(hi))
+
+    # the vertical line at its column, unbroken over its rows
+    x_edges = place(col, 0)[0], place(col + 1, 0)[0]
+    shown = np.flatnonzero(colliding[H // 2])
+    assert covers(shown, *x_edges), x_edges
+    ys = [int(place(0, r + 0.5)[1]) for r in (h // 4, 3 * h // 4 - 1)]
+    assert colliding[ys[1] + 1:ys[0], shown].any(axis=1).all()
+    # the horizontal line at its row, unbroken from the image's middle to its edge
+    y_edges = place(0, row)[1], place(0, row + 1)[1]
+    shown = np.flatnonzero(colliding[:, W // 4])
+    assert covers(shown, *y_edges), y_edges
+    assert colliding[shown, :int(place(w // 2 + 0.5, 0)[0])].any(axis=0).all()
+
+
 # ----------------------------------------------------------------------------
 # end to end
 # ----------------------------------------------------------------------------
@@ -600,7 +672,7 @@ def test_plan_on_the_example(example, tmp_path):
     assert "[100% -- SUCCESS] Workflow has finished." in stdout
     assert "moves as the motors drive them" in stdout
     timings = [l for l in stdout.splitlines() if l.startswith("timings (s): ")]
-    steps = ("image", "mesh", "Voronoi", "query", "motor check", "export")
+    steps = ("image", "mesh", "Voronoi", "query", "motor check", "export", "picture")
     assert len(timings) == 1 and all(f" {n} " in timings[0] for n in steps)
 
     text = out.read_text()
