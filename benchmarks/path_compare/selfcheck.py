@@ -149,9 +149,10 @@ def check_time_limit(program, rounds=9):
 
         base = query_ms("none")
         base_median = statistics.median(base)
-        # the noise of these medians stays under 0.01 ms on a shared machine; a watcher thread
-        # started per query cost 0.06 to 4 ms here, by how soon the thread got to run
-        allowed = 0.02 + 0.1 * base_median
+        # a watcher thread started per query cost 0.06 to 4 ms here, by how soon the thread got
+        # to run; the noise of these medians on a shared machine reached 0.15 ms, so the check
+        # catches the slow start, which inflated these queries up to 20 times, not the fast one
+        allowed = 0.25 + 0.25 * base_median
         for limit in limits[1:]:
             added = statistics.median(t - b for t, b in zip(query_ms(limit), base))
             report.append(f"{planner} {limit} s: {added:+.3f} ms (of {base_median:.3f})")
