@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/measure.h"
 #include "instrument/collision_scene.h"
 #include "instrument/geometry.h"
 #include "instrument/instrument.h"
@@ -109,8 +110,7 @@ std::vector<double> measure(const std::vector<Case>& cases, std::size_t n, int r
 
     std::vector<double> medians;
     for (std::size_t k = 0; k < cases.size(); ++k) {
-        std::sort(times[k].begin(), times[k].end());
-        medians.push_back(times[k][times[k].size() / 2]);
+        medians.push_back(bench::median(times[k]));
         std::cout << "bench_collision/" << std::left << std::setw(42) << cases[k].name << std::right << std::setw(10)
                   << n * std::size_t(repeats) << " iterations " << std::fixed << std::setprecision(1) << std::setw(10)
                   << medians.back() << " ns per call" << std::endl;
@@ -312,13 +312,24 @@ int main(int argc, char** argv) {
              check(px == 255, row_pixels[i % n_rows] == 255);
          }},
     };
-    const std::vector<double> t = measure(cases, n, repeats);
-    std::cout << std::fixed << std::setprecision(2) << "bench_collision: random positions: the reference takes "
-              << t[3] / t[4] << " times the kernel with reuse, " << t[3] / t[5] << " times without; "
-              << "CheckCollision2D " << t[0] / t[4] << " times" << std::endl;
-    std::cout << "bench_collision: image rows: the reference setter protocol takes " << t[6] / t[8]
-              << " times the kernel with reuse, " << t[6] / t[9] << " times without; the setters with "
-              << "CheckCollision2D " << t[7] / t[8] << " times" << std::endl;
+    const std::vector<double> times = measure(cases, n, repeats);
+    const auto t = [&](const std::string& name) {
+        const auto it = std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.name == name; });
+        return times[std::size_t(it - cases.begin())];
+    };
+    std::cout << std::fixed << std::setprecision(2)
+              << "bench_collision: random positions: the setter protocol (set angles, CheckCollision2D) takes "
+              << t("check (set angles, CheckCollision2D)") / t("kernel, random positions")
+              << " times the kernel with reuse, "
+              << t("check (set angles, CheckCollision2D)") / t("kernel, random positions, nothing kept")
+              << " times without; the former check from the 3-D footprints "
+              << t("reference (set angles, 3-D footprints)") / t("kernel, random positions") << " times" << std::endl;
+    std::cout << "bench_collision: image rows: the setter protocol (set angles, CheckAngularLimits, "
+              << "CheckCollision2D) takes " << t("row pixel, setters and CheckCollision2D") / t("row pixel, kernel")
+              << " times the kernel with reuse, "
+              << t("row pixel, setters and CheckCollision2D") / t("row pixel, kernel, nothing kept")
+              << " times without; the former check from the 3-D footprints "
+              << t("row pixel, reference setters") / t("row pixel, kernel") << " times" << std::endl;
 
     if (mismatches) {
         std::cerr << "bench_collision: " << mismatches << " verdicts differ from the reference" << std::endl;

@@ -1,1 +1,1 @@
-movrane_add_benchmark(bench_config_space SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/config_space.cpp LIBS movrane_paths movrane_test_support)
+movrane_add_benchmark(bench_config_space SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/config_space.cpp LIBS movrane_paths)

@@ -2,11 +2,11 @@
 // instruments: the builder's computation by certified blocks with one and two threads, against
 // the same image checked pixel by pixel with the collision kernel and against the setter-by-setter
 // protocol on the instrument model (one copy of the space per row, every angle set through the
-// model, its checks asked per pixel), in the same run; then how the blocks spent their time.
+// model's setters, then its CheckAngularLimits and CheckCollision2D per pixel), in the same run;
+// then how the blocks spent their time. Every time is the median of its runs.
 //
 // Usage: bench_config_space [steps in degrees...]   (default 0.5 0.25 0.1)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
@@ -17,32 +17,13 @@
 #include "paths/config_space.h"
 #include "paths/config_space_blocks.h"
 #include "paths/paths_builder.h"
-#include "tests/support/reference_collision.h"
 
 namespace {
 
-using t_clock = std::chrono::steady_clock;
+using bench::median_seconds;
 
-double seconds_since(t_clock::time_point start) {
-    return std::chrono::duration<double>(t_clock::now() - start).count();
-}
-
-// The fastest of a few runs, in seconds.
-template <class t_func>
-double best_of(int runs, t_func&& func) {
-    double best = 0;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = t_clock::now();
-        func();
-        const double s = seconds_since(start);
-        if (i == 0 || s < best)
-            best = s;
-    }
-    return best;
-}
-
-// One thread, row by row, every pixel through the instrument model's setters, its limit check
-// and the footprints built from the axes' 3-D transforms: the check as it was before the kernel.
+// One thread, row by row, every pixel through the instrument model's setters and then its own
+// checks, CheckAngularLimits and CheckCollision2D: what a caller of the model alone does.
 std::size_t setter_protocol(const PathsBuilder& mapping, const InstrumentSpace& space) {
     const auto& img = mapping.GetImage();
     const ConfigSpaceAxes axes = config_space_axes(space, mapping.IsMonochromatorMoving());
@@ -52,7 +33,7 @@ std::size_t setter_protocol(const PathsBuilder& mapping, const InstrumentSpace& 
         for (std::size_t x = 0; x < img.GetWidth(); ++x) {
             const t_vec2 angle = mapping.PixelToAngle(t_real(x), t_real(y), false, true);
             set_config_space_angles(copy, axes, angle[0], angle[1]);
-            colliding += !copy.CheckAngularLimits() || reference::collides(copy);
+            colliding += config_space_pixel(copy) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
         }
     }
     return colliding;
@@ -69,14 +50,12 @@ ConfigSpaceBlockStats block_stats(const PathsBuilder& mapping, const InstrumentS
     const collision::Scene scene(space);
     const ConfigSpaceBlocks blocks(scene, config_space_axes(space, mapping.IsMonochromatorMoving()), a4, a2);
     std::vector<std::uint8_t> out(a4.size() * a2.size());
-    ConfigSpaceBlockStats best;
-    for (int run = 0; run < 3; ++run) {
-        ConfigSpaceBlockStats stats;
+    // the run of median time, so that its split adds up
+    std::vector<ConfigSpaceBlockStats> runs(3);
+    for (ConfigSpaceBlockStats& stats : runs)
         blocks.ComputeRows(0, a2.size(), out.data(), &stats);
-        if (run == 0 || stats.seconds < best.seconds)
-            best = stats;
-    }
-    return best;
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
 }
 
 }  // namespace
@@ -104,37 +83,43 @@ int main(int argc, char** argv) {
             b.SetTasCalculator(&calc);
 
             std::printf("\n%s at %g deg\n", example, step_deg);
-            double t1 = 0, t2 = 0;
-            // one and two threads in turn, the fastest of many short runs each: the least
-            // disturbed by other load on the machine
+            // one and two threads in turn, so that load on the machine falls on both alike
+            std::vector<double> rounds1, rounds2;
             for (int round = 0; round < 25; ++round)
                 for (unsigned threads : {1u, 2u}) {
                     b.SetMaxNumThreads(threads);
-                    const double t = best_of(1, [&] { b.CalculateConfigSpace(step, step); });
-                    double& best = threads == 1 ? t1 : t2;
-                    best = round == 0 ? t : std::min(best, t);
+                    (threads == 1 ? rounds1 : rounds2).push_back(median_seconds(1, [&] {
+                        b.CalculateConfigSpace(step, step);
+                    }));
                 }
+            const double t1 = bench::median(rounds1), t2 = bench::median(rounds2);
             const double pixels = double(b.GetImage().GetWidth() * b.GetImage().GetHeight());
             const auto certified = b.GetImage();
 
             b.SetMaxNumThreads(1);
             b.SetConfigSpaceMethod(PathsBuilder::ConfigSpaceMethod::PER_PIXEL);
-            const double tk = best_of(step_deg < 0.2 ? 1 : 3, [&] { b.CalculateConfigSpace(step, step); });
+            const double tk = median_seconds(3, [&] { b.CalculateConfigSpace(step, step); });
             std::size_t differing = 0;
             for (std::size_t i = 0; i < std::size_t(pixels); ++i)
                 differing += certified.GetData()[i] != b.GetImage().GetData()[i];
             b.SetConfigSpaceMethod(PathsBuilder::ConfigSpaceMethod::CERTIFIED_BLOCKS);
             b.CalculateConfigSpace(step, step);
 
-            const double ts = best_of(1, [&] { bench::g_sink = double(setter_protocol(b, space)); });
+            std::size_t setter_blocked = 0, image_blocked = 0;
+            const double ts = median_seconds(3, [&] { setter_blocked = setter_protocol(b, space); });
+            for (std::size_t i = 0; i < std::size_t(pixels); ++i)
+                image_blocked += certified.GetData()[i] != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
             const ConfigSpaceBlockStats st = block_stats(b, space);
 
-            const double tc = best_of(3, [&] { b.CalculateWallContours(); });
-            const double tl = best_of(3, [&] { b.CalculateLineSegments(); });
-            const double ti = best_of(3, [&] { b.CalculateWallsIndexTree(); });
+            const double tc = median_seconds(3, [&] { b.CalculateWallContours(); });
+            const double tl = median_seconds(3, [&] { b.CalculateLineSegments(); });
+            const double ti = median_seconds(3, [&] { b.CalculateWallsIndexTree(); });
 
-            std::printf("  image %zu x %zu = %.2f Mpixel, %zu pixels differ between blocks and pixel by pixel\n",
-                        b.GetImage().GetWidth(), b.GetImage().GetHeight(), pixels / 1e6, differing);
+            std::printf(
+                "  image %zu x %zu = %.2f Mpixel, %zu pixels differ between blocks and pixel by pixel;"
+                " %zu pixels blocked by the blocks, %zu by the setter protocol\n",
+                b.GetImage().GetWidth(), b.GetImage().GetHeight(), pixels / 1e6, differing, image_blocked,
+                setter_blocked);
             std::printf("  setter protocol, 1 thread        %8.4f s  %7.1f ns/pixel\n", ts, ts * 1e9 / pixels);
             std::printf("  kernel pixel by pixel, 1 thread  %8.4f s  %7.1f ns/pixel\n", tk, tk * 1e9 / pixels);
             std::printf(

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchmarks/measure.h"
 #include "geo/lines.h"
 #include "paths/config_space.h"
 #include "paths/paths_builder.h"
@@ -41,6 +42,8 @@ t_real quantile(std::vector<t_real> v, t_real q) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, std::size_t(q * t_real(v.size() - 1) + 0.5))];
 }
+
+t_real median(const std::vector<t_real>& v) { return v.empty() ? std::nan("") : bench::median(v); }
 
 bool free_pixel(const PathsBuilder::t_image& img, long x, long y) {
     return x >= 0 && y >= 0 && std::size_t(x) < img.GetWidth() && std::size_t(y) < img.GetHeight() &&
@@ -227,8 +230,8 @@ int main(int argc, char** argv) {
                     clearances.push_back(min_clearance(in_angles, verts));
                 }
                 std::printf("%-22s %5.2f %-17s %4zu/%-2zu %6zu %9.3f %9.3f %8.3f %9.3f\n", example + 9, step_deg, name,
-                            found, pairs.size(), unsafe, quantile(times, 0.5), quantile(times, 0.9),
-                            quantile(ratios, 0.5), quantile(clearances, 0.5));
+                            found, pairs.size(), unsafe, median(times), quantile(times, 0.9), median(ratios),
+                            median(clearances));
             }
         }
     }

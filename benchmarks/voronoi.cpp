@@ -102,22 +102,23 @@ struct Case {
 };
 
 // Calls the cases round-robin, one call each per round, until every case has run at least
-// five times and the rounds have taken at least min_seconds; the fastest call of each case is
+// five times and the rounds have taken at least min_seconds; the median call of each case is
 // its time (ns). Interleaving lets a machine shared with other work slow all cases alike.
 std::vector<double> run_interleaved(const std::vector<Case>& cases, double min_seconds) {
     using t_clock = std::chrono::steady_clock;
-    std::vector<double> best(cases.size(), 0);
+    std::vector<std::vector<double>> ns(cases.size());
     const auto start = t_clock::now();
     for (int round = 0; round < 5 || std::chrono::duration<double>(t_clock::now() - start).count() < min_seconds;
          ++round)
         for (std::size_t k = 0; k < cases.size(); ++k) {
             const auto t0 = t_clock::now();
             bench::g_sink = bench::g_sink + cases[k].func();
-            const double ns = std::chrono::duration<double, std::nano>(t_clock::now() - t0).count();
-            if (round == 0 || ns < best[k])
-                best[k] = ns;
+            ns[k].push_back(std::chrono::duration<double, std::nano>(t_clock::now() - t0).count());
         }
-    return best;
+    std::vector<double> medians;
+    for (const auto& times : ns)
+        medians.push_back(bench::median(times));
+    return medians;
 }
 
 // Six cases: a bare library call and two backend calls on it, for Boost and then CGAL.

@@ -43,7 +43,7 @@ cmake --build "$out/ompl" -j "$jobs"
 export PYTHONPATH="$root/$out/module/bindings:$root/$bench${PYTHONPATH:+:$PYTHONPATH}"
 
 step "self-check of the measuring tools"
-"$python" "$bench/selfcheck.py"
+"$python" "$bench/selfcheck.py" "$out/ompl/ompl_compare"
 
 step "images and the fixed pairs"
 data="$out/data"

@@ -13,9 +13,9 @@
 Usage: python3 benchmarks/scan/bench_scan.py [OUT_DIR] [--points N] [--with-pictures N]
 Prints the figures and their ratios."""
 import argparse
-import math
 import os
 import random
+import statistics
 import subprocess
 import sys
 import time
@@ -71,16 +71,16 @@ def sequential_queries(points):
 
 
 def query_phase(points, threads, repeat=3):
-    """The shortest of a few query phases of plan_scan: seconds."""
+    """The median of a few query phases of plan_scan: seconds."""
     from movrane_tools import scan
     from movrane_tools.crystal import Crystal
 
-    best = math.inf
+    spent = []
     for _ in range(repeat):
         plan = scan.plan_scan(INSTRUMENT, Crystal.from_file(CRYSTAL), points, START, min_wall_dist=2,
                               query_threads=threads, skip_unreachable=True)
-        best = min(best, plan.timer.spent["query"])
-    return best
+        spent.append(plan.timer.spent["query"])
+    return statistics.median(spent)
 
 
 def write_scan_file(path, points):

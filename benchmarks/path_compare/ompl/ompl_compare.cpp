@@ -10,7 +10,13 @@
 // Each writes OUT_DIR/<planner>.paths, one query a line: "index ok seconds n x0 y0 ...", and
 // OUT_DIR/<planner>.setup.json with the time spent before the first query.
 //
-// Usage: ompl_compare IMAGE.pgm PAIRS OUT_DIR [--planners a,b,c] [--time-limit s]
+// The time limit is a deadline the planner compares with the clock at each of its own checks
+// ("none": no limit). Not solve(seconds): from one second up that starts a thread per query to
+// watch the clock, and on the benchmark machine such a thread started about 4 ms late while the
+// solve kept its core busy, the join waiting for it: a floor of 4 ms under queries that take
+// 0.01 to 0.3 ms.
+//
+// Usage: ompl_compare IMAGE.pgm PAIRS OUT_DIR [--planners a,b,c] [--time-limit s|none]
 //                     [--resolution px] [--roadmap-milestones n] [--roadmap-time s] [--seed n]
 #include <ompl/base/objectives/PathLengthOptimizationObjective.h>
 #include <ompl/base/spaces/RealVectorStateSpace.h>
@@ -108,7 +114,7 @@ struct Result {
 
 struct Options {
     std::vector<std::string> planners{"rrtconnect", "prmstar", "bitstar"};
-    double time_limit = 1.;
+    double time_limit = 1.;  // seconds, infinite for none
     double resolution = 0.5;
     unsigned long roadmap_milestones = 20000;
     double roadmap_time = 20.;
@@ -144,6 +150,12 @@ og::SimpleSetupPtr make_setup(const Image& img, double resolution_px) {
     objective->setCostThreshold(ob::Cost(std::numeric_limits<double>::infinity()));
     ss->setOptimizationObjective(objective);
     return ss;
+}
+
+ob::PlannerTerminationCondition query_limit(const Options& opt) {
+    if (std::isinf(opt.time_limit))
+        return ob::plannerNonTerminatingCondition();
+    return ob::timedPlannerTerminationCondition(opt.time_limit);
 }
 
 void set_query(og::SimpleSetup& ss, const Pair& p) {
@@ -199,7 +211,7 @@ std::vector<Result> run_rrtconnect(const Image& img, const std::vector<Pair>& pa
         ss->clear();
         set_query(*ss, p);
         const auto t0 = t_clock::now();
-        ss->solve(opt.time_limit);
+        ss->solve(query_limit(opt));
         if (ss->haveExactSolutionPath())
             ss->simplifySolution();
         results.push_back(collect(*ss, since(t0)));
@@ -217,7 +229,7 @@ std::vector<Result> run_bitstar(const Image& img, const std::vector<Pair>& pairs
         ss->clear();
         set_query(*ss, p);
         const auto t0 = t_clock::now();
-        ss->solve(opt.time_limit);
+        ss->solve(query_limit(opt));
         results.push_back(collect(*ss, since(t0)));
     }
     return results;
@@ -243,7 +255,7 @@ std::vector<Result> run_prmstar(const Image& img, const std::vector<Pair>& pairs
         planner->clearQuery();
         set_query(*ss, p);
         const auto t1 = t_clock::now();
-        ss->solve(opt.time_limit);
+        ss->solve(query_limit(opt));
         results.push_back(collect(*ss, since(t1)));
     }
     return results;
@@ -254,7 +266,7 @@ std::vector<Result> run_prmstar(const Image& img, const std::vector<Pair>& pairs
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: %s IMAGE.pgm PAIRS OUT_DIR [--planners a,b] [--time-limit s] [--resolution px] "
+                     "usage: %s IMAGE.pgm PAIRS OUT_DIR [--planners a,b] [--time-limit s|none] [--resolution px] "
                      "[--roadmap-milestones n] [--roadmap-time s] [--seed n]\n",
                      argv[0]);
         return 2;
@@ -265,7 +277,7 @@ int main(int argc, char** argv) {
         if (key == "--planners")
             opt.planners = split(value, ',');
         else if (key == "--time-limit")
-            opt.time_limit = std::stod(value);
+            opt.time_limit = value == "none" ? std::numeric_limits<double>::infinity() : std::stod(value);
         else if (key == "--resolution")
             opt.resolution = std::stod(value);
         else if (key == "--roadmap-milestones")
