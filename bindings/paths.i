@@ -78,15 +78,14 @@ namespace std {
 %template(IndexList) std::vector<std::size_t>;
 
 // The texts of help() are the /// comments in the headers, but for the record's implicit
-// constructor and what this file adds.
+// constructor and what this file adds; the view of the Voronoi indices keeps the header's text.
 %feature("docstring") InstrumentPath::InstrumentPath "A new record: no path (ok False).";
 %feature("docstring") InstrumentPath::__repr__ "The fields in their order, positions in pixels, the roadmap vertices by index.";
 %extend InstrumentPath {
     std::string __repr__() const { return movrane_swig::instrument_path_text(*$self); }
 %pythoncode %{
     voronoi_indices = property(lambda self: _movrane_view(_movrane_py.InstrumentPath_voronoi_indices_get(self), self),
-                               _movrane_py.InstrumentPath_voronoi_indices_set,
-                               doc="The roadmap vertices of the path in travel order, as an IndexList handle into the record.")
+                               _movrane_py.InstrumentPath_voronoi_indices_set, doc=voronoi_indices.__doc__)
 %}
 }
 %include "paths/instrument_path.h"
