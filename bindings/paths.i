@@ -2,6 +2,7 @@
 
 %{
 #include "paths/paths_builder.h"
+#include "paths/placement.h"
 #include "bindings/record_text.h"
 %}
 
@@ -110,6 +111,21 @@ namespace std {
         return PyFloat_FromDouble(*clearance);
     }
 }
+
+// The placement of the instrument and its verdict at one position, for scripts that hold a space:
+// the scene, its poses and the per-pixel loops stay native.
+%ignore ConfigSpaceAxes;
+%ignore config_space_axes;
+%ignore set_config_space_pose;
+%ignore placed_pose;
+%ignore config_space_pixel;
+%ignore config_space_rows_per_pixel;
+%ignore set_config_space_angles;
+%ignore position_verdict(const collision::Scene&, const ConfigSpaceAxes&, PlacementRule, t_real, t_real,
+                         collision::Scratch&);
+%apply unsigned char { std::uint8_t };
+%include "paths/placement.h"
+%clear std::uint8_t;
 
 // Declared once the builder's contour type is known, so that the handle type names it.
 namespace std {
