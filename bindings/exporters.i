@@ -17,38 +17,8 @@
 // For exporting a path that a script has computed or changed; the lists of the path search
 // come from the builder.
 std::vector<t_vec2> Vec2List_FromPairs(PyObject* pairs) {
-    PyObject* seq = PySequence_Fast(pairs, "");
-    if (!seq) {
-        PyErr_Clear();
-        throw std::invalid_argument("expected a sequence of (a4, a2) pairs");
-    }
-    std::vector<t_vec2> vertices;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
-    vertices.reserve(std::size_t(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
-        double xy[2]{};
-        bool ok = PySequence_Check(item) && !PyUnicode_Check(item) && PySequence_Size(item) == 2;
-        for (Py_ssize_t j = 0; ok && j < 2; ++j) {
-            PyObject* value = PySequence_GetItem(item, j);
-            ok = value && PyNumber_Check(value) && !PyBool_Check(value);
-            if (ok)
-                xy[j] = PyFloat_AsDouble(value);
-            Py_XDECREF(value);
-            ok = ok && !PyErr_Occurred();
-        }
-        if (!ok) {
-            PyErr_Clear();
-            Py_DECREF(seq);
-            throw std::invalid_argument("vertex " + std::to_string(i) + " is not a pair of numbers");
-        }
-        t_vec2 v;
-        v[0] = xy[0];
-        v[1] = xy[1];
-        vertices.push_back(v);
-    }
-    Py_DECREF(seq);
-    return vertices;
+    return movrane_swig::items_of_numbers<t_vec2>(pairs, 2, "expected a sequence of (a4, a2) pairs", "vertex",
+                                                  "is not a pair of numbers");
 }
 
 // The components of one vertex, as PathsBuilder.PixelToAngle and AngleToPixel give it.

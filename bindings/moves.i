@@ -6,35 +6,8 @@
 
 // The poses of a drive from a sequence of (a4, a2, crystal table, sample table) numbers.
 std::vector<MoveCheck::DrivePose> movrane_drive_poses(PyObject* poses) {
-    PyObject* seq = PySequence_Fast(poses, "");
-    if (!seq) {
-        PyErr_Clear();
-        throw std::invalid_argument("expected a sequence of (a4, a2, table, sample table) poses");
-    }
-    std::vector<MoveCheck::DrivePose> out;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
-    out.reserve(std::size_t(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
-        MoveCheck::DrivePose pose{};
-        bool ok = PySequence_Check(item) && !PyUnicode_Check(item) && PySequence_Size(item) == 4;
-        for (Py_ssize_t j = 0; ok && j < 4; ++j) {
-            PyObject* value = PySequence_GetItem(item, j);
-            ok = value && PyNumber_Check(value) && !PyBool_Check(value);
-            if (ok)
-                pose[std::size_t(j)] = PyFloat_AsDouble(value);
-            Py_XDECREF(value);
-            ok = ok && !PyErr_Occurred();
-        }
-        if (!ok) {
-            PyErr_Clear();
-            Py_DECREF(seq);
-            throw std::invalid_argument("pose " + std::to_string(i) + " is not four numbers");
-        }
-        out.push_back(pose);
-    }
-    Py_DECREF(seq);
-    return out;
+    return movrane_swig::items_of_numbers<MoveCheck::DrivePose>(
+        poses, 4, "expected a sequence of (a4, a2, table, sample table) poses", "pose", "is not four numbers");
 }
 
 PyObject* movrane_approach_tuple(const MoveCheck::Approach& approach) {

@@ -2,6 +2,7 @@
 
 %{
 #include "paths/paths_builder.h"
+#include "paths/placement.h"
 #include "bindings/record_text.h"
 %}
 
@@ -78,15 +79,14 @@ namespace std {
 %template(IndexList) std::vector<std::size_t>;
 
 // The texts of help() are the /// comments in the headers, but for the record's implicit
-// constructor and what this file adds.
+// constructor and what this file adds; the view of the Voronoi indices keeps the header's text.
 %feature("docstring") InstrumentPath::InstrumentPath "A new record: no path (ok False).";
 %feature("docstring") InstrumentPath::__repr__ "The fields in their order, positions in pixels, the roadmap vertices by index.";
 %extend InstrumentPath {
     std::string __repr__() const { return movrane_swig::instrument_path_text(*$self); }
 %pythoncode %{
     voronoi_indices = property(lambda self: _movrane_view(_movrane_py.InstrumentPath_voronoi_indices_get(self), self),
-                               _movrane_py.InstrumentPath_voronoi_indices_set,
-                               doc="The roadmap vertices of the path in travel order, as an IndexList handle into the record.")
+                               _movrane_py.InstrumentPath_voronoi_indices_set, doc=voronoi_indices.__doc__)
 %}
 }
 %include "paths/instrument_path.h"
@@ -111,6 +111,21 @@ namespace std {
         return PyFloat_FromDouble(*clearance);
     }
 }
+
+// The placement of the instrument and its verdict at one position, for scripts that hold a space:
+// the scene, its poses and the per-pixel loops stay native.
+%ignore ConfigSpaceAxes;
+%ignore config_space_axes;
+%ignore set_config_space_pose;
+%ignore placed_pose;
+%ignore config_space_pixel;
+%ignore config_space_rows_per_pixel;
+%ignore set_config_space_angles;
+%ignore position_verdict(const collision::Scene&, const ConfigSpaceAxes&, PlacementRule, t_real, t_real,
+                         collision::Scratch&);
+%apply unsigned char { std::uint8_t };
+%include "paths/placement.h"
+%clear std::uint8_t;
 
 // Declared once the builder's contour type is known, so that the handle type names it.
 namespace std {

@@ -26,3 +26,13 @@ MOVRANE_VIEW(TasCalculator::GetUB)
 MOVRANE_VIEW(TasCalculator::GetSampleScatteringPlane)
 MOVRANE_VIEW(TasCalculator::GetScatteringSenses)
 %include "tas/tas_calculator.h"
+
+// The senses as plain values; GetScatteringSenses keeps its raw-array handle for the scripts
+// that write through it.
+%feature("docstring") TasCalculator::GetScatteringSensesAsTuple "The three scattering senses (monochromator, sample, analyser) as a tuple of floats, each +1.0 or -1.0 as SetScatteringSenses sets them: a copy of the values that GetScatteringSenses refers to.";
+%extend TasCalculator {
+    PyObject* GetScatteringSensesAsTuple() const {
+        const t_real* senses = $self->GetScatteringSenses();
+        return Py_BuildValue("(ddd)", senses[0], senses[1], senses[2]);
+    }
+}

@@ -12,22 +12,23 @@
 /// angles.
 struct InstrumentPath {
     /// Whether a path was found.
-    bool ok = false;  // a path was found
+    bool ok = false;
 
     /// The start position in pixels (x along a4, y along a2), as a t_vec2 handle.
-    t_vec2 vec_i{};  // start and target positions, pixel coordinates
+    t_vec2 vec_i{};
     /// The target position in pixels (x along a4, y along a2), as a t_vec2 handle.
     t_vec2 vec_f{};
 
     /// Whether the path is one straight move from start to target, without roadmap vertices.
-    bool is_direct = false;  // a straight move from vec_i to vec_f, without Voronoi vertices
+    bool is_direct = false;
 
     /// Whether the first bisector of the path is straight (else curved).
     bool is_linear_i = true;
     /// Whether the last bisector of the path is straight (else curved).
     bool is_linear_f = true;
 
-    std::vector<std::size_t> voronoi_indices{};  // in travel order
+    /// The roadmap vertices of the path in travel order, as an IndexList handle into the record.
+    std::vector<std::size_t> voronoi_indices{};
 
     /// Where the move joins the first bisector: 0 at its first vertex, 1 at its second.
     t_real param_i = 0;

@@ -53,9 +53,20 @@ std::uint8_t config_space_pixel(const collision::Scene& scene, const collision::
 std::uint8_t position_verdict(const collision::Scene& scene, const ConfigSpaceAxes& axes, PlacementRule rule, t_real a4,
                               t_real a2, collision::Scratch& scratch);
 
-// The same for a space as it stands, on a scene of its own with the default epsilon and polygon
-// method (those of a copy, which the image's scene is built from): for callers with a space and
-// no scene, such as the module's tools. Builds the scene on every call.
+/// The verdict on the instrument of space placed at (a4, a2), in radians with the scattering
+/// senses applied (the instrument's angles), as a pixel value of the configuration space: 240
+/// outside the angular limits (no collision test then), else 255 colliding or 0 free. a2 is the
+/// monochromator's scattering angle when mono_moves is True (kf fixed), else the analyser's.
+/// rule PlacementRule_IMAGE places the instrument as the image does: the arms at a4 and a2, the
+/// other crystal's arm where it stands in space, every table at half its arm's angle.
+/// PlacementRule_SEARCH places it as the path search checks its start and target: a4, and the
+/// moving crystal's arm with its table at half of it; the sample table and the other crystal
+/// stay where they stand. Under both rules the incoming angles stay as they are, and space
+/// itself is left unchanged.
+///
+/// The check runs on a scene of its own, with the epsilon and polygon method of a copy of space
+/// (the defaults, as for the image), and builds that scene on every call: for single positions,
+/// not for loops over many.
 std::uint8_t position_verdict(const InstrumentSpace& space, bool mono_moves, PlacementRule rule, t_real a4, t_real a2);
 
 // Rows [first, end) of the image checked pixel by pixel with the kernel, one scratch per row;

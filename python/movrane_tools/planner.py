@@ -40,6 +40,10 @@ AUTO_CLEARANCE_SHARE = movrane_py.PathsBuilder().GetWidestPathShare()
 # check, so that what is checked is what the control system reads.
 WRITTEN_DECIMALS = 4
 
+# Why a position is refused, by the verdict's pixel value (free is 0).
+BLOCKED = {_movrane_py.PATHSBUILDER_PIXEL_VALUE_FORBIDDEN_ANGLE: "is outside the angular limits",
+           _movrane_py.PATHSBUILDER_PIXEL_VALUE_COLLISION: "collides"}
+
 # The share of a move's straight-line clearance that its driven line must keep (up to the
 # minimum wall distance): as a move is split, its bent line comes back towards the straight one,
 # but never onto it.
@@ -177,12 +181,12 @@ class Planner:
             self._fixed_angle = crystal.fixed_crystal_angle()
         except Unreachable as err:
             raise PlanError(EXIT_UNREACHABLE, str(err)) from None
-        self._place(self.space)
+        self._set_fixed_crystal()
         self.fixed = math.degrees(self._fixed_angle)    # the fixed crystal's scattering angle
         s = self.settings
-        sense2 = crystal.senses[0] if crystal.kf_fixed else crystal.senses[2]
-        self.frame = MeshFrame(s.a4_range, s.a2_range, s.step, crystal.senses[1], sense2)
-        self._probe = movrane_py.InstrumentSpace(self.space)  # put into the positions asked about
+        # the senses are +1 or -1: ints, as the outputs write them
+        mono, sense4, ana = (int(v) for v in self.calc.GetScatteringSensesAsTuple())
+        self.frame = MeshFrame(s.a4_range, s.a2_range, s.step, sense4, mono if crystal.kf_fixed else ana)
         self.builder = None
         self.moves = None
 
@@ -217,29 +221,24 @@ class Planner:
         mono, ana = instr.GetMonochromator(), instr.GetAnalyser()
         return (instr.GetSample(),) + ((mono, ana) if self.crystal.kf_fixed else (ana, mono))
 
-    def _place(self, space, a4=None, a2=None):
-        """Puts space where the mesh has the instrument: the fixed crystal at its angle and, when
-        given, the sample at a4 and the moving crystal at a2 (instrument radians), each table at
-        half its arm's angle. The one place where the tools set axis angles."""
-        sample, moving, fixed = self._axes(space)
-        arms = [(fixed, self._fixed_angle)] + ([(sample, a4), (moving, a2)] if a4 is not None else [])
-        for axis, angle in arms:
-            axis.SetAxisAngleOut(angle)
-            axis.SetAxisAngleInternal(angle / 2)
+    def _set_fixed_crystal(self):
+        """Turns the crystal that stays put to its angle, its table to half of it: the image takes
+        that crystal where it stands in the space, and the path search checks its ends with it
+        there. The one place where the tools set axis angles."""
+        _, _, fixed = self._axes(self.space)
+        fixed.SetAxisAngleOut(self._fixed_angle)
+        fixed.SetAxisAngleInternal(self._fixed_angle / 2)
 
     def verdict(self, angles):
-        """None if the position is free and inside the mesh, else why not. It places the
-        planner's own copy of the space, so one thread asks at a time."""
+        """None if the position is free and inside the mesh, else why not: the module's verdict
+        with the instrument placed as the image places it."""
         frame = self.frame
         if not frame.contains(*frame.to_mesh(*angles)):
             return (f"lies outside the mesh ranges (|a4| {frame.a4_range[0]:g} to {frame.a4_range[1]:g}, "
                     f"|{self.a2_name}| {frame.a2_range[0]:g} to {frame.a2_range[1]:g} deg)")
-        self._place(self._probe, *(math.radians(a) for a in angles))
-        if not self._probe.CheckAngularLimits():
-            return "is outside the angular limits"
-        if self._probe.CheckCollision2D():
-            return "collides"
-        return None
+        pixel = movrane_py.position_verdict(self.space, self.crystal.kf_fixed, movrane_py.PlacementRule_IMAGE,
+                                            *(math.radians(a) for a in angles))
+        return BLOCKED.get(pixel)
 
     # --- scattering conditions ------------------------------------------------------------
 

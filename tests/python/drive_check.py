@@ -66,6 +66,14 @@ class Placed:
         self.crystal.SetAxisAngleOut(a2)
         self.crystal.SetAxisAngleInternal(a2 / 2)
 
+    def pixel(self, a4, a2):
+        """The position's verdict as the image writes it: 240 outside the angular limits, else 255
+        colliding or 0 free."""
+        self.set(a4, a2)
+        if not self.space.CheckAngularLimits():
+            return 240
+        return 255 if self.space.CheckCollision2D() else 0
+
     def blocked(self, a4, a2):
         """Whether the position is outside the angular limits or collides."""
         self.set(a4, a2)

@@ -177,6 +177,40 @@ def test_vertex_lists_need_pairs_of_numbers(bad):
         movrane_py.Vec2List_FromPairs(bad)
 
 
+def _drive_poses(poses):
+    """The poses read by the drive check (of a builder without a mesh: reading comes first)."""
+    return movrane_py.MoveCheck(movrane_py.PathsBuilder()).FirstBlockedDriveSample(poses, 0.1, True)
+
+
+# (reader, sequence, its refusal): the count of numbers an item needs, one fewer and one more,
+# items that are no numbers, and the index of the first bad item.
+READER_CASES = [
+    (movrane_py.Vec2List_FromPairs, 3, "expected a sequence of (a4, a2) pairs"),
+    (movrane_py.Vec2List_FromPairs, [(1, 2), (1,)], "vertex 1 is not a pair of numbers"),
+    (movrane_py.Vec2List_FromPairs, [(1, 2), (3, 4), (1, 2, 3)], "vertex 2 is not a pair of numbers"),
+    (movrane_py.Vec2List_FromPairs, [(1, False)], "vertex 0 is not a pair of numbers"),
+    (movrane_py.Vec2List_FromPairs, ["ab"], "vertex 0 is not a pair of numbers"),
+    (_drive_poses, None, "expected a sequence of (a4, a2, table, sample table) poses"),
+    (_drive_poses, [(1, 2, 3, 4), (1, 2, 3)], "pose 1 is not four numbers"),
+    (_drive_poses, [(1, 2, 3, 4, 5)], "pose 0 is not four numbers"),
+    (_drive_poses, [(1, 2, 3, True)], "pose 0 is not four numbers"),
+    (_drive_poses, ["abcd"], "pose 0 is not four numbers"),
+]
+
+
+@pytest.mark.parametrize("reader, seq, message", READER_CASES, ids=[m for _, _, m in READER_CASES])
+def test_sequence_readers_name_the_first_bad_item(reader, seq, message):
+    with pytest.raises(ValueError) as err:
+        reader(seq)
+    assert str(err.value) == message
+
+
+def test_sequence_readers_take_items_of_the_count_they_need():
+    pairs = [(1, 2.5), (-3, 4e-3)]
+    assert movrane_py.Vec2List_AsPairs(movrane_py.Vec2List_FromPairs(pairs)) == ((1.0, 2.5), (-3.0, 0.004))
+    assert _drive_poses([(1, 2, 3, 4), [5.5, 6, 7, 8]]) is None
+
+
 EXPORTERS = [movrane_py.PathsExporterRaw, movrane_py.PathsExporterNomad, movrane_py.PathsExporterNicos]
 
 

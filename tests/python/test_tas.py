@@ -122,3 +122,26 @@ def test_scattering_senses(calc):
     calc.SetScatteringSenses(False, True, False)
     a = calc.GetAngles(1, 0, 0, 1.4, 1.4)
     assert a.monoXtalAngle < 0 and a.anaXtalAngle < 0 and a.sampleScatteringAngle > 0
+
+
+# (the flags given to SetScatteringSenses, or None for the default; the senses read back): each
+# sense turned on its own, so that a swapped place shows.
+SENSES_CASES = [
+    (None, (1.0, -1.0, 1.0)),
+    ((True, True, True), (1.0, 1.0, 1.0)),
+    ((False, True, True), (-1.0, 1.0, 1.0)),
+    ((True, False, True), (1.0, -1.0, 1.0)),
+    ((True, True, False), (1.0, 1.0, -1.0)),
+    ((False, False, False), (-1.0, -1.0, -1.0)),
+]
+
+
+@pytest.mark.parametrize("flags, senses", SENSES_CASES)
+def test_scattering_senses_read_as_a_tuple_sign_the_angles(flags, senses):
+    calc = movrane_py.TasCalculator()
+    if flags is not None:
+        calc.SetScatteringSenses(*flags)
+    assert calc.GetScatteringSensesAsTuple() == senses
+    a = calc.GetAngles(1, 0, 0, 1.4, 1.4)
+    signs = tuple(math.copysign(1.0, v) for v in (a.monoXtalAngle, a.sampleScatteringAngle, a.anaXtalAngle))
+    assert signs == senses
