@@ -2,7 +2,7 @@
 a picture of the configuration space, a short job over the planning context (planner.Planner)."""
 import os
 
-from movrane_tools import scripts
+from movrane_tools import progress, scripts
 from movrane_tools.atomic import AtomicOutputs
 from movrane_tools.crystal import Unreachable
 from movrane_tools.planner import (EXIT_INPUT, EXIT_NO_PATH, EXIT_OK, EXIT_UNREACHABLE, EXIT_UNSAFE,
@@ -40,7 +40,8 @@ def plan(opts, say=None):
         outputs = AtomicOutputs(*([opts.output] + ([opts.picture] if opts.picture else [])))
 
     with outputs:
-        planner.build(timer, say, progress=not opts.quiet)
+        with progress.bars(not opts.quiet):
+            planner.build(timer, say, progress=not opts.quiet)
         with timer("query"):
             vertices, keep = planner.path(start, target, explain=True)
         with timer("motor check"):

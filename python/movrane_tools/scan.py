@@ -14,7 +14,7 @@ import math
 import os
 import threading
 
-from movrane_tools import scripts
+from movrane_tools import progress, scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Unreachable
 from movrane_tools.plan import describe_drive_time, devices_of
@@ -173,7 +173,8 @@ def _plan_scan(planner, points, start_angles, start_hkle, start_a3, query_thread
         results.append(result)
 
     # The fixed crystal stands at one angle for the whole scan: one mesh serves every move.
-    planner.build(timer, say, progress=not quiet)
+    with progress.bars(not quiet):
+        planner.build(timer, say, progress=not quiet)
     query_threads = query_threads or min(4, os.cpu_count() or 1)
     with timer("query"):
         _plan_moves(planner, start, start_a3, results, query_threads, say)
