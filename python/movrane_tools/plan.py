@@ -1,8 +1,9 @@
 """The main job: from an instrument file and a crystal to a path file for the control system and
 a picture of the configuration space, a short job over the planning context (planner.Planner)."""
+import math
 import os
 
-from movrane_tools import progress, scripts
+from movrane_tools import motion, progress, scripts
 from movrane_tools.atomic import AtomicOutputs
 from movrane_tools.crystal import Unreachable
 from movrane_tools.planner import (EXIT_INPUT, EXIT_NO_PATH, EXIT_OK, EXIT_UNREACHABLE, EXIT_UNSAFE,
@@ -64,6 +65,8 @@ def plan(opts, say=None):
                               tuple(opts.start) if opts.start is not None else None)
         driving = f"{len(vertices) - 1} moves, {describe_drive_time(drive)}"
         say(driving)
+        for line in moves_table(drive, planner.a2_name, planner.motor):
+            say(line)
 
         header = scripts.header_lines("movrane plan", opts.instrument, f"{FORMAT_NAMES[opts.format]} of a planned move")
         header += [planner.where(start_text, start) + f", sample table a3 = {a3:.3f} deg",
@@ -83,6 +86,8 @@ def plan(opts, say=None):
                 outputs.commit()
 
     say(f"wrote {opts.output} ({opts.format})" + (f" and {opts.picture}" if opts.picture else ""))
+    for line in where_written([(FORMAT_NAMES[opts.format], opts.output), ("picture", opts.picture)]):
+        say(line)
     steps = ["image", "mesh", "Voronoi", "query", "motor check", "export"] + (["picture"] if opts.picture else [])
     say("timings (s): " + timer.summary(steps))
     return EXIT_OK
@@ -98,6 +103,38 @@ def devices_of(opts):
 
 def describe_drive_time(drive):
     return f"about {drive.drive_time():.0f} s of driving at the instrument file's motor speeds"
+
+
+# A longer path shows its first and last moves, the ones between summed up in a line.
+TABLE_ROWS = 20
+
+
+def moves_table(drive, a2_name, motor):
+    """The moves of a drive as a short table: where each ends (instrument degrees), its length in
+    the (a4, a2) plane and its time at the motors' speeds; the sample table's turns as rows of
+    their own; then the totals."""
+    rows, total_length = [], 0.0
+    for number, (a, b) in enumerate(drive.moves(), 1):
+        time = motion.drive_time(a, b, drive.speeds)
+        if a[:2] == b[:2] and a[3] != b[3]:
+            rows.append(f"{number:>4} {'  sth turns to a3 = ' + format(b[3], '.3f'):<31} {time:>9.1f}")
+            continue
+        length = math.hypot(b[0] - a[0], b[1] - a[1])
+        total_length += length
+        rows.append(f"{number:>4} {b[0]:>10.3f} {b[1]:>10.3f} {length:>9.3f} {time:>9.1f}")
+    if len(rows) > TABLE_ROWS:
+        head, tail = TABLE_ROWS // 2, TABLE_ROWS // 2 - 1
+        rows = rows[:head] + [f"{'':>4}  ... {len(rows) - head - tail} moves more ..."] + rows[-tail:]
+    start = drive.start
+    return ([f"the moves (degrees as the instrument reads them; time with stt, {motor} and the tables at their speeds):",
+             f"{'move':>4} {'a4':>10} {a2_name:>10} {'length':>9} {'time (s)':>9}",
+             f"{'from':>4} {start[0]:>10.3f} {start[1]:>10.3f}"]
+            + rows + [f"{'sum':>4} {'':>10} {'':>10} {total_length:>9.3f} {drive.drive_time():>9.1f}"])
+
+
+def where_written(outputs):
+    """One line per output written: what it is and its full name."""
+    return [f"  {what}: {os.path.abspath(str(name))}" for what, name in outputs if name]
 
 
 def write_path(planner, opts, vertices, file, drive, devices, header):
