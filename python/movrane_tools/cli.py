@@ -208,6 +208,9 @@ def _picture_arguments(g, what):
     g.add_argument("--no-picture", action="store_true", help="write no picture")
     g.add_argument("--picture-size", type=_size, default=PICTURE_SIZE, metavar="WxH",
                    help="picture size in pixels (default {}x{})".format(*PICTURE_SIZE))
+    g.add_argument("--picture-view", choices=("limits", "full"), default="limits",
+                   help="limits: the angular limits with a small margin; full: the whole mesh ranges "
+                        "(default %(default)s)")
     g.add_argument("-q", "--quiet", action="store_true", help="no progress lines")
 
 

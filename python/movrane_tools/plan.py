@@ -81,7 +81,8 @@ def plan(opts, say=None):
                     planner.picture(outputs.temp(opts.picture), [frame.to_instrument(*v) for v in vertices], start,
                                     target, size=opts.picture_size,
                                     title=f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
-                                          f"{splits} split for the motor speeds")
+                                          f"{splits} split for the motor speeds",
+                                    view=getattr(opts, "picture_view", "limits"))
             with timer("export"):
                 outputs.commit()
 

@@ -454,9 +454,10 @@ class Planner:
 
     # --- the outputs ----------------------------------------------------------------------
 
-    def picture(self, file, path, start=None, target=None, numbered=(), size=PICTURE_SIZE, title=None):
+    def picture(self, file, path, start=None, target=None, numbered=(), size=PICTURE_SIZE, title=None,
+                view="limits"):
         """Draws the mesh with path, start and target (instrument degrees) and the numbered
-        points (picture.draw) to file."""
+        points (picture.draw) to file; view: "limits" (the angular limits) or "full"."""
         from movrane_tools import picture  # Pillow only when a picture is asked for
 
         builder = self.builder
@@ -464,7 +465,8 @@ class Planner:
                      ("a4 = stt (deg)", f"{self.a2_name} = {self.motor} (deg)"),
                      contours=movrane_py.WallContours_AsPoints(builder.GetWallContours()),
                      roadmap=movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()),
-                     path=path, start=start, target=target, size=size, title=title, numbered=numbered)
+                     path=path, start=start, target=target, size=size, title=title, numbered=numbered,
+                     view=view)
 
     def export(self, vertices, file, fmt, comments=(), name=None):
         """Writes vertices (mesh degrees) to file in the format fmt; comments: (vertex index, text)

@@ -125,3 +125,89 @@ def test_bars_of_the_console_lines():
     assert [(b.name, b.shown, b.closed) for b in made] == [
         ("configuration space in 4 threads", [0, 0, 50, 100], True), ("Voronoi diagram", [0, 33], True)]
     assert written == ["not a progress line", "Workflow has finished."]
+
+
+# ----------------------------------------------------------------------------
+# the picture's view and its labels
+# ----------------------------------------------------------------------------
+
+def limits_image(width, height, inside):
+    """A mode-L image outside the angular limits (240) but for the free box inside = (l, t, r, b)."""
+    from PIL import Image
+
+    image = Image.new("L", (width, height), 240)
+    if inside:
+        image.paste(0, inside)
+    return image
+
+
+@pytest.mark.parametrize("size, inside, view, box", [
+    ((200, 100), (50, 20, 150, 80), "limits", (47, 18, 153, 82)),   # a margin of 3 % of each side
+    ((200, 100), (0, 0, 120, 100), "limits", (0, 0, 124, 100)),     # at the mesh's edge: no margin past it
+    ((200, 100), (50, 20, 150, 80), "full", (0, 0, 200, 100)),
+    ((200, 100), None, "limits", (0, 0, 200, 100)),                 # nothing within the limits: all of it
+    ((200, 100), (0, 0, 200, 100), "limits", (0, 0, 200, 100)),
+    ((200, 100), (99, 49, 100, 50), "limits", (98, 48, 101, 51)),   # one pixel: still a pixel of margin
+])
+def test_the_view_holds_the_angular_limits(size, inside, view, box):
+    from movrane_tools import picture
+
+    assert picture.view_box(limits_image(*size, inside), view) == box
+
+
+def test_the_view_counts_colliding_pixels_as_within_the_limits():
+    from movrane_tools import picture
+
+    image = limits_image(200, 100, (50, 20, 150, 80))
+    image.putpixel((10, 90), 255)
+    assert picture.view_box(image) == (6, 18, 154, 93)  # margins: 3 % of 140 and of 71, rounded
+    assert picture.kinds_shown(image.crop((50, 20, 150, 80))) == (False, False)
+    assert picture.kinds_shown(image) == (True, True)
+
+
+@pytest.mark.parametrize("anchors", [
+    [(500, 500)] * 6,                                        # one place, six labels
+    [(500 + 3 * i, 500) for i in range(12)],                 # a row of points closer than a label is wide
+    [(500 + 10 * (i % 4), 500 + 10 * (i // 4)) for i in range(12)],
+    [(12, 12), (14, 14), (988, 988)],                        # in the corners of the room
+])
+def test_labels_of_close_points_do_not_overlap(anchors):
+    from movrane_tools import picture
+
+    sizes = [(24 + 6 * (i % 3), 14) for i in range(len(anchors))]
+    markers = [(x - 7, y - 7, x + 7, y + 7) for x, y in anchors]
+    room = (0, 0, 1000, 1000)
+    boxes = picture.place_labels(anchors, sizes, markers, room, 8)
+    assert all(box is not None for box in boxes)
+    for i, box in enumerate(boxes):
+        assert (box[2] - box[0], box[3] - box[1]) == sizes[i]
+        assert room[0] <= box[0] and box[2] <= room[2] and room[1] <= box[1] and box[3] <= room[3]
+        assert not any(picture.overlaps(box, m) for m in markers)
+        assert not any(picture.overlaps(box, other) for other in boxes[i + 1:])
+
+
+def test_a_label_without_room_is_left_out():
+    from movrane_tools import picture
+
+    anchors = [(50, 50)] * 3
+    boxes = picture.place_labels(anchors, [(30, 10)] * 3, [], (0, 0, 100, 100), 40, rings=1)
+    assert boxes[0] is not None and boxes[1] is not None and boxes[2] is None  # the ring holds two there
+
+
+@needs_search
+@pytest.mark.parametrize("view, grey", [("limits", (0, 0.15)), ("full", (0.4, 1))])
+def test_the_picture_shows_the_limits_by_default(example, tmp_path, view, grey):
+    import numpy as np
+    from PIL import Image
+
+    from movrane_tools import picture
+
+    result = run_movrane("plan", example["instrument"], "--crystal", example["crystal"], *JOB, "-o", "path.py",
+                         "--picture-view", view, "-q", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    rgb = np.asarray(Image.open(tmp_path / "path.png").convert("RGB")).astype(int)
+    dark = rgb.max(axis=2) < 40
+    cols, rows = np.flatnonzero(dark.mean(axis=0) > 0.6), np.flatnonzero(dark.mean(axis=1) > 0.6)
+    raster = rgb[rows[0] + 1:rows[-1], cols[0] + 1:cols[-1]]
+    share = (np.abs(raster - np.array(picture.rgb(picture.LIMIT))).max(axis=2) == 0).mean()
+    assert grey[0] <= share <= grey[1], share
