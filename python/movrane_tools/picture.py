@@ -106,8 +106,7 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
         shown = shown.transpose(Image.FLIP_TOP_BOTTOM)
     pic.paste(shown.resize(((right - left) * SCALE, (bottom - top) * SCALE), Image.NEAREST), (left * SCALE, top * SCALE))
 
-    legend = [(name, Patch(colour)) for name, colour, shown in
-              zip(("outside the angular limits", "colliding"), (LIMIT, COLLISION), kinds_shown(image)) if shown]
+    legend = []
     for lines, closed, colour, lw, name in ((contours, True, CONTOUR, 1.0, "obstacle contours"),
                                             (roadmap, False, ROADMAP, 0.8, "roadmap")):
         lines = [line for line in lines if len(line) >= 2]
@@ -144,7 +143,10 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
 
     axes.frame(pic, pen)
     if legend:
-        axes.legend(pic, legend)
+        # the greys lead a legend of what is drawn over the mesh; a bare mesh keeps its raster clear
+        greys = [(name, Patch(colour)) for name, colour, shown in
+                 zip(("outside the angular limits", "colliding"), (LIMIT, COLLISION), kinds_shown(image)) if shown]
+        axes.legend(pic, greys + legend)
     pic.reduce(SCALE).save(file, format="png")
 
 
