@@ -33,6 +33,8 @@ def plan(opts, say=None):
 
     for angles, text in ((start, start_text), (target, target_text)):
         why = planner.verdict(angles)
+        sign = wrong_sign(planner, angles) if why else None
+        why = f"{why}: {sign}" if sign else why
         if why:
             raise PlanError(EXIT_UNREACHABLE, f"{planner.where(text, angles)} {why}")
         say(f"{planner.where(text, angles)}: free")
@@ -92,6 +94,24 @@ def plan(opts, say=None):
     steps = ["image", "mesh", "Voronoi", "query", "motor check", "export"] + (["picture"] if opts.picture else [])
     say("timings (s): " + timer.summary(steps))
     return EXIT_OK
+
+
+def wrong_sign(planner, angles):
+    """Why a position (instrument degrees) off the mesh lies there when an angle carries the
+    wrong sign: the instrument signs a4 by the sample's scattering sense and a2 by the moving
+    crystal's; None when that is not why."""
+    frame, senses = planner.frame, planner.crystal.senses
+    written = "".join("+" if v > 0 else "-" for v in senses)
+    crystal = planner.crystal.moving_crystal
+    for index, (name, sense, (lo, hi), whose) in enumerate(
+            (("a4", frame.sense4, frame.a4_range, "sample's"), (planner.a2_name, frame.sense2, frame.a2_range,
+                                                                f"{crystal}'s"))):
+        mesh = angles[index] * sense
+        if not lo <= mesh < hi and lo <= -mesh < hi:
+            return (f"{name} = {angles[index]:.3f} deg has the wrong sign: the sign of {name} is the {whose} "
+                    f"scattering sense, {sense:+d} (senses {written}), so that position is {name} = "
+                    f"{-angles[index]:.3f} deg")
+    return None
 
 
 def devices_of(opts):

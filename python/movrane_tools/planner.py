@@ -11,6 +11,7 @@ import contextlib
 import dataclasses
 import math
 import os
+import re
 import sys
 import time
 
@@ -157,8 +158,17 @@ def read_instrument(path):
         ok, msg = False, str(err)
     if not ok:
         msg = " ".join(str(msg).split())  # one line, whatever the loader's message holds
-        raise PlanError(EXIT_INPUT, f"cannot load instrument file {path}: {msg}")
+        raise PlanError(EXIT_INPUT, xml_error_at(path, msg) or f"cannot load instrument file {path}: {msg}")
     return space
+
+
+def xml_error_at(path, msg):
+    """The XML reader's "FILE(LINE): reason" of the instrument file as "FILE:LINE: reason", as
+    editors and compilers name a place; None for any other message."""
+    match = re.fullmatch(r"(.*)\((\d+)\): (.+)", msg)
+    if not match or match.group(1) != str(path):
+        return None
+    return f"{path}:{match.group(2)}: cannot read the XML: {match.group(3)}"
 
 
 class Planner:
