@@ -208,6 +208,9 @@ def _picture_arguments(g, what):
     g.add_argument("--no-picture", action="store_true", help="write no picture")
     g.add_argument("--picture-size", type=_size, default=PICTURE_SIZE, metavar="WxH",
                    help="picture size in pixels (default {}x{})".format(*PICTURE_SIZE))
+    g.add_argument("--picture-view", choices=("limits", "full"), default="limits",
+                   help="limits: the angular limits with a small margin; full: the whole mesh ranges "
+                        "(default %(default)s)")
     g.add_argument("-q", "--quiet", action="store_true", help="no progress lines")
 
 
@@ -376,8 +379,36 @@ def parser():
     return p
 
 
+def suggest_option(p, argv):
+    """Stops with a usage error that names the nearest known option when argv holds an option
+    that the command does not know (nor abbreviates); otherwise returns."""
+    import difflib
+
+    commands = next(a for a in p._actions if isinstance(a, argparse._SubParsersAction)).choices
+    at = next((i for i, token in enumerate(argv) if not token.startswith("-")), None)
+    command = commands.get(argv[at]) if at is not None else None
+    if command is None:
+        return
+    known = [name for action in command._actions for name in action.option_strings]
+    long = [name for name in known if name.startswith("--")]
+    for token in argv[at + 1:]:
+        if token == "--":
+            return
+        if not token.startswith("-") or token == "-" or command._negative_number_matcher.match(token):
+            continue
+        name = token.split("=", 1)[0]
+        if name in known or token[:2] in known or any(k.startswith(name) for k in long if name.startswith("--")):
+            continue
+        nearest = difflib.get_close_matches(name, long, n=1, cutoff=0.6)
+        if nearest:
+            command.error(f"unrecognized option {name}: did you mean {nearest[0]}?")
+
+
 def main(argv=None):
-    opts = parser().parse_args(argv)
+    argv = sys.argv[1:] if argv is None else [str(a) for a in argv]
+    p = parser()
+    suggest_option(p, argv)
+    opts = p.parse_args(argv)
     return opts.run(opts)
 
 

@@ -51,8 +51,32 @@ def raster(image, width, height):
     return out
 
 
+VIEWS = ("limits", "full")
+VIEW_MARGIN = 0.03  # of the view's sides, on each side of the angular limits
+
+
+def view_box(image, view="limits"):
+    """The pixels (left, top, right, bottom) that the picture shows of image (a Pillow image of
+    mode L): all of them, or those within the angular limits (every pixel below 120 or from 248
+    on) and a margin around them; all when no pixel lies within the limits."""
+    width, height = image.size
+    inside = image.point(lambda v: 255 if v < 120 or v >= 248 else 0).getbbox() if view == "limits" else None
+    if inside is None:
+        return 0, 0, width, height
+    left, top, right, bottom = inside
+    mx = max(1, round(VIEW_MARGIN * (right - left)))
+    my = max(1, round(VIEW_MARGIN * (bottom - top)))
+    return max(0, left - mx), max(0, top - my), min(width, right + mx), min(height, bottom + my)
+
+
+def kinds_shown(image):
+    """Which of the limit and the collision greys the pixels of image (mode L) hold."""
+    counts = image.histogram()
+    return sum(counts[120:248]) > 0, sum(counts[248:]) > 0
+
+
 def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=None, target=None,
-         size=PICTURE_SIZE, title=None, numbered=()):
+         size=PICTURE_SIZE, title=None, numbered=(), view="limits"):
     """Writes a PNG of exactly size = (width, height) pixels.
 
     image: the configuration-space pixels (a height x width array, or a Pillow image of mode L;
@@ -61,12 +85,14 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
     contours and roadmap: polylines in pixel coordinates;
     path, start, target: instrument angles in degrees, (a4, a2) each;
     numbered: ((a4, a2), label, reached) of points to mark with their label, such as the points
-    of a scan (those not reached crossed out)."""
+    of a scan (those not reached crossed out);
+    view: "limits" shows the angular limits with a margin (view_box), "full" the whole mesh."""
     if not isinstance(image, Image.Image):
         image = Image.fromarray(image)
-    w, h = image.size
-    x0, y0 = frame.pixel_to_degrees(0, 0)
-    x1, y1 = frame.pixel_to_degrees(w, h)
+    box = view_box(image, view)
+    image = image.crop(box)
+    x0, y0 = frame.pixel_to_degrees(box[0], box[1])
+    x1, y1 = frame.pixel_to_degrees(box[2], box[3])
     axes = Axes(size, (min(x0, x1), max(x0, x1)), (min(y0, y1), max(y0, y1)), labels, title)
     pic = Image.new("RGB", (size[0] * SCALE, size[1] * SCALE), "white")
     pen = ImageDraw.Draw(pic)
@@ -99,6 +125,7 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
         style = Marker("o", 10, PATH, "black", 1.0)
         axes.marker(pen, start, style)
         legend.append(("start", style))
+    point_labels = []
     for reached in (True, False):
         marks = [(pos, text) for pos, text, ok in numbered if ok == reached]
         if not marks:
@@ -107,9 +134,8 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
         for pos, _ in marks:
             axes.marker(pen, pos, style)
         legend.append(("scan points" if reached else "not reached", style))
-        for pos, text in marks:
-            x, y = axes.to_canvas(pos)
-            pen.text((x + 4 * PT * SCALE, y - 4 * PT * SCALE), text, fill="black", font=font(X_SMALL), anchor="ls")
+        point_labels += [(axes.to_canvas(pos), text, style) for pos, text in marks]
+    draw_labels(pen, point_labels, axes)
     if target is not None:
         style = Marker("*", 16, MARK, "black", 1.0)
         axes.marker(pen, target, style)
@@ -117,8 +143,57 @@ def draw(file, image, frame, labels, contours=(), roadmap=(), path=(), start=Non
 
     axes.frame(pic, pen)
     if legend:
-        axes.legend(pic, legend)
+        # the greys lead a legend of what is drawn over the mesh; a bare mesh keeps its raster clear
+        greys = [(name, Patch(colour)) for name, colour, shown in
+                 zip(("outside the angular limits", "colliding"), (LIMIT, COLLISION), kinds_shown(image)) if shown]
+        axes.legend(pic, greys + legend)
     pic.reduce(SCALE).save(file, format="png")
+
+
+def draw_labels(pen, labels, axes):
+    """The labels of marked points, each beside its point where it covers neither another label
+    nor a marker; labels: ((x, y) on the canvas, text, marker style)."""
+    f = font(X_SMALL)
+    sizes = []
+    for _, text, _ in labels:
+        l, t, r, b = f.getbbox(text, anchor="lt")
+        sizes.append((r - l, b - t))
+    markers = [(x - m.size * PT * SCALE / 2, y - m.size * PT * SCALE / 2, x + m.size * PT * SCALE / 2,
+                y + m.size * PT * SCALE / 2) for (x, y), _, m in labels]
+    room = tuple(v * SCALE for v in axes.box())
+    for ((x, y), text, _), box in zip(labels, place_labels([p for p, _, _ in labels], sizes, markers, room,
+                                                           4 * PT * SCALE)):
+        if box is not None:
+            pen.text(box[:2], text, fill="black", font=f, anchor="lt")
+
+
+def overlaps(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def place_labels(anchors, sizes, blocked, room, gap, rings=6):
+    """Boxes (left, top, right, bottom) for labels of the given sizes beside their anchor points,
+    in order: the first place, ring by ring outwards (gap apart) and round each ring from the upper
+    right, that lies within room and overlaps no box placed before and none of blocked; None for a
+    label that finds no such place."""
+    placed, out = [], []
+    for (x, y), (w, h) in zip(anchors, sizes):
+        found = None
+        for ring in range(1, rings + 1):
+            d = ring * gap
+            for left, top in ((x + d, y - d - h), (x - d - w, y - d - h), (x + d, y + d), (x - d - w, y + d),
+                              (x + d, y - h / 2), (x - d - w, y - h / 2), (x - w / 2, y - d - h), (x - w / 2, y + d)):
+                box = (left, top, left + w, top + h)
+                if (room[0] <= box[0] and box[2] <= room[2] and room[1] <= box[1] and box[3] <= room[3]
+                        and not any(overlaps(box, other) for other in placed + list(blocked))):
+                    found = box
+                    break
+            if found:
+                break
+        out.append(found)
+        if found:
+            placed.append(found)
+    return out
 
 
 def rgb(colour):
@@ -173,6 +248,13 @@ def star(points=5, inner=0.381966):
     """Unit star, its first point up."""
     return [((1 if i % 2 == 0 else inner) * math.cos(math.pi / 2 + i * math.pi / points),
              (1 if i % 2 == 0 else inner) * math.sin(math.pi / 2 + i * math.pi / points)) for i in range(2 * points)]
+
+
+class Patch:
+    """An area's style in the legend: its fill colour."""
+
+    def __init__(self, colour):
+        self.colour = colour
 
 
 class Line:
@@ -315,6 +397,13 @@ class Axes:
         for name, style in entries:
             mid = y + row_h / 2
             x = box[0] + pad
+            if isinstance(style, Patch):
+                half = 0.35 * row_h
+                pen.rectangle((x, mid - half, x + handle, mid + half), fill=style.colour, outline="#999999",
+                              width=max(1, round(0.5 * PT * s)))
+                pen.text((x + handle + handle_gap, mid), name, fill="black", font=font(fs), anchor="lm")
+                y += row_h + gap
+                continue
             line = style if isinstance(style, Line) else None
             if line:
                 pen.line((x, mid, x + handle, mid), fill=line.colour, width=max(1, round(line.width * PT * s)))

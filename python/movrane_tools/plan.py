@@ -1,8 +1,9 @@
 """The main job: from an instrument file and a crystal to a path file for the control system and
 a picture of the configuration space, a short job over the planning context (planner.Planner)."""
+import math
 import os
 
-from movrane_tools import scripts
+from movrane_tools import motion, progress, scripts
 from movrane_tools.atomic import AtomicOutputs
 from movrane_tools.crystal import Unreachable
 from movrane_tools.planner import (EXIT_INPUT, EXIT_NO_PATH, EXIT_OK, EXIT_UNREACHABLE, EXIT_UNSAFE,
@@ -32,6 +33,8 @@ def plan(opts, say=None):
 
     for angles, text in ((start, start_text), (target, target_text)):
         why = planner.verdict(angles)
+        sign = wrong_sign(planner, angles) if why else None
+        why = f"{why}: {sign}" if sign else why
         if why:
             raise PlanError(EXIT_UNREACHABLE, f"{planner.where(text, angles)} {why}")
         say(f"{planner.where(text, angles)}: free")
@@ -40,7 +43,8 @@ def plan(opts, say=None):
         outputs = AtomicOutputs(*([opts.output] + ([opts.picture] if opts.picture else [])))
 
     with outputs:
-        planner.build(timer, say, progress=not opts.quiet)
+        with progress.bars(not opts.quiet):
+            planner.build(timer, say, progress=not opts.quiet)
         with timer("query"):
             vertices, keep = planner.path(start, target, explain=True)
         with timer("motor check"):
@@ -63,6 +67,8 @@ def plan(opts, say=None):
                               tuple(opts.start) if opts.start is not None else None)
         driving = f"{len(vertices) - 1} moves, {describe_drive_time(drive)}"
         say(driving)
+        for line in moves_table(drive, planner.a2_name, planner.motor):
+            say(line)
 
         header = scripts.header_lines("movrane plan", opts.instrument, f"{FORMAT_NAMES[opts.format]} of a planned move")
         header += [planner.where(start_text, start) + f", sample table a3 = {a3:.3f} deg",
@@ -77,14 +83,35 @@ def plan(opts, say=None):
                     planner.picture(outputs.temp(opts.picture), [frame.to_instrument(*v) for v in vertices], start,
                                     target, size=opts.picture_size,
                                     title=f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
-                                          f"{splits} split for the motor speeds")
+                                          f"{splits} split for the motor speeds",
+                                    view=getattr(opts, "picture_view", "limits"))
             with timer("export"):
                 outputs.commit()
 
     say(f"wrote {opts.output} ({opts.format})" + (f" and {opts.picture}" if opts.picture else ""))
+    for line in where_written([(FORMAT_NAMES[opts.format], opts.output), ("picture", opts.picture)]):
+        say(line)
     steps = ["image", "mesh", "Voronoi", "query", "motor check", "export"] + (["picture"] if opts.picture else [])
     say("timings (s): " + timer.summary(steps))
     return EXIT_OK
+
+
+def wrong_sign(planner, angles):
+    """Why a position (instrument degrees) off the mesh lies there when an angle carries the
+    wrong sign: the instrument signs a4 by the sample's scattering sense and a2 by the moving
+    crystal's; None when that is not why."""
+    frame, senses = planner.frame, planner.crystal.senses
+    written = "".join("+" if v > 0 else "-" for v in senses)
+    crystal = planner.crystal.moving_crystal
+    for index, (name, sense, (lo, hi), whose) in enumerate(
+            (("a4", frame.sense4, frame.a4_range, "sample's"), (planner.a2_name, frame.sense2, frame.a2_range,
+                                                                f"{crystal}'s"))):
+        mesh = angles[index] * sense
+        if not lo <= mesh < hi and lo <= -mesh < hi:
+            return (f"{name} = {angles[index]:.3f} deg has the wrong sign: the sign of {name} is the {whose} "
+                    f"scattering sense, {sense:+d} (senses {written}), so that position is {name} = "
+                    f"{-angles[index]:.3f} deg")
+    return None
 
 
 def devices_of(opts):
@@ -97,6 +124,38 @@ def devices_of(opts):
 
 def describe_drive_time(drive):
     return f"about {drive.drive_time():.0f} s of driving at the instrument file's motor speeds"
+
+
+# A longer path shows its first and last moves, the ones between summed up in a line.
+TABLE_ROWS = 20
+
+
+def moves_table(drive, a2_name, motor):
+    """The moves of a drive as a short table: where each ends (instrument degrees), its length in
+    the (a4, a2) plane and its time at the motors' speeds; the sample table's turns as rows of
+    their own; then the totals."""
+    rows, total_length = [], 0.0
+    for number, (a, b) in enumerate(drive.moves(), 1):
+        time = motion.drive_time(a, b, drive.speeds)
+        if a[:2] == b[:2] and a[3] != b[3]:
+            rows.append(f"{number:>4} {'  sth turns to a3 = ' + format(b[3], '.3f'):<31} {time:>9.1f}")
+            continue
+        length = math.hypot(b[0] - a[0], b[1] - a[1])
+        total_length += length
+        rows.append(f"{number:>4} {b[0]:>10.3f} {b[1]:>10.3f} {length:>9.3f} {time:>9.1f}")
+    if len(rows) > TABLE_ROWS:
+        head, tail = TABLE_ROWS // 2, TABLE_ROWS // 2 - 1
+        rows = rows[:head] + [f"{'':>4}  ... {len(rows) - head - tail} moves more ..."] + rows[-tail:]
+    start = drive.start
+    return ([f"the moves (degrees as the instrument reads them; time with stt, {motor} and the tables at their speeds):",
+             f"{'move':>4} {'a4':>10} {a2_name:>10} {'length':>9} {'time (s)':>9}",
+             f"{'from':>4} {start[0]:>10.3f} {start[1]:>10.3f}"]
+            + rows + [f"{'sum':>4} {'':>10} {'':>10} {total_length:>9.3f} {drive.drive_time():>9.1f}"])
+
+
+def where_written(outputs):
+    """One line per output written: what it is and its full name."""
+    return [f"  {what}: {os.path.abspath(str(name))}" for what, name in outputs if name]
 
 
 def write_path(planner, opts, vertices, file, drive, devices, header):

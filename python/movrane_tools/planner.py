@@ -11,6 +11,7 @@ import contextlib
 import dataclasses
 import math
 import os
+import re
 import sys
 import time
 
@@ -161,8 +162,17 @@ def read_instrument(path):
         ok, msg = False, str(err)
     if not ok:
         msg = " ".join(str(msg).split())  # one line, whatever the loader's message holds
-        raise PlanError(EXIT_INPUT, f"cannot load instrument file {path}: {msg}")
+        raise PlanError(EXIT_INPUT, xml_error_at(path, msg) or f"cannot load instrument file {path}: {msg}")
     return space
+
+
+def xml_error_at(path, msg):
+    """The XML reader's "FILE(LINE): reason" of the instrument file as "FILE:LINE: reason", as
+    editors and compilers name a place; None for any other message."""
+    match = re.fullmatch(r"(.*)\((\d+)\): (.+)", msg)
+    if not match or match.group(1) != str(path):
+        return None
+    return f"{path}:{match.group(2)}: cannot read the XML: {match.group(3)}"
 
 
 class Planner:
@@ -453,9 +463,10 @@ class Planner:
 
     # --- the outputs ----------------------------------------------------------------------
 
-    def picture(self, file, path, start=None, target=None, numbered=(), size=PICTURE_SIZE, title=None):
+    def picture(self, file, path, start=None, target=None, numbered=(), size=PICTURE_SIZE, title=None,
+                view="limits"):
         """Draws the mesh with path, start and target (instrument degrees) and the numbered
-        points (picture.draw) to file."""
+        points (picture.draw) to file; view: "limits" (the angular limits) or "full"."""
         from movrane_tools import picture  # Pillow only when a picture is asked for
 
         builder = self.builder
@@ -463,7 +474,8 @@ class Planner:
                      ("a4 = stt (deg)", f"{self.a2_name} = {self.motor} (deg)"),
                      contours=movrane_py.WallContours_AsPoints(builder.GetWallContours()),
                      roadmap=movrane_py.VoronoiResults_GetBisectors(builder.GetVoronoiResults()),
-                     path=path, start=start, target=target, size=size, title=title, numbered=numbered)
+                     path=path, start=start, target=target, size=size, title=title, numbered=numbered,
+                     view=view)
 
     def export(self, vertices, file, fmt, comments=(), name=None):
         """Writes vertices (mesh degrees) to file in the format fmt; comments: (vertex index, text)

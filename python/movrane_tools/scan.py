@@ -14,7 +14,7 @@ import math
 import os
 import threading
 
-from movrane_tools import scripts
+from movrane_tools import progress, scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Unreachable
 from movrane_tools.plan import describe_drive_time, devices_of
@@ -173,7 +173,8 @@ def _plan_scan(planner, points, start_angles, start_hkle, start_a3, query_thread
         results.append(result)
 
     # The fixed crystal stands at one angle for the whole scan: one mesh serves every move.
-    planner.build(timer, say, progress=not quiet)
+    with progress.bars(not quiet):
+        planner.build(timer, say, progress=not quiet)
     query_threads = query_threads or min(4, os.cpu_count() or 1)
     with timer("query"):
         _plan_moves(planner, start, start_a3, results, query_threads, say)
@@ -316,12 +317,13 @@ def route_report(plan):
 
 
 def write_scan(plan, script, table=None, picture=None, at_point=None, picture_size=PICTURE_SIZE, title=None,
-               devices=None, instrument=None, report=None):
+               devices=None, instrument=None, report=None, picture_view="limits"):
     """Writes the NICOS script, the raw table and the picture of a planned scan, whole or not at
     all. After each point's moves the script has a marker line, the sample table's turn, the
     check that the instrument reads the point and, if given, the at_point command; a skipped
     point has a marker saying why. devices: the setup's names (scripts.Devices); instrument:
-    the instrument file's name for the headers; report: the lines of route_report, if known."""
+    the instrument file's name for the headers; report: the lines of route_report, if known;
+    picture_view: "limits" or "full" (picture.draw)."""
     planner = plan.planner
     frame = planner.frame
     route = plan.route()
@@ -354,7 +356,7 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
         if picture:
             numbered = [(p.angles, str(p.point.number), p.ok) for p in plan.points if p.angles is not None]
             planner.picture(outputs.temp(picture), route, plan.start, numbered=numbered, size=picture_size,
-                            title=title)
+                            title=title, view=picture_view)
         outputs.commit()
 
 
@@ -387,7 +389,7 @@ def scan(opts, say=None):
     with plan.timer("export"):
         write_scan(plan, opts.output, opts.table, opts.picture, opts.at_point, opts.picture_size,
                    f"{os.path.basename(str(opts.instrument))}: {len(reached)} of {n} scan points, {moves} moves",
-                   devices, opts.instrument, report)
+                   devices, opts.instrument, report, getattr(opts, "picture_view", "limits"))
     say(f"wrote {', '.join(str(f) for f in (opts.output, opts.table, opts.picture) if f)}")
     say("timings (s): " + plan.timer.summary(["image", "mesh", "Voronoi", "query", "export"]))
     return EXIT_OK

@@ -290,7 +290,7 @@ def _nested_json(text):
 
 @pytest.mark.parametrize("instrument, crystal, args, code, message", [
     (_with_nul, None, [], plan.EXIT_INPUT, "cannot load instrument file inst.xml: "),
-    (_nested_xml, None, [], plan.EXIT_INPUT, "cannot load instrument file inst.xml: "),
+    (_nested_xml, None, [], plan.EXIT_INPUT, "cannot read the XML: elements nested deeper than 1000 levels"),
     (_speed_not_a_number, None, [], plan.EXIT_INPUT, 'the value "0/0" of movrane.instrument_space.instrument.'),
     (None, _nested_json, [], plan.EXIT_INPUT, "crystal: c.json: nested too deeply"),
     (None, _with_nul, [], plan.EXIT_INPUT, "crystal: "),

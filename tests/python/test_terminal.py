@@ -1,0 +1,213 @@
+"""What `movrane plan` shows: bars updated in place on a terminal, the console handler's plain
+lines elsewhere, and after planning the moves as a table with their totals and the outputs."""
+import os
+import pty
+import re
+import subprocess
+import sys
+
+import pytest
+
+import movrane_py
+from movrane_tools import progress
+
+from drive_check import run_movrane
+
+needs_search = pytest.mark.skipif(not hasattr(movrane_py.PathsBuilder, "FindPath"),
+                                  reason="the module has no path search")
+needs_bars = pytest.mark.skipif(not progress.can_draw_bars(), reason="no bar library installed")
+
+JOB = ["--start", 1, 0, 0, 0, "--target", 3, 0, 3, 40, "--min-wall-dist", 2]
+STEPS = ("configuration space", "obstacle contours", "obstacle line segments", "Voronoi diagram")
+
+
+def on_pseudo_terminal(args, cwd):
+    """Runs `movrane ARGS` with its standard output on a pseudo-terminal; (status, output, errors)."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([sys.executable, "-m", "movrane_tools", *map(str, args)], stdin=slave, stdout=slave,
+                            stderr=subprocess.PIPE, cwd=cwd)
+    os.close(slave)
+    chunks = []
+    while True:
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # the terminal's other side has closed
+            break
+        if not data:
+            break
+        chunks.append(data)
+    os.close(master)
+    errors = proc.stderr.read().decode()
+    proc.wait(timeout=600)
+    # the terminal ends its lines with a carriage return and a newline
+    return proc.returncode, b"".join(chunks).decode().replace("\r\n", "\n"), errors
+
+
+@needs_search
+@needs_bars
+def test_bars_update_in_place_on_a_terminal(example, tmp_path):
+    code, out, err = on_pseudo_terminal(["plan", example["instrument"], "--crystal", example["crystal"], *JOB,
+                                         "-o", "path.py"], tmp_path)
+    assert code == 0, err
+    assert not re.search(r"^\[\s*\d+%", out, re.M), out  # no console lines
+    lines = out.split("\n")
+    for step in STEPS:
+        bar = [line for line in lines if step in line]
+        assert len(bar) == 1, (step, bar)
+        # the bar redrawn over itself: carriage returns within its one line, ending full
+        drawn = [part for part in bar[0].split("\r") if part.strip()]
+        assert len(drawn) >= 2 and "100%" in drawn[-1], bar
+    assert "\r" not in "\n".join(line for line in lines if not any(step in line for step in STEPS))
+    assert "the path keeps" in out and out.rstrip().split("\n")[-1].startswith("timings (s): ")
+
+
+@needs_search
+def test_plain_lines_off_a_terminal(example, tmp_path):
+    result = run_movrane("plan", example["instrument"], "--crystal", example["crystal"], *JOB, "-o", "path.py",
+                         cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    assert "\r" not in out
+    for step in STEPS:
+        assert re.search(rf"^\[  0%\] Calculating {step}", out, re.M), step
+        assert re.search(rf"^\[100%\] Calculating {step}", out, re.M), step
+    assert "[100% -- SUCCESS] Workflow has finished." in out
+
+
+@needs_search
+def test_the_moves_table_adds_up(example, tmp_path):
+    result = run_movrane("plan", example["instrument"], "--crystal", example["crystal"], *JOB, "-o", "path.py",
+                         cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    head = next(i for i, line in enumerate(lines) if line.startswith("the moves ("))
+    assert lines[head + 1].split() == ["move", "a4", "a2", "length", "time", "(s)"]
+    rows, i = [], head + 3
+    while not lines[i].lstrip().startswith("sum"):
+        rows.append(lines[i])
+        i += 1
+    moves = int(re.search(r"^(\d+) moves, about (\d+) s of driving", result.stdout, re.M).group(1))
+    drive = int(re.search(r"^\d+ moves, about (\d+) s of driving", result.stdout, re.M).group(1))
+    path_rows = [r.split() for r in rows if "sth turns" not in r]
+    assert len(path_rows) == moves and [int(r[0]) for r in path_rows] == list(range(1, moves + 1))
+    # the target given as (h, k, l, E): the sample table turns there, after the last move
+    assert "sth turns to a3 = 174.758" in rows[-1]
+    total = lines[i].split()
+    assert float(total[1]) == pytest.approx(sum(float(r[3]) for r in path_rows), abs=1e-3 * moves)
+    assert float(total[2]) == pytest.approx(sum(float(r.split()[-1]) for r in rows), abs=0.05 * len(rows))
+    assert round(float(total[2])) == drive
+    # the last move ends at the target, as the path file has it
+    assert (float(path_rows[-1][1]), float(path_rows[-1][2])) == pytest.approx((-102.421, 23.189), abs=1e-3)
+    assert f"  NICOS script: {tmp_path / 'path.py'}" in lines and f"  picture: {tmp_path / 'path.png'}" in lines
+
+
+class FakeBar:
+    def __init__(self, name):
+        self.name, self.n, self.shown, self.closed = name, 0, [], False
+
+    def refresh(self):
+        self.shown.append(self.n)
+
+    def close(self):
+        self.closed = True
+
+
+def test_bars_of_the_console_lines():
+    made, written = [], []
+    bars = progress.Bars(lambda name: made.append(FakeBar(name)) or made[-1], written.append)
+    for line in ["[100% -- START] Workflow starting.", "[  0%] Calculating configuration space in 4 threads...",
+                 "[  0%] Calculating configuration space in 4 threads...",
+                 "[ 50%] Calculating configuration space in 4 threads...",
+                 "[100%] Calculating configuration space in 4 threads...", "not a progress line",
+                 "[  0%] Calculating Voronoi diagram...", "[ 33%] Calculating Voronoi diagram...",
+                 "[100% -- FAIL] Workflow has finished."]:
+        bars.feed(line + "\n")
+    assert [(b.name, b.shown, b.closed) for b in made] == [
+        ("configuration space in 4 threads", [0, 0, 50, 100], True), ("Voronoi diagram", [0, 33], True)]
+    assert written == ["not a progress line", "Workflow has finished."]
+
+
+# ----------------------------------------------------------------------------
+# the picture's view and its labels
+# ----------------------------------------------------------------------------
+
+def limits_image(width, height, inside):
+    """A mode-L image outside the angular limits (240) but for the free box inside = (l, t, r, b)."""
+    from PIL import Image
+
+    image = Image.new("L", (width, height), 240)
+    if inside:
+        image.paste(0, inside)
+    return image
+
+
+@pytest.mark.parametrize("size, inside, view, box", [
+    ((200, 100), (50, 20, 150, 80), "limits", (47, 18, 153, 82)),   # a margin of 3 % of each side
+    ((200, 100), (0, 0, 120, 100), "limits", (0, 0, 124, 100)),     # at the mesh's edge: no margin past it
+    ((200, 100), (50, 20, 150, 80), "full", (0, 0, 200, 100)),
+    ((200, 100), None, "limits", (0, 0, 200, 100)),                 # nothing within the limits: all of it
+    ((200, 100), (0, 0, 200, 100), "limits", (0, 0, 200, 100)),
+    ((200, 100), (99, 49, 100, 50), "limits", (98, 48, 101, 51)),   # one pixel: still a pixel of margin
+])
+def test_the_view_holds_the_angular_limits(size, inside, view, box):
+    from movrane_tools import picture
+
+    assert picture.view_box(limits_image(*size, inside), view) == box
+
+
+def test_the_view_counts_colliding_pixels_as_within_the_limits():
+    from movrane_tools import picture
+
+    image = limits_image(200, 100, (50, 20, 150, 80))
+    image.putpixel((10, 90), 255)
+    assert picture.view_box(image) == (6, 18, 154, 93)  # margins: 3 % of 140 and of 71, rounded
+    assert picture.kinds_shown(image.crop((50, 20, 150, 80))) == (False, False)
+    assert picture.kinds_shown(image) == (True, True)
+
+
+@pytest.mark.parametrize("anchors", [
+    [(500, 500)] * 6,                                        # one place, six labels
+    [(500 + 3 * i, 500) for i in range(12)],                 # a row of points closer than a label is wide
+    [(500 + 10 * (i % 4), 500 + 10 * (i // 4)) for i in range(12)],
+    [(12, 12), (14, 14), (988, 988)],                        # in the corners of the room
+])
+def test_labels_of_close_points_do_not_overlap(anchors):
+    from movrane_tools import picture
+
+    sizes = [(24 + 6 * (i % 3), 14) for i in range(len(anchors))]
+    markers = [(x - 7, y - 7, x + 7, y + 7) for x, y in anchors]
+    room = (0, 0, 1000, 1000)
+    boxes = picture.place_labels(anchors, sizes, markers, room, 8)
+    assert all(box is not None for box in boxes)
+    for i, box in enumerate(boxes):
+        assert (box[2] - box[0], box[3] - box[1]) == sizes[i]
+        assert room[0] <= box[0] and box[2] <= room[2] and room[1] <= box[1] and box[3] <= room[3]
+        assert not any(picture.overlaps(box, m) for m in markers)
+        assert not any(picture.overlaps(box, other) for other in boxes[i + 1:])
+
+
+def test_a_label_without_room_is_left_out():
+    from movrane_tools import picture
+
+    anchors = [(50, 50)] * 3
+    boxes = picture.place_labels(anchors, [(30, 10)] * 3, [], (0, 0, 100, 100), 40, rings=1)
+    assert boxes[0] is not None and boxes[1] is not None and boxes[2] is None  # the ring holds two there
+
+
+@needs_search
+@pytest.mark.parametrize("view, grey", [("limits", (0, 0.15)), ("full", (0.4, 1))])
+def test_the_picture_shows_the_limits_by_default(example, tmp_path, view, grey):
+    import numpy as np
+    from PIL import Image
+
+    from movrane_tools import picture
+
+    result = run_movrane("plan", example["instrument"], "--crystal", example["crystal"], *JOB, "-o", "path.py",
+                         "--picture-view", view, "-q", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    rgb = np.asarray(Image.open(tmp_path / "path.png").convert("RGB")).astype(int)
+    dark = rgb.max(axis=2) < 40
+    cols, rows = np.flatnonzero(dark.mean(axis=0) > 0.6), np.flatnonzero(dark.mean(axis=1) > 0.6)
+    raster = rgb[rows[0] + 1:rows[-1], cols[0] + 1:cols[-1]]
+    share = (np.abs(raster - np.array(picture.rgb(picture.LIMIT))).max(axis=2) == 0).mean()
+    assert grey[0] <= share <= grey[1], share
