@@ -577,6 +577,10 @@ def test_picture_of_the_mesh(example, tmp_path):
                                   ("#2e86c1", 30)):
         colour = np.array([int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)])
         assert np.abs(pixels - colour).max(axis=1).min() <= tolerance, hex_colour
+    # the pixel kinds as areas of the raster, not only as the legend's swatches
+    for hex_colour in (picture.LIMIT, picture.COLLISION):
+        colour = np.array([int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)])
+        assert (np.abs(pixels - colour).max(axis=1) == 0).mean() > 0.005, hex_colour
 
 
 class DrawnFrame:
