@@ -19,6 +19,23 @@ boost::geometry::index::dynamic_rstar index_parameters() { return boost::geometr
 // Below this many pixels per band a thread of its own costs more than it saves.
 constexpr std::size_t min_band_pixels = std::size_t(1) << 18;
 
+// The distance from pix to the wall pixel wall_pix in the metric; the largest real for none.
+t_real distance_to(const std::optional<std::pair<t_int, t_int>>& wall_pix, const t_vec2& pix,
+                   const PixelMetric& metric) {
+    if (!wall_pix)
+        return std::numeric_limits<t_real>::max();
+    t_vec2 wall;
+    wall[0] = wall_pix->first;
+    wall[1] = wall_pix->second;
+    return metric.Between(wall, pix);
+}
+
+// the index holds only the obstacle pixels next to free space; one that is not free is its own
+// nearest
+bool on_obstacle(t_int ix, t_int iy, const WallDistanceField::t_image& img) {
+    return ix >= 0 && iy >= 0 && img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0;
+}
+
 // Every field taken of an image has an id of its own; 0 is the field without walls.
 std::atomic<std::uint64_t> g_last_id{0};
 
@@ -94,8 +111,7 @@ std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestWallPixel(t_int
                                                                            const t_image& img) const {
     if (m_index.empty())
         return std::nullopt;
-    // the index holds only the obstacle pixels next to free space; this one is its own nearest
-    if (ix >= 0 && iy >= 0 && img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
+    if (on_obstacle(ix, iy, img))
         return std::pair{ix, iy};
     return NearestIndexed(ix, iy);
 }
@@ -110,17 +126,15 @@ std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestIndexed(t_int i
 }
 
 t_real WallDistanceField::Distance(const t_vec2& pix, const t_image& img, const PixelMetric& metric) const {
-    return DistanceTo(NearestWallPixel(pixel_of(pix[0]), pixel_of(pix[1]), img), pix, metric);
+    return distance_to(NearestWallPixel(pixel_of(pix[0]), pixel_of(pix[1]), img), pix, metric);
 }
 
-t_real WallDistanceField::DistanceTo(const std::optional<std::pair<t_int, t_int>>& wall_pix, const t_vec2& pix,
-                                     const PixelMetric& metric) {
-    if (!wall_pix)
+t_real WallDistanceField::Distance(const t_vec2& pix, const std::pair<t_int, t_int>& indexed, const t_image& img,
+                                   const PixelMetric& metric) const {
+    if (m_index.empty())
         return std::numeric_limits<t_real>::max();
-    t_vec2 wall;
-    wall[0] = wall_pix->first;
-    wall[1] = wall_pix->second;
-    return metric.Between(wall, pix);
+    const t_int ix = pixel_of(pix[0]), iy = pixel_of(pix[1]);
+    return distance_to(on_obstacle(ix, iy, img) ? std::pair{ix, iy} : indexed, pix, metric);
 }
 
 t_real WallDistanceField::LowerBound(const t_vec2& pix, const t_image& img, t_real s_min) const {

@@ -51,12 +51,13 @@ public:
     // The index's answer alone: its wall pixel nearest to the pixel (ix, iy), which is
     // NearestWallPixel's wherever the image has a free pixel there; none without walls.
     std::optional<std::pair<t_int, t_int>> NearestIndexed(t_int ix, t_int iy) const;
-    // The distance from pix to the wall pixel wall_pix in the metric; the largest real for none.
-    static t_real DistanceTo(const std::optional<std::pair<t_int, t_int>>& wall_pix, const t_vec2& pix,
-                             const PixelMetric& metric);
     // The distance from pix to the nearest wall pixel in the metric; the largest real without
     // walls.
     t_real Distance(const t_vec2& pix, const t_image& img, const PixelMetric& metric) const;
+    // The same, with the index's answer for the pixel of pix taken earlier of this field
+    // (NearestIndexed), so that the index is not asked again.
+    t_real Distance(const t_vec2& pix, const std::pair<t_int, t_int>& indexed, const t_image& img,
+                    const PixelMetric& metric) const;
 
     // A lower bound of Distance(pix) from the distance transform, s_min the shortest pixel step
     // length of the metric; 0 where there is none.

@@ -2,23 +2,30 @@
 // the obstacle pixels that have a free or outside 4-neighbour, tested one by one in row-major
 // order. Its nearest pixel decides the distance in an unequal metric, where pixels equally near
 // in pixels are not equally near, so the field must give the very same pixel, on one thread and
-// on several, and its distance transform the squared distance to that pixel.
+// on several, and its distance transform the squared distance to that pixel. The wall distances
+// of the roadmap vertices, taken with the roadmap, against the field's own answers, and the
+// searches that weigh them against searches that ask the field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <boost/iterator/function_output_iterator.hpp>
 
+#include "paths/mesh.h"
+#include "paths/paths_builder.h"
 #include "paths/wall_distance_field.h"
 
 namespace {
 
+constexpr t_real deg = std::numbers::pi / 180;
 using t_image = WallDistanceField::t_image;
 using t_point = WallDistanceField::t_wall_point;
 
@@ -115,6 +122,106 @@ TEST(WallDistanceField, IdsTellFieldsApart) {
     EXPECT_NE(a.GetId(), b.GetId());
     const WallDistanceField copy(a);
     EXPECT_EQ(copy.GetId(), a.GetId());
+}
+
+// The mesh of an example instrument at steps of half a degree, in motor time.
+void build_example(PathsBuilder& b, InstrumentSpace& space, TasCalculator& calc, const std::string& name) {
+    ASSERT_TRUE(InstrumentSpace::load(std::string(MOVRANE_TEST_SOURCE_DIR) + "/examples/" + name, space).first);
+    b.SetInstrumentSpace(&space);
+    b.SetTasCalculator(&calc);
+    ASSERT_TRUE(b.CalculateConfigSpace(0.5 * deg, 0.5 * deg));
+    ASSERT_TRUE(b.CalculateWallsIndexTree());
+    ASSERT_TRUE(b.CalculateWallContours());
+    ASSERT_TRUE(b.CalculateLineSegments());
+    ASSERT_TRUE(b.CalculateVoronoi());
+}
+
+// Every vertex's distance as the field gives it, the same to the last bit, also when the metric,
+// the image or the field has changed since the roadmap was built.
+TEST(VertexWallDistance, AsTheFieldGivesIt) {
+    for (const char* name : {"instrument.xml", "crowded_hall.xml"}) {
+        InstrumentSpace space;
+        TasCalculator calc;
+        PathsBuilder b;
+        build_example(b, space, calc, name);
+        if (HasFatalFailure())
+            return;
+        auto check = [&b, name](const std::string& state, bool taken) {
+            const paths::Mesh mesh = b.GetMesh();
+            ASSERT_GT(mesh.voronoi.vertices.size(), 100u) << name;
+            // the nearest pixels taken with the roadmap are read only while they belong to the field
+            EXPECT_EQ(mesh.clearance.walls_id == mesh.walls.GetId(), taken) << name << ", " << state;
+            for (std::size_t v = 0; v < mesh.voronoi.vertices.size(); ++v)
+                ASSERT_EQ(paths::vertex_wall_distance(mesh, v),
+                          paths::dist_to_nearest_wall(mesh, mesh.voronoi.vertices[v]))
+                    << name << ", " << state << ", vertex " << v;
+        };
+        check("as built", true);
+        b.SetUseMotorSpeeds(false);
+        check("in angles", true);
+
+        // an obstacle over a band of columns in the middle: the vertices there lie on it, those
+        // beside it have it as their nearest wall
+        t_image img = b.GetImage();
+        const std::size_t w = img.GetWidth(), h = img.GetHeight();
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = w / 2 - 10; x < w / 2 + 10; ++x)
+                img.SetPixel(x, y, 255);
+        const PixelGrid grid = b.GetMesh().Grid();
+        b.SetConfigSpace(img, grid.range_a2[0], grid.range_a2[1], grid.range_a4[0], grid.range_a4[1]);
+        check("on another image", true);
+        ASSERT_TRUE(b.CalculateWallsIndexTree());
+        check("with the field of another image", false);
+    }
+}
+
+// Searches that weigh the walls at the vertices choose the same paths with the distances taken
+// with the roadmap as with those asked of the field (after a new field of the same image).
+TEST(VertexWallDistance, SamePathsAsAskingTheField) {
+    for (const char* name : {"instrument.xml", "crowded_hall.xml"}) {
+        InstrumentSpace space;
+        TasCalculator calc;
+        PathsBuilder taken;
+        build_example(taken, space, calc, name);
+        if (HasFatalFailure())
+            return;
+        PathsBuilder asking(taken);
+        ASSERT_TRUE(asking.CalculateWallsIndexTree());
+        ASSERT_EQ(taken.GetMesh().clearance.walls_id, taken.GetMesh().walls.GetId());
+        ASSERT_NE(asking.GetMesh().clearance.walls_id, asking.GetMesh().walls.GetId());
+
+        const t_image& img = taken.GetImage();
+        std::mt19937 rng(41);
+        std::uniform_real_distribution<t_real> ux(0, t_real(img.GetWidth())), uy(0, t_real(img.GetHeight()));
+        std::size_t found = 0;
+        for (int q = 0; q < 40; ++q) {
+            t_vec2 s, t;
+            s[0] = ux(rng);
+            s[1] = uy(rng);
+            t[0] = ux(rng);
+            t[1] = uy(rng);
+            const t_vec2 sa = taken.PixelToAngle(s, false, false), ta = taken.PixelToAngle(t, false, false);
+            const InstrumentPath a = taken.FindPath(sa[1], sa[0], ta[1], ta[0], PathStrategy::PENALISE_WALLS);
+            const InstrumentPath b = asking.FindPath(sa[1], sa[0], ta[1], ta[0], PathStrategy::PENALISE_WALLS);
+            const std::string what = std::string(name) + ", query " + std::to_string(q);
+            ASSERT_EQ(a.ok, b.ok) << what;
+            if (!a.ok)
+                continue;
+            EXPECT_EQ(a.voronoi_indices, b.voronoi_indices) << what;
+            EXPECT_EQ(a.param_i, b.param_i) << what;
+            EXPECT_EQ(a.param_f, b.param_f) << what;
+            const std::vector<t_vec2> va = taken.GetPathVertices(a, true, false),
+                                      vb = asking.GetPathVertices(b, true, false);
+            ASSERT_EQ(va.size(), vb.size()) << what;
+            for (std::size_t k = 0; k < va.size(); ++k) {
+                EXPECT_EQ(va[k][0], vb[k][0]) << what << ", vertex " << k;
+                EXPECT_EQ(va[k][1], vb[k][1]) << what << ", vertex " << k;
+            }
+            found += a.is_direct || a.voronoi_indices.size() < 3 ? 0 : 1;
+        }
+        // the paths must run over the roadmap, where the weights decide
+        EXPECT_GE(found, 8u) << name;
+    }
 }
 
 }  // namespace
