@@ -126,7 +126,7 @@ TEST(WallDistanceField, IdsTellFieldsApart) {
 
 // The mesh of an example instrument at steps of half a degree, in motor time.
 void build_example(PathsBuilder& b, InstrumentSpace& space, TasCalculator& calc, const std::string& name) {
-    ASSERT_TRUE(InstrumentSpace::load(std::string(MOVRANE_TEST_SOURCE_DIR) + "/examples/" + name, space).first);
+    ASSERT_TRUE(InstrumentSpace::load(std::string(MOVRANE_SOURCE_DIR) + "/examples/" + name, space).first);
     b.SetInstrumentSpace(&space);
     b.SetTasCalculator(&calc);
     ASSERT_TRUE(b.CalculateConfigSpace(0.5 * deg, 0.5 * deg));
