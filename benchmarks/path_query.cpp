@@ -1,7 +1,8 @@
 // Path queries on the example instruments: FindPath and GetPathVertices on a mesh built once,
 // over a fixed set of start and target pairs, with the figures a comparison needs: success
 // rate, paths that fail a dense check on the instrument model, query time (median and 90th
-// percentile), length against a grid reference, and minimum clearance to obstacle pixels.
+// percentile), length against a grid reference, and minimum clearance to obstacle pixels; and
+// the time of each step that builds the mesh.
 //
 // The length reference is the shortest 8-connected path over the free pixels, shortened by
 // line of sight.
@@ -159,6 +160,34 @@ std::vector<std::pair<t_vec2, t_vec2>> query_pairs(const PathsBuilder& b, std::s
     return pairs;
 }
 
+// The mesh steps, each timed; the walls index, quick beside the others, as the median of a few
+// builds.
+bool build_mesh(PathsBuilder& b, t_real step, const char* name, t_real step_deg) {
+    auto timed = [](auto&& calc, t_real& ms) {
+        const auto start = t_clock::now();
+        const bool ok = calc();
+        ms = std::chrono::duration<double, std::milli>(t_clock::now() - start).count();
+        return ok;
+    };
+    t_real config_ms = 0, contours_ms = 0, lines_ms = 0, voronoi_ms = 0;
+    std::vector<t_real> walls_ms(5);
+    if (!timed([&] { return b.CalculateConfigSpace(step, step); }, config_ms))
+        return false;
+    for (t_real& ms : walls_ms)
+        if (!timed([&] { return b.CalculateWallsIndexTree(); }, ms))
+            return false;
+    if (!timed([&] { return b.CalculateWallContours(); }, contours_ms) ||
+        !timed([&] { return b.CalculateLineSegments(); }, lines_ms) ||
+        !timed([&] { return b.CalculateVoronoi(); }, voronoi_ms))
+        return false;
+    std::printf(
+        "%-22s %5.2f mesh: %zux%zu pixels, config space %.1f ms, walls index %.2f ms (median of %zu), "
+        "contours %.1f ms, line segments %.1f ms, roadmap %.1f ms\n",
+        name, step_deg, b.GetImage().GetWidth(), b.GetImage().GetHeight(), config_ms, quantile(walls_ms, 0.5),
+        walls_ms.size(), contours_ms, lines_ms, voronoi_ms);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,8 +214,7 @@ int main(int argc, char** argv) {
             PathsBuilder b;
             b.SetInstrumentSpace(&space);
             b.SetTasCalculator(&calc);
-            if (!b.CalculateConfigSpace(step, step) || !b.CalculateWallsIndexTree() || !b.CalculateWallContours() ||
-                !b.CalculateLineSegments() || !b.CalculateVoronoi())
+            if (!build_mesh(b, step, example + 9, step_deg))
                 return 1;
             const auto pairs = query_pairs(b, 32, step);
             PathsBuilder in_angles(b);

@@ -1,6 +1,7 @@
 // Exact Euclidean distance transform of a raster: for every pixel the squared distance to the
 // nearest feature pixel, by the lower envelope of parabolas, one pass along the columns and one
-// along the rows (Felzenszwalb and Huttenlocher), in time linear in the number of pixels.
+// along the rows (Felzenszwalb and Huttenlocher; in integers after Meijster, Roerdink and
+// Hesselink), in time linear in the number of pixels.
 #pragma once
 
 #include <algorithm>
@@ -8,11 +9,79 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace geo {
 
 namespace detail {
+
+// Runs task(band, first, end) for num_bands consecutive bands of [0, n), the calling thread
+// taking the first and a thread of its own each other one; a band whose thread cannot be
+// started runs on the calling thread. Band edges but the last are multiples of `align`, so that
+// bands of columns share no cache line. The task must not throw.
+template <class t_task>
+void run_in_bands(std::size_t n, std::size_t num_bands, std::size_t align, const t_task& task) {
+    num_bands = std::max<std::size_t>(num_bands, 1);
+    auto edge = [n, num_bands, align](std::size_t b) {
+        return b >= num_bands ? n : (b * n / num_bands) / align * align;
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(num_bands - 1);
+    for (std::size_t b = 1; b < num_bands; ++b) {
+        try {
+            threads.emplace_back([&task, b, first = edge(b), end = edge(b + 1)] { task(b, first, end); });
+        } catch (const std::system_error&) {
+            task(b, edge(b), edge(b + 1));
+        }
+    }
+    task(std::size_t(0), edge(0), edge(1));
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// The squared distances along one row: row[u] becomes min over i of (u - i)^2 + g[i]^2, g the
+// distances within the columns (`none` for a column without features), by the lower envelope
+// of the parabolas of the columns with features; `none` stays where the row has none. Work
+// arrays of n entries are the caller's.
+inline void squared_distances_along_row(std::uint32_t* row, std::size_t n, std::uint32_t none, std::int64_t* g2,
+                                        std::int64_t* s, std::int64_t* t) {
+    const auto len = std::int64_t(n);
+    for (std::int64_t u = 0; u < len; ++u)
+        g2[u] = row[u] == none ? -1 : std::int64_t(row[u]) * std::int64_t(row[u]);
+    auto f = [g2](std::int64_t x, std::int64_t i) { return (x - i) * (x - i) + g2[i]; };
+    // s[0..q]: the columns whose parabolas make the envelope, t[k] where s[k]'s part begins
+    std::int64_t q = -1;
+    for (std::int64_t u = 0; u < len; ++u) {
+        if (g2[u] < 0)
+            continue;
+        while (q >= 0 && f(t[q], s[q]) > f(t[q], u))
+            --q;
+        if (q < 0) {
+            q = 0;
+            s[0] = u;
+            t[0] = 0;
+            continue;
+        }
+        // from here on u's parabola lies below s[q]'s; s[q]'s lies no higher at t[q] >= 0, so
+        // the quotient is not negative and the division rounds down
+        const std::int64_t i = s[q];
+        const std::int64_t from = 1 + (u * u - i * i + g2[u] - g2[i]) / (2 * (u - i));
+        if (from < len) {
+            ++q;
+            s[q] = u;
+            t[q] = from;
+        }
+    }
+    if (q < 0)
+        return;  // no feature in any column: the row stays `none`
+    for (std::int64_t u = len - 1; u >= 0; --u) {
+        row[u] = std::uint32_t(f(u, s[q]));
+        if (u == t[q])
+            --q;
+    }
+}
 
 // In place: f[i] becomes min over j of w2 (i - j)^2 + f[j]; entries of `none` are no feature.
 // Work arrays are the caller's, of at least n and n + 1 entries.
@@ -91,16 +160,40 @@ std::vector<double> squared_distances(std::size_t width, std::size_t height, dou
 // Squared distance from every pixel (x, y) of a width x height raster, row-major, to the nearest
 // pixel for which is_feature(x, y) holds, measured between pixel coordinates; the largest
 // uint32 where there is no feature at all. Exact for rasters up to 46340 pixels on a side.
+// Bands of columns, then of rows, go to up to num_threads threads, which call is_feature at
+// once: it must only read.
 template <class t_is_feature>
 std::vector<std::uint32_t> squared_distance_transform(std::size_t width, std::size_t height,
-                                                      const t_is_feature& is_feature) {
-    constexpr std::uint32_t no_feature = std::numeric_limits<std::uint32_t>::max();
-    const double none = std::numeric_limits<double>::max();
-    const std::vector<double> grid = detail::squared_distances(width, height, 1, 1, none, is_feature);
-    std::vector<std::uint32_t> result(width * height);
-    for (std::size_t i = 0; i < result.size(); ++i)
-        result[i] = grid[i] >= none ? no_feature : std::uint32_t(grid[i]);
-    return result;
+                                                      const t_is_feature& is_feature, unsigned num_threads = 1) {
+    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> grid(width * height);
+    const std::size_t bands = std::max<std::size_t>(num_threads, 1);
+    // Along the columns: the distance to the nearest feature above, then below, a whole row of
+    // a band at a time.
+    detail::run_in_bands(width, bands, 16, [&](std::size_t, std::size_t x0, std::size_t x1) {
+        for (std::size_t y = 0; y < height; ++y) {
+            std::uint32_t* row = grid.data() + y * width;
+            const std::uint32_t* above = y > 0 ? row - width : nullptr;
+            for (std::size_t x = x0; x < x1; ++x)
+                row[x] = is_feature(x, y) ? 0 : (!above || above[x] == none ? none : above[x] + 1);
+        }
+        for (std::size_t y = height; y-- > 1;) {
+            const std::uint32_t* below = grid.data() + y * width;
+            std::uint32_t* row = grid.data() + (y - 1) * width;
+            for (std::size_t x = x0; x < x1; ++x)
+                if (below[x] != none && below[x] + 1 < row[x])
+                    row[x] = below[x] + 1;
+        }
+    });
+    // Along the rows, each with work arrays of its band's own, taken before the threads start.
+    std::vector<std::int64_t> g2(bands * width), s(bands * width), t(bands * width);
+    detail::run_in_bands(height, bands, 1, [&](std::size_t band, std::size_t y0, std::size_t y1) {
+        const std::size_t at = band * width;
+        for (std::size_t y = y0; y < y1; ++y)
+            detail::squared_distances_along_row(grid.data() + y * width, width, none, g2.data() + at, s.data() + at,
+                                                t.data() + at);
+    });
+    return grid;
 }
 
 // The distance from every pixel (x, y) of a width x height raster, row-major, to the nearest

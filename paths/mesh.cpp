@@ -133,7 +133,7 @@ bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
 
 bool PathsBuilder::CalculateWallsIndexTree() {
     const std::unique_lock lock(m_lock.mutex);
-    m_walls = WallDistanceField(m_img);
+    m_walls = WallDistanceField(m_img, m_maxnum_threads);
     return true;
 }
 

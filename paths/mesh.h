@@ -35,10 +35,14 @@ struct RoadmapVerdicts {
 };
 
 // Taken with the roadmap: every pixel's distance to the nearest obstacle pixel (row-major, as
-// the image; in the metric of the wall distances) and every roadmap edge's least clearance.
+// the image; in the metric of the wall distances), every roadmap edge's least clearance, and for
+// every roadmap vertex the wall pixel that the walls index gives as nearest to its pixel.
 struct RoadmapClearance {
     std::vector<float> pixels;
     std::unordered_map<geo::t_bisector_key, t_real, geo::t_bisector_hash, geo::t_bisector_equ> edges;
+    // the index's nearest pixels, of the wall-distance field with this id (0: not taken)
+    std::uint64_t walls_id = 0;
+    std::vector<std::pair<t_int, t_int>> vertex_walls;
 };
 
 // The builder's settings that the queries and the search read (see the builder's setters).
@@ -89,6 +93,10 @@ inline t_vec2 angle_to_pixel(const Mesh& mesh, const t_vec2& angle, bool deg) {
 inline t_real dist_to_nearest_wall(const Mesh& mesh, const t_vec2& pix) {
     return mesh.walls.Distance(pix, mesh.image, mesh.metric);
 }
+// dist_to_nearest_wall of the roadmap vertex v, from the nearest wall pixel taken with the
+// roadmap while the mesh's field is the one it was taken of (the metric and the image are read
+// now, as dist_to_nearest_wall reads them), else asked of the field.
+t_real vertex_wall_distance(const Mesh& mesh, std::size_t v);
 // Whether the pixel of the angle pair (radians, or degrees with deg) lies outside the image or
 // is not free.
 bool position_collides(const Mesh& mesh, const t_vec2& angles, bool deg);
@@ -117,8 +125,9 @@ inline t_real line_clearance(const Mesh& mesh, const t_vec2& pix1, const t_vec2&
 // edge.
 std::optional<t_real> bisector_clearance(const Mesh& mesh, std::size_t idx1, std::size_t idx2);
 
-// The clearance of every pixel and of every roadmap edge of an image and its roadmap.
+// The clearance of every pixel and of every roadmap edge of an image and its roadmap, and the
+// nearest wall pixels of its vertices in the image's wall-distance field.
 RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
-                                           const t_voronoi_results& voronoi);
+                                           const t_voronoi_results& voronoi, const WallDistanceField& walls);
 
 }  // namespace paths

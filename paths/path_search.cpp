@@ -435,7 +435,7 @@ std::optional<std::size_t> first_of(const std::vector<std::size_t>& v) {
 class RoadmapRoutes {
 public:
     RoadmapRoutes(const Mesh& mesh, PathStrategy strategy, const SearchKeep& keep)
-        : m_mesh(mesh), m_strategy(strategy), m_keep(keep), m_wall_dist(mesh.voronoi.vertices.size()) {
+        : m_mesh(mesh), m_strategy(strategy), m_keep(keep) {
         m_weight = [this](std::size_t u, std::size_t v) { return Weight(u, v); };
     }
     RoadmapRoutes(const RoadmapRoutes&) = delete;
@@ -467,18 +467,12 @@ private:
         const std::size_t n = m_mesh.voronoi.vertices.size();
         if (u >= n || v >= n)
             return std::nullopt;
-        return *w / std::min(VertexWallDist(u), VertexWallDist(v));
-    }
-    t_real VertexWallDist(std::size_t v) const {
-        if (!m_wall_dist[v])
-            m_wall_dist[v] = dist_to_nearest_wall(m_mesh, m_mesh.voronoi.vertices[v]);
-        return *m_wall_dist[v];
+        return *w / std::min(vertex_wall_distance(m_mesh, u), vertex_wall_distance(m_mesh, v));
     }
 
     const Mesh& m_mesh;
     PathStrategy m_strategy;
     SearchKeep m_keep;
-    mutable std::vector<std::optional<t_real>> m_wall_dist;
     geo::t_weight_func<t_graph> m_weight;
 };
 

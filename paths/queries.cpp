@@ -169,9 +169,25 @@ std::optional<t_real> bisector_clearance(const Mesh& mesh, std::size_t idx1, std
     return it->second;
 }
 
+t_real vertex_wall_distance(const Mesh& mesh, std::size_t v) {
+    const t_vec2& vertex = mesh.voronoi.vertices[v];
+    const RoadmapClearance& taken = mesh.clearance;
+    if (taken.walls_id != 0 && taken.walls_id == mesh.walls.GetId() && v < taken.vertex_walls.size())
+        return mesh.walls.Distance(vertex, taken.vertex_walls[v], mesh.image, mesh.metric);
+    return dist_to_nearest_wall(mesh, vertex);
+}
+
 RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
-                                           const t_voronoi_results& voronoi) {
+                                           const t_voronoi_results& voronoi, const WallDistanceField& walls) {
     RoadmapClearance out;
+    // the index's answers for the vertices, which every search that weighs the walls asks for
+    if (!walls.GetIndex().empty()) {
+        out.vertex_walls.reserve(voronoi.vertices.size());
+        for (const t_vec2& vertex : voronoi.vertices)
+            out.vertex_walls.push_back(*walls.NearestIndexed(pixel_of(vertex[0]), pixel_of(vertex[1])));
+        out.walls_id = walls.GetId();
+    }
+
     // the distance of every pixel to the nearest obstacle pixel, in the metric of the wall
     // distances (its pixel steps scaled by the step lengths along each axis)
     const auto [len_x, len_y] = metric.StepLengthsXY();

@@ -69,7 +69,7 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
         default: Emit(CalculationState::FAILED, 1., message); return false;
     }
     CheckRoadmapPoints();
-    m_clearance = paths::measure_roadmap_clearance(m_img, metric, m_voronoi_results);
+    m_clearance = paths::measure_roadmap_clearance(m_img, metric, m_voronoi_results, m_walls);
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
     return true;

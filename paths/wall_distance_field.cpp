@@ -1,6 +1,9 @@
 #include "paths/wall_distance_field.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <boost/iterator/function_output_iterator.hpp>
@@ -13,32 +16,86 @@ namespace {
 // node capacity 8, minimum fill 2, 2 re-inserted entries, overlap-cost threshold 32
 boost::geometry::index::dynamic_rstar index_parameters() { return boost::geometry::index::dynamic_rstar(8, 2, 2, 32); }
 
+// Below this many pixels per band a thread of its own costs more than it saves.
+constexpr std::size_t min_band_pixels = std::size_t(1) << 18;
+
+// The distance from pix to the wall pixel wall_pix in the metric; the largest real for none.
+t_real distance_to(const std::optional<std::pair<t_int, t_int>>& wall_pix, const t_vec2& pix,
+                   const PixelMetric& metric) {
+    if (!wall_pix)
+        return std::numeric_limits<t_real>::max();
+    t_vec2 wall;
+    wall[0] = wall_pix->first;
+    wall[1] = wall_pix->second;
+    return metric.Between(wall, pix);
+}
+
+// the index holds only the obstacle pixels next to free space; one that is not free is its own
+// nearest
+bool on_obstacle(t_int ix, t_int iy, const WallDistanceField::t_image& img) {
+    return ix >= 0 && iy >= 0 && img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0;
+}
+
+// Every field taken of an image has an id of its own; 0 is the field without walls.
+std::atomic<std::uint64_t> g_last_id{0};
+
+// Marks the obstacle pixels of the rows [y0, y1) that have a free or outside 4-neighbour.
+void mark_border_rows(const std::uint8_t* pix, std::size_t w, std::size_t h, std::size_t y0, std::size_t y1,
+                      std::uint8_t* border) {
+    for (std::size_t y = y0; y < y1; ++y) {
+        const std::uint8_t* row = pix + y * w;
+        std::uint8_t* out = border + y * w;
+        if (y == 0 || y + 1 == h) {
+            for (std::size_t x = 0; x < w; ++x)
+                out[x] = row[x] != 0;
+            continue;
+        }
+        const std::uint8_t *above = row - w, *below = row + w;
+        out[0] = row[0] != 0;
+        for (std::size_t x = 1; x + 1 < w; ++x)
+            out[x] = row[x] != 0 && (row[x - 1] == 0 || row[x + 1] == 0 || above[x] == 0 || below[x] == 0);
+        if (w > 1)
+            out[w - 1] = row[w - 1] != 0;
+    }
+}
+
 }  // namespace
 
 WallDistanceField::WallDistanceField() : m_index(index_parameters()) {}
 
-WallDistanceField::WallDistanceField(const t_image& img) : m_index(index_parameters()) {
+WallDistanceField::WallDistanceField(const t_image& img, unsigned num_threads)
+    : m_index(index_parameters()), m_id(++g_last_id) {
     const std::size_t w = img.GetWidth(), h = img.GetHeight();
-    auto obstacle = [&img, w, h](std::size_t x, std::size_t y) { return x < w && y < h && img.GetPixel(x, y) != 0; };
+    const std::size_t bands = std::clamp<std::size_t>(w * h / min_band_pixels, 1, std::max(num_threads, 1u));
     // The nearest obstacle pixel to any point is one with a free or outside 4-neighbour:
     // from any other, the step towards the point lands on an obstacle pixel that is nearer.
     // Storing only those gives the same nearest distances at a fraction of the points; the
     // distance query handles a position on an obstacle pixel itself.
-    auto boundary = [&obstacle](std::size_t x, std::size_t y) {
-        return obstacle(x, y) && !(x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) && obstacle(x, y - 1) &&
-                                   obstacle(x, y + 1));
-    };
+    std::vector<std::uint8_t> border(w * h);
+    if (w > 0 && h > 0)
+        geo::detail::run_in_bands(h, bands, 1, [&](std::size_t, std::size_t y0, std::size_t y1) {
+            mark_border_rows(img.GetData(), w, h, y0, y1, border.data());
+        });
+
+    // in row-major order, as the bulk loading has always been given them: the tree, and so the
+    // pixel it gives among equally near ones, stays the same
     std::vector<t_wall_point> points;
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x)
-            if (boundary(x, y))
-                points.emplace_back(t_int(x), t_int(y));
+    const std::uint8_t *const first = border.data(), *const end = first + border.size();
+    for (const std::uint8_t* at = first; at < end; ++at) {
+        // few pixels are marked: jump to the next
+        at = static_cast<const std::uint8_t*>(std::memchr(at, 1, std::size_t(end - at)));
+        if (!at)
+            break;
+        const auto i = std::size_t(at - first);
+        points.emplace_back(t_int(i % w), t_int(i / w));
+    }
 
     // bulk loading: the same nearest answers as point-by-point insertion, much faster
     m_index = t_walls_tree(points.begin(), points.end(), index_parameters());
     // the distance of every pixel to the nearest of these points, for bounds that spare the
     // straight-move tests most index queries
-    m_dist2 = geo::squared_distance_transform(w, h, boundary);
+    m_dist2 = geo::squared_distance_transform(
+        w, h, [&border, w](std::size_t x, std::size_t y) { return border[y * w + x] != 0; }, unsigned(bands));
     m_width = w;
     m_height = h;
 }
@@ -54,9 +111,12 @@ std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestWallPixel(t_int
                                                                            const t_image& img) const {
     if (m_index.empty())
         return std::nullopt;
-    // the index holds only the obstacle pixels next to free space; this one is its own nearest
-    if (ix >= 0 && iy >= 0 && img.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
+    if (on_obstacle(ix, iy, img))
         return std::pair{ix, iy};
+    return NearestIndexed(ix, iy);
+}
+
+std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestIndexed(t_int ix, t_int iy) const {
     std::optional<std::pair<t_int, t_int>> nearest;
     m_index.query(boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
                   boost::make_function_output_iterator([&nearest](const t_wall_point& p) {
@@ -66,14 +126,15 @@ std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestWallPixel(t_int
 }
 
 t_real WallDistanceField::Distance(const t_vec2& pix, const t_image& img, const PixelMetric& metric) const {
-    const auto wall_pix = NearestWallPixel(pixel_of(pix[0]), pixel_of(pix[1]), img);
-    if (!wall_pix)
-        return std::numeric_limits<t_real>::max();
+    return distance_to(NearestWallPixel(pixel_of(pix[0]), pixel_of(pix[1]), img), pix, metric);
+}
 
-    t_vec2 wall;
-    wall[0] = wall_pix->first;
-    wall[1] = wall_pix->second;
-    return metric.Between(wall, pix);
+t_real WallDistanceField::Distance(const t_vec2& pix, const std::pair<t_int, t_int>& indexed, const t_image& img,
+                                   const PixelMetric& metric) const {
+    if (m_index.empty())
+        return std::numeric_limits<t_real>::max();
+    const t_int ix = pixel_of(pix[0]), iy = pixel_of(pix[1]);
+    return distance_to(on_obstacle(ix, iy, img) ? std::pair{ix, iy} : indexed, pix, metric);
 }
 
 t_real WallDistanceField::LowerBound(const t_vec2& pix, const t_image& img, t_real s_min) const {

@@ -24,10 +24,14 @@ public:
 
     // No walls: every distance is the largest real.
     WallDistanceField();
-    // The field of the obstacle pixels (not 0) of an image.
-    explicit WallDistanceField(const t_image& img);
+    // The field of the obstacle pixels (not 0) of an image, its distance transform taken on up
+    // to num_threads threads (fewer for a small image).
+    explicit WallDistanceField(const t_image& img, unsigned num_threads = 1);
 
     const t_walls_tree& GetIndex() const { return m_index; }
+    // Which field this is: every one taken of an image gets an id of its own, which its copies
+    // keep; 0 without walls. Answers read off it earlier hold while the id is the same.
+    std::uint64_t GetId() const { return m_id; }
 
     // Whether the distance transform belongs to an image of the given size.
     bool Covers(const t_image& img) const {
@@ -44,9 +48,16 @@ public:
     // The wall pixel nearest to the pixel (ix, iy) of img (the image the field was taken of, or
     // one taken since), which is the pixel itself when it is not free; none without walls.
     std::optional<std::pair<t_int, t_int>> NearestWallPixel(t_int ix, t_int iy, const t_image& img) const;
+    // The index's answer alone: its wall pixel nearest to the pixel (ix, iy), which is
+    // NearestWallPixel's wherever the image has a free pixel there; none without walls.
+    std::optional<std::pair<t_int, t_int>> NearestIndexed(t_int ix, t_int iy) const;
     // The distance from pix to the nearest wall pixel in the metric; the largest real without
     // walls.
     t_real Distance(const t_vec2& pix, const t_image& img, const PixelMetric& metric) const;
+    // The same, with the index's answer for the pixel of pix taken earlier of this field
+    // (NearestIndexed), so that the index is not asked again.
+    t_real Distance(const t_vec2& pix, const std::pair<t_int, t_int>& indexed, const t_image& img,
+                    const PixelMetric& metric) const;
 
     // A lower bound of Distance(pix) from the distance transform, s_min the shortest pixel step
     // length of the metric; 0 where there is none.
@@ -68,6 +79,7 @@ private:
     bool ForEachNearestWall(t_int ix, t_int iy, std::uint32_t e2, t_visit&& visit) const;
 
     t_walls_tree m_index;
+    std::uint64_t m_id = 0;
     // squared pixel distance of every pixel to the nearest point of the index (row-major)
     std::vector<std::uint32_t> m_dist2{};
     std::size_t m_width = 0, m_height = 0;

@@ -1,5 +1,6 @@
 // The distance transform against the brute-force minimum over all feature pixels, on random
-// rasters of every density, lines and single pixels, and rasters without features.
+// rasters of every density, lines and single pixels, and rasters without features, on one
+// thread and on several.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,7 +33,7 @@ TEST(DistanceTransform, AsTheNearestFeatureByBruteForce) {
     struct Size {
         std::size_t w, h;
     };
-    for (const Size& size : std::vector<Size>{{1, 1}, {1, 9}, {9, 1}, {2, 3}, {17, 11}, {40, 25}})
+    for (const Size& size : std::vector<Size>{{1, 1}, {1, 9}, {9, 1}, {2, 3}, {17, 11}, {40, 25}, {70, 33}})
         for (double density : {0., 0.002, 0.02, 0.2, 0.7, 1.})
             for (int round = 0; round < 3; ++round) {
                 const std::size_t w = size.w, h = size.h;
@@ -44,13 +45,17 @@ TEST(DistanceTransform, AsTheNearestFeatureByBruteForce) {
                     feature.assign(w * h, 0);
                     feature[(w * h) / 2] = 1;  // one pixel in the middle
                 }
-                const auto got = geo::squared_distance_transform(
-                    w, h, [&](std::size_t x, std::size_t y) { return feature[y * w + x] != 0; });
                 const auto expected = brute_force(w, h, feature);
-                ASSERT_EQ(got.size(), expected.size());
-                for (std::size_t i = 0; i < got.size(); ++i)
-                    ASSERT_EQ(got[i], expected[i]) << w << " x " << h << ", density " << density << ", round " << round
-                                                   << ", pixel (" << i % w << ", " << i / w << ")";
+                // one thread, and bands of columns and rows down to a column each (or empty ones)
+                for (unsigned threads : {1u, 2u, 5u, 70u}) {
+                    const auto got = geo::squared_distance_transform(
+                        w, h, [&](std::size_t x, std::size_t y) { return feature[y * w + x] != 0; }, threads);
+                    ASSERT_EQ(got.size(), expected.size());
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_EQ(got[i], expected[i])
+                            << w << " x " << h << ", density " << density << ", round " << round << ", " << threads
+                            << " threads, pixel (" << i % w << ", " << i / w << ")";
+                }
             }
 }
 
