@@ -104,6 +104,10 @@ std::optional<std::uint32_t> WallDistanceField::SquaredPixelDistance(const t_vec
     const t_int ix = pixel_of(pix[0]), iy = pixel_of(pix[1]);
     if (!Covers(img) || ix < 0 || iy < 0 || std::size_t(ix) >= m_width || std::size_t(iy) >= m_height)
         return std::nullopt;
+    // the transform measures to the pixels that border free space; inside an obstacle the wall
+    // is the pixel itself
+    if (on_obstacle(ix, iy, img))
+        return 0;
     return SquaredPixelDistanceAt(ix, iy);
 }
 

@@ -112,6 +112,36 @@ TEST(WallDistanceField, SameNearestPixelsAndDistancesAsTheFirstBuild) {
         }
 }
 
+// The bounds spare the index only where they are sure: inside a thick obstacle, whose wall is
+// the pixel itself, no bound claims a distance from the walls, however far the obstacle's border.
+TEST(WallDistanceField, BoundsInsideAnObstacleClaimNoDistance) {
+    t_image img(40, 30);
+    for (std::size_t y = 5; y < 25; ++y)
+        for (std::size_t x = 5; x < 35; ++x)
+            img.SetPixel(x, y, 255);
+    const WallDistanceField field(img);
+    PixelMetric metric;
+    metric.grid.width = img.GetWidth();
+    metric.grid.height = img.GetHeight();
+    const auto [s_min, s_max] = metric.StepLengths();
+    struct Case {
+        t_real x, y;
+        const char* what;
+    };
+    for (const Case& c : std::vector<Case>{{20.5, 15.5, "the obstacle's middle"},
+                                           {8.5, 15.5, "four pixels inside its border"},
+                                           {5.5, 5.5, "its corner pixel"},
+                                           {2.5, 15.5, "free, three pixels from it"}}) {
+        t_vec2 pix;
+        pix[0] = c.x;
+        pix[1] = c.y;
+        const t_real dist = field.Distance(pix, img, metric);
+        EXPECT_LE(field.LowerBound(pix, img, s_min), dist) << c.what;
+        for (const t_real d : {s_min, 2 * s_min, 10 * s_min})
+            EXPECT_EQ(field.IsAtLeast(pix, d, img, metric, s_min, s_max), dist >= d) << c.what << ", " << d / s_min;
+    }
+}
+
 // Every field taken of an image is told apart from every other, even of the same image; copies
 // keep the id of what they copy.
 TEST(WallDistanceField, IdsTellFieldsApart) {
