@@ -2,6 +2,7 @@
 // that what is drawn is what is checked.
 #include "instrument/floor_plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -48,14 +49,76 @@ std::vector<Footprint> placed_footprints(const Scene& scene, const Scratch& scra
     std::vector<Footprint> out;
     const auto& walls = scene.GetWalls();
     for (std::size_t w = 0; w < walls.size(); ++w) {
-        Footprint f{name_of(scene, {FootprintRef::WALL, walls[w].is_poly, std::uint32_t(w), 0, 0}), Footprint::WALL,
-                    0, walls[w].is_poly};
+        Footprint f{name_of(scene, {FootprintRef::WALL, walls[w].is_poly, std::uint32_t(w), 0, 0}), Footprint::WALL, 0,
+                    walls[w].is_poly};
         f.poly = walls[w].poly;
         f.circle = walls[w].circle;
         out.push_back(std::move(f));
     }
     add_axes(out, scene, scratch);
     return out;
+}
+
+t_vec2 vec(t_real x, t_real y) {
+    t_vec2 v;
+    v[0] = x;
+    v[1] = y;
+    return v;
+}
+
+// The point of the segment [a, b] nearest to p.
+t_vec2 nearest_on_segment(const t_vec2& p, const t_vec2& a, const t_vec2& b) {
+    const t_real ex = b[0] - a[0], ey = b[1] - a[1];
+    const t_real len2 = ex * ex + ey * ey;
+    const t_real t = len2 > 0 ? std::clamp(((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / len2, t_real(0), t_real(1)) : 0;
+    return vec(a[0] + t * ex, a[1] + t * ey);
+}
+
+t_real distance2(const t_vec2& p, const t_vec2& q) {
+    return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]);
+}
+
+// The point of the polygon's boundary nearest to p.
+t_vec2 nearest_on_boundary(const footprint::t_poly& poly, const t_vec2& p) {
+    t_vec2 best = poly[0];
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const t_vec2 q = nearest_on_segment(p, poly[i], poly[(i + 1) % poly.size()]);
+        if (distance2(p, q) < distance2(p, best))
+            best = q;
+    }
+    return best;
+}
+
+// The point of the circle's rim in the direction of q.
+t_vec2 rim_towards(const footprint::t_circle& circle, const t_vec2& q) {
+    const auto& [c, r] = circle;
+    const t_real d = std::sqrt(distance2(c, q));
+    return d > 0 ? vec(c[0] + r * (q[0] - c[0]) / d, c[1] + r * (q[1] - c[1]) / d) : c;
+}
+
+// Two footprints apart are nearest at the rims of circles, and between convex polygons at a
+// vertex of one and the edge of the other.
+std::pair<t_vec2, t_vec2> nearest_points(const Footprint& a, const Footprint& b) {
+    if (!a.is_poly && !b.is_poly)
+        return {rim_towards(a.circle, std::get<0>(b.circle)), rim_towards(b.circle, std::get<0>(a.circle))};
+    if (!a.is_poly || !b.is_poly) {
+        const Footprint &circle = a.is_poly ? b : a, &poly = a.is_poly ? a : b;
+        const t_vec2 q = nearest_on_boundary(poly.poly, std::get<0>(circle.circle));
+        const t_vec2 p = rim_towards(circle.circle, q);
+        return a.is_poly ? std::pair{q, p} : std::pair{p, q};
+    }
+    std::pair<t_vec2, t_vec2> best{a.poly[0], b.poly[0]};
+    for (const t_vec2& v : a.poly) {
+        const t_vec2 q = nearest_on_boundary(b.poly, v);
+        if (distance2(v, q) < distance2(best.first, best.second))
+            best = {v, q};
+    }
+    for (const t_vec2& v : b.poly) {
+        const t_vec2 q = nearest_on_boundary(a.poly, v);
+        if (distance2(v, q) < distance2(best.first, best.second))
+            best = {q, v};
+    }
+    return best;
 }
 
 void require_finite(const Pose& pose) {
@@ -123,6 +186,7 @@ FloorPlan floor_plan(const Scene& scene, const Pose& pose) {
     if (approach.pair != Approach::NO_PAIR) {
         plan.has_closest = true;
         plan.closest = indices(pairs[approach.pair]);
+        plan.nearest = nearest_points(plan.footprints[plan.closest.first], plan.footprints[plan.closest.second]);
     }
     return plan;
 }

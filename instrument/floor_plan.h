@@ -52,6 +52,10 @@ struct FloorPlan {
     bool has_closest = false;
     std::pair<std::size_t, std::size_t> closest{};
     t_real distance = 0;
+    // Where the closest pair comes nearest: a point on the boundary of each footprint, in the
+    // order of `closest`, `distance` apart (up to rounding); where the pair overlaps or touches,
+    // any two points of theirs.
+    std::pair<t_vec2, t_vec2> nearest{};
 };
 
 // The floor plan at the pose; std::invalid_argument for a pose with an angle that is not

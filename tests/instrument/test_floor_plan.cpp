@@ -188,13 +188,14 @@ TEST(FloorPlan, CollidingAndClosestPairs) {
         t_names colliding;
         std::pair<std::string, std::string> closest;
         t_real distance;
+        std::array<std::array<t_real, 2>, 2> nearest{};  // where the distance is above 0
     };
     const std::vector<Row> rows{
         // the detector 0.25 from the post's rim
-        {"zero", pose(0, 0, 0), {}, {"post", "detector"}, 0.25},
+        {"zero", pose(0, 0, 0), {}, {"post", "detector"}, 0.25, {{{8.5, 0}, {8.25, 0}}}},
         {"arm up", pose(90 * deg, 0, 0), {{"wall", "sample arm"}}, {"wall", "sample arm"}, 0},
         // the table turned towards the wall, 1 from it (the sample arm 1.1)
-        {"turned", pose(90 * deg, 90 * deg, -90 * deg), {}, {"table", "wall"}, 1},
+        {"turned", pose(90 * deg, 90 * deg, -90 * deg), {}, {"table", "wall"}, 1, {{{-0.5, 4.3}, {-0.5, 5.3}}}},
         // the sample arm swung back over the monochromator's arm, a pair that is not tested,
         // puts the detector into the drum
         {"back", pose(0, 0, 180 * deg), {{"drum", "detector"}}, {"drum", "detector"}, 0},
@@ -214,6 +215,13 @@ TEST(FloorPlan, CollidingAndClosestPairs) {
                   row.closest)
             << row.at;
         EXPECT_NEAR(plan.distance, row.distance, 1e-12) << row.at;
+        if (row.distance > 0) {
+            const auto& [p, q] = plan.nearest;
+            for (std::size_t k = 0; k < 2; ++k) {
+                EXPECT_NEAR(p[k], row.nearest[0][k], 1e-12) << row.at;
+                EXPECT_NEAR(q[k], row.nearest[1][k], 1e-12) << row.at;
+            }
+        }
     }
 }
 
@@ -260,6 +268,10 @@ TEST(FloorPlan, PairsAgreeWithTheCheckOnRandomPoses) {
                         ASSERT_EQ(std::get<0>(f.circle)[1], std::get<0>(scratch.circles[ref.axis][ref.index])[1]);
                     }
                 }
+            }
+            if (plan.has_closest && plan.distance > 0) {
+                const auto& [p, q] = plan.nearest;
+                EXPECT_NEAR(std::hypot(p[0] - q[0], p[1] - q[1]), plan.distance, 1e-9) << name << ", trial " << trial;
             }
             for (std::size_t k = 0; k < pairs.size(); ++k) {
                 const collision::TestedPair& pair = scene.GetPairs()[pairs[k]];
