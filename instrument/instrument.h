@@ -172,8 +172,9 @@ public:
     /// directions in radians of the beam arriving and leaving; "within_limits" and "collides",
     /// as CheckAngularLimits and CheckCollision2D; "colliding", a tuple of the pairs (i, j) of
     /// indices into footprints that overlap, empty exactly where nothing collides; "closest",
-    /// (distance, i, j) of the pair that comes closest (as GetClosestApproach), or (inf, None,
-    /// None) without a pair. ValueError at an angle that is not a finite number.
+    /// (distance, i, j, p, q) of the pair that comes closest (as GetClosestApproach), p and q
+    /// the (x, y) where they come nearest, on i and on j; (inf, None, None, None, None) without
+    /// a pair. ValueError at an angle that is not a finite number.
     collision::FloorPlan GetFloorPlan() const;
 
     /// Tells native listeners that the space changed.
