@@ -179,3 +179,49 @@ def test_an_angle_that_is_no_number_is_refused(example):
     space = load_space(example["instrument"])
     with pytest.raises(ValueError, match="finite"):
         movrane_py.floor_plan(space, True, float("nan"), 1.0)
+
+
+# ----------------------------------------------------------------------------
+# the command
+# ----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("hall, position, verdict", [
+    ("instrument.xml", [], "free: closest"),
+    ("instrument.xml", ["--at", 1, 0, 1, 2.5], "free: closest"),
+    ("instrument.xml", ["--at-angles", -90, 40], 'collides: "electronics rack" and "detector arm"'),
+    ("crowded_hall.xml", ["--at-angles", -40, 30], "collides: "),
+])
+def test_show_draws_the_floor_plan(example, tmp_path, hall, position, verdict):
+    result = run_movrane("show", os.path.join(EXAMPLES, hall), "--crystal", example["crystal"], *position,
+                         "--size", "400x300", "-o", tmp_path / "floor.png")
+    assert result.returncode == 0, result.stderr
+    assert verdict in result.stdout
+    with Image.open(tmp_path / "floor.png") as picture:
+        assert picture.format == "PNG" and picture.size == (400, 300)
+        # the colliding pairs drawn in red
+        rgb = picture.convert("RGB").tobytes()
+        red = sum(1 for k in range(0, len(rgb), 3) if rgb[k] > 180 and rgb[k + 1] < 80 and rgb[k + 2] < 80)
+        assert (red > 0) == verdict.startswith("collides")
+    assert os.listdir(tmp_path) == ["floor.png"]
+
+
+@pytest.mark.parametrize("args, code, message", [
+    (["--at", 10, 0, 0, 0], 3, "the position (h, k, l, E) = (10, 0, 0, 0 meV): the scattering triangle does not close"),
+    (["--at", 1, 0, 0], 2, "argument --at: expected 4 arguments"),
+    (["--at", 1, 0, 1, 2.5, "--at-angles", 1, 2], 2, "not allowed with argument"),
+    (["--at-angles", "nan", 2], 2, "expected a finite number"),
+])
+def test_show_refuses_a_wrong_position_and_writes_nothing(example, tmp_path, args, code, message):
+    result = run_movrane("show", example["instrument"], "--crystal", example["crystal"], *args,
+                         "-o", tmp_path / "floor.png")
+    assert result.returncode == code
+    assert "Traceback" not in result.stderr
+    assert message in result.stderr.strip().splitlines()[-1]
+    assert os.listdir(tmp_path) == []
+
+
+def test_show_refuses_a_missing_instrument_file(tmp_path):
+    result = run_movrane("show", tmp_path / "none.xml", "--at-angles", -60, 60, "-o", tmp_path / "floor.png")
+    assert result.returncode == 1
+    assert result.stderr.startswith("movrane show: error: cannot load instrument file")
+    assert os.listdir(tmp_path) == []
