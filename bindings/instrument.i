@@ -6,6 +6,7 @@
 #include "instrument/axis.h"
 #include "instrument/instrument.h"
 #include "bindings/record_text.h"
+#include "bindings/floor_plan_dict.h"
 
 // An object's name as a str, or None where there is no object to name.
 static PyObject* movrane_name_or_none(const std::string& name) {
@@ -24,6 +25,10 @@ static PyObject* movrane_name_or_none(const std::string& name) {
                             movrane_name_or_none(std::get<2>(approach)));
 }
 
+// A floor plan reaches scripts as a dict of plain values (bindings/floor_plan_dict.h).
+%typemap(out) collision::FloorPlan {
+    $result = movrane_swig::floor_plan_dict($1);
+}
 
 // Copies are made by the copy constructors; native listeners are not for scripts; the stream
 // writer needs a stream that scripts cannot make.

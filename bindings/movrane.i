@@ -194,6 +194,7 @@ def _movrane_keep(holder, role, obj):
 %include "exporters.i"
 %include "moves.i"
 %include "plotting.i"
+%include "floor_plan.i"
 
 // Handles know their destructors only once the class layer has registered its classes; load it
 // now, so that a script using the native module alone frees what it owns and warns of nothing.

@@ -16,6 +16,10 @@
 #include "instrument/geometry.h"
 #include "numerics/numx.h"
 
+namespace collision {
+struct FloorPlan;  // instrument/floor_plan.h
+}
+
 class Instrument {
 public:
     using t_signal = boost::signals2::signal<void(const Instrument&)>;
@@ -158,6 +162,20 @@ public:
     /// overlap or touch, and the names their ids. Without a pair of objects (inf, None, None); at
     /// an angle that is no number (0.0, None, None), a collision.
     std::tuple<t_real, std::string, std::string> GetClosestApproach() const;
+    /// The floor plan at the current angles, as the collision check sees it, as a dict:
+    /// "footprints", a tuple of the objects that CheckCollision2D compares (the walls, then the
+    /// monochromator, sample and analyser, side by side), each a dict with "name" (its id),
+    /// "axis" ("wall", "monochromator", "sample" or "analyser"), "side" ("incoming", "internal",
+    /// "outgoing"; None for walls), "kind" ("polygon" with "points", four (x, y) corners
+    /// counter-clockwise, or "circle" with "centre" (x, y) and "radius"), in floor units;
+    /// "axes", per axis a dict with "name", "position" (x, y), "incoming" and "outgoing", the
+    /// directions in radians of the beam arriving and leaving; "within_limits" and "collides",
+    /// as CheckAngularLimits and CheckCollision2D; "colliding", a tuple of the pairs (i, j) of
+    /// indices into footprints that overlap, empty exactly where nothing collides; "closest",
+    /// (distance, i, j, p, q) of the pair that comes closest (as GetClosestApproach), p and q
+    /// the (x, y) where they come nearest, on i and on j; (inf, None, None, None, None) without
+    /// a pair. ValueError at an angle that is not a finite number.
+    collision::FloorPlan GetFloorPlan() const;
 
     /// Tells native listeners that the space changed.
     void EmitUpdate();

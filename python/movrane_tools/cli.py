@@ -376,6 +376,8 @@ def parser():
     sub = p.add_subparsers(dest="command", metavar="COMMAND", required=True)
     plan_parser(sub)
     scan_parser(sub)
+    from movrane_tools.show import show_parser
+    show_parser(sub)
     return p
 
 

@@ -1,0 +1,227 @@
+"""The floor plan of the module against the collision verdict: on random positions of both
+example halls, the footprints it gives overlap, by an overlap test of this file's own, exactly
+where CheckCollision2D reports a collision, over the pairs of objects that the check compares;
+the pairs it names are those that overlap, and its closest pair is the nearest one. And the
+`movrane show` command that draws it."""
+import math
+import os
+import random
+
+import pytest
+from PIL import Image
+
+import movrane_py
+
+from drive_check import load_space, run_movrane
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+HALLS = ["instrument.xml", "crowded_hall.xml"]
+
+# ----------------------------------------------------------------------------
+# an overlap test of the test's own: separating axes for two convex polygons, point distances
+# for circles
+# ----------------------------------------------------------------------------
+
+
+def _sub(p, q):
+    return p[0] - q[0], p[1] - q[1]
+
+
+def _segment_distance(p, a, b):
+    ex, ey = _sub(b, a)
+    wx, wy = _sub(p, a)
+    length2 = ex * ex + ey * ey
+    t = 0.0 if length2 == 0 else min(1.0, max(0.0, (wx * ex + wy * ey) / length2))
+    return math.hypot(wx - t * ex, wy - t * ey)
+
+
+def _edges(poly):
+    return [(poly[i], poly[(i + 1) % len(poly)]) for i in range(len(poly))]
+
+
+def _projections_overlap(p, q):
+    """No edge normal of p or q separates the two convex polygons."""
+    for a, b in _edges(p) + _edges(q):
+        nx, ny = b[1] - a[1], a[0] - b[0]
+        pa = [nx * x + ny * y for x, y in p]
+        pb = [nx * x + ny * y for x, y in q]
+        if max(pa) <= min(pb) or max(pb) <= min(pa):
+            return False
+    return True
+
+
+def _inside(poly, point):
+    """Strictly inside a convex polygon of either orientation."""
+    sides = [(b[0] - a[0]) * (point[1] - a[1]) - (b[1] - a[1]) * (point[0] - a[0]) for a, b in _edges(poly)]
+    return all(s > 0 for s in sides) or all(s < 0 for s in sides)
+
+
+def distance(f, g):
+    """The least distance between two footprints, 0 where they share area."""
+    if f["kind"] == "circle" and g["kind"] == "circle":
+        return max(0.0, math.dist(f["centre"], g["centre"]) - f["radius"] - g["radius"])
+    if f["kind"] == "polygon" and g["kind"] == "polygon":
+        p, q = f["points"], g["points"]
+        if _projections_overlap(p, q):
+            return 0.0
+        return min(min(_segment_distance(v, a, b) for v in p for a, b in _edges(q)),
+                   min(_segment_distance(v, a, b) for v in q for a, b in _edges(p)))
+    circle, poly = (f, g) if f["kind"] == "circle" else (g, f)
+    if _inside(poly["points"], circle["centre"]):
+        return 0.0
+    rim = min(_segment_distance(circle["centre"], a, b) for a, b in _edges(poly["points"]))
+    return max(0.0, rim - circle["radius"])
+
+
+# The footprint sets of the check: (axis, sides, kind).
+ALL = ("incoming", "internal", "outgoing")
+SETS = {
+    "C1": ("monochromator", ALL, "circle"), "C2": ("monochromator", ALL[1:], "circle"),
+    "C3": ("sample", ALL, "circle"), "C4": ("analyser", ALL, "circle"),
+    "P1": ("monochromator", ALL, "polygon"), "P2": ("monochromator", ALL[:1], "polygon"),
+    "P3": ("monochromator", ALL[1:], "polygon"), "P4": ("sample", ALL, "polygon"),
+    "P5": ("sample", ALL[:1], "polygon"), "P6": ("analyser", ALL, "polygon"),
+    "P7": ("analyser", ALL[2:], "polygon"),
+}
+WALL_BOX_AGAINST = ("P3", "P4", "P6", "C2", "C3", "C4")
+WALL_CIRCLE_AGAINST = ("C2", "C3", "C4", "P1", "P4", "P6")
+BETWEEN_AXES = [("C1", "C3"), ("C3", "C4"), ("C1", "C4"), ("C1", "P6"), ("C1", "P4"), ("C3", "P2"), ("C3", "P6"),
+                ("C4", "P1"), ("C4", "P5"), ("P6", "P1"), ("P4", "P7")]
+
+
+def pairs_compared(footprints):
+    """The index pairs of the footprints that the collision check compares."""
+    def members(name):
+        axis, sides, kind = SETS[name]
+        return [i for i, f in enumerate(footprints) if f["axis"] == axis and f["side"] in sides and f["kind"] == kind]
+
+    pairs = set()
+    for w, wall in enumerate(footprints):
+        if wall["axis"] == "wall":
+            against = WALL_BOX_AGAINST if wall["kind"] == "polygon" else WALL_CIRCLE_AGAINST
+            pairs |= {frozenset((w, i)) for name in against for i in members(name)}
+    for a, b in BETWEEN_AXES:
+        pairs |= {frozenset((i, j)) for i in members(a) for j in members(b)}
+    return pairs
+
+
+def placed(space, mono_moves, a4, a2):
+    """A copy of the space with the angles set by the axis setters as the image sets them: the
+    sample's and the moving crystal's arms, every table at half its arm."""
+    copy = movrane_py.InstrumentSpace(space)
+    instr = copy.GetInstrument()
+    mono, sample, ana = instr.GetMonochromator(), instr.GetSample(), instr.GetAnalyser()
+    moving, fixed = (mono, ana) if mono_moves else (ana, mono)
+    for axis, angle in ((sample, a4), (moving, a2), (fixed, fixed.GetAxisAngleOut())):
+        axis.SetAxisAngleOut(angle)
+        axis.SetAxisAngleInternal(angle / 2)
+    return copy
+
+
+@pytest.mark.parametrize("hall", HALLS)
+def test_drawn_shapes_overlap_exactly_where_the_check_says(hall):
+    space = load_space(os.path.join(EXAMPLES, hall))
+    rng = random.Random(11)
+    verdicts = []
+    for trial in range(300):
+        mono_moves = trial % 3 != 0
+        a4, a2 = rng.uniform(-math.pi, math.pi), rng.uniform(-math.pi, math.pi)
+        at = f"{hall}, {'mono' if mono_moves else 'ana'} moves, a4 {math.degrees(a4):.3f}, a2 {math.degrees(a2):.3f}"
+        plan = movrane_py.floor_plan(space, mono_moves, a4, a2)
+        fs = plan["footprints"]
+        there = placed(space, mono_moves, a4, a2)
+        collides = there.CheckCollision2D()
+        # placed where the image places the instrument, as the setters place it
+        assert there.GetFloorPlan() == plan, at
+        verdicts.append(collides)
+
+        pairs = pairs_compared(fs)
+        assert pairs, at
+        apart = {pair: distance(*(fs[i] for i in pair)) for pair in pairs}
+        overlapping = {pair for pair, d in apart.items() if d == 0}
+        assert bool(overlapping) == collides, at
+        assert plan["collides"] == collides, at
+        assert plan["within_limits"] == there.CheckAngularLimits(), at
+        assert {frozenset(p) for p in plan["colliding"]} == overlapping, at
+        assert all(frozenset(p) in pairs for p in plan["colliding"]), at
+
+        d, i, j, p, q = plan["closest"]
+        assert d == pytest.approx(min(apart.values()), abs=1e-9), at
+        assert apart[frozenset((i, j))] == pytest.approx(d, abs=1e-9), at
+        closest = there.GetClosestApproach()
+        assert d == closest[0], at
+        assert {fs[i]["name"], fs[j]["name"]} == set(closest[1:]), at
+        if d > 0:
+            assert math.dist(p, q) == pytest.approx(d, abs=1e-9), at
+    # both verdicts must be common, or the agreement says little
+    assert 0.25 < sum(verdicts) / len(verdicts) < 0.75, sum(verdicts)
+
+
+def test_the_space_at_its_own_angles_is_the_position_it_stands_at(example):
+    space = load_space(example["instrument"])
+    instr = space.GetInstrument()
+    a4, a2 = instr.GetSample().GetAxisAngleOut(), instr.GetMonochromator().GetAxisAngleOut()
+    here = space.GetFloorPlan()
+    for axis in (instr.GetMonochromator(), instr.GetSample(), instr.GetAnalyser()):
+        axis.SetAxisAngleInternal(axis.GetAxisAngleOut() / 2)
+    assert movrane_py.floor_plan(space, True, a4, a2) == space.GetFloorPlan()
+    assert here["collides"] == space.CheckCollision2D()
+    names = [f["name"] for f in here["footprints"]]
+    assert "monochromator drum" in names and "pillar" in names
+    # the beam: each axis stands where the one before it sends the beam
+    for before, axis in zip(here["axes"], here["axes"][1:]):
+        assert axis["incoming"] == pytest.approx(before["outgoing"], abs=1e-12)
+        dx, dy = (axis["position"][k] - before["position"][k] for k in (0, 1))
+        assert math.atan2(dy, dx) == pytest.approx(before["outgoing"], abs=1e-12)
+
+
+def test_an_angle_that_is_no_number_is_refused(example):
+    space = load_space(example["instrument"])
+    with pytest.raises(ValueError, match="finite"):
+        movrane_py.floor_plan(space, True, float("nan"), 1.0)
+
+
+# ----------------------------------------------------------------------------
+# the command
+# ----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("hall, position, verdict", [
+    ("instrument.xml", [], "free: closest"),
+    ("instrument.xml", ["--at", 1, 0, 1, 2.5], "free: closest"),
+    ("instrument.xml", ["--at-angles", -90, 40], 'collides: "electronics rack" and "detector arm"'),
+    ("crowded_hall.xml", ["--at-angles", -40, 30], "collides: "),
+])
+def test_show_draws_the_floor_plan(example, tmp_path, hall, position, verdict):
+    result = run_movrane("show", os.path.join(EXAMPLES, hall), "--crystal", example["crystal"], *position,
+                         "--size", "400x300", "-o", tmp_path / "floor.png")
+    assert result.returncode == 0, result.stderr
+    assert verdict in result.stdout
+    with Image.open(tmp_path / "floor.png") as picture:
+        assert picture.format == "PNG" and picture.size == (400, 300)
+        # the colliding pairs drawn in red
+        rgb = picture.convert("RGB").tobytes()
+        red = sum(1 for k in range(0, len(rgb), 3) if rgb[k] > 180 and rgb[k + 1] < 80 and rgb[k + 2] < 80)
+        assert (red > 0) == verdict.startswith("collides")
+    assert os.listdir(tmp_path) == ["floor.png"]
+
+
+@pytest.mark.parametrize("args, code, message", [
+    (["--at", 10, 0, 0, 0], 3, "the position (h, k, l, E) = (10, 0, 0, 0 meV): the scattering triangle does not close"),
+    (["--at", 1, 0, 0], 2, "argument --at: expected 4 arguments"),
+    (["--at", 1, 0, 1, 2.5, "--at-angles", 1, 2], 2, "not allowed with argument"),
+    (["--at-angles", "nan", 2], 2, "expected a finite number"),
+])
+def test_show_refuses_a_wrong_position_and_writes_nothing(example, tmp_path, args, code, message):
+    result = run_movrane("show", example["instrument"], "--crystal", example["crystal"], *args,
+                         "-o", tmp_path / "floor.png")
+    assert result.returncode == code
+    assert "Traceback" not in result.stderr
+    assert message in result.stderr.strip().splitlines()[-1]
+    assert os.listdir(tmp_path) == []
+
+
+def test_show_refuses_a_missing_instrument_file(tmp_path):
+    result = run_movrane("show", tmp_path / "none.xml", "--at-angles", -60, 60, "-o", tmp_path / "floor.png")
+    assert result.returncode == 1
+    assert result.stderr.startswith("movrane show: error: cannot load instrument file")
+    assert os.listdir(tmp_path) == []
