@@ -72,6 +72,14 @@ std::optional<t_vec2> cell_point(const t_diagram::cell_type& cell, const std::ve
     }
 }
 
+// Both directions of a bisector, at once with their final weight: the length of the curve, or
+// of the straight piece. A curve from a vertex to itself keeps, as when it was re-weighted
+// after the straight length, that length on its older edge.
+void add_bisector_edges(t_voro_graph& graph, std::size_t idx0, std::size_t idx1, t_real straight, t_real weight) {
+    graph.AddEdge(idx0, idx1, idx0 == idx1 ? straight : weight);
+    graph.AddEdge(idx1, idx0, weight);
+}
+
 // Group of each segment: the first line group holding its index.
 std::vector<std::optional<std::size_t>> segment_groups(const std::vector<t_line_group>& groups, std::size_t num) {
     std::vector<std::optional<std::size_t>> group_of(num);
@@ -135,6 +143,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
 
     t_voro_results results;
     results.vertices.reserve(diagram.num_vertices());
+    results.graph.Reserve(diagram.num_vertices());
     for (const auto& vertex : diagram.vertices()) {
         // the colour holds the vertex's result index
         vertex.color(results.vertices.size());
@@ -183,30 +192,27 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
                 continue;
         }
 
-        if (idx0 && idx1) {
-            const t_vec2 d = results.vertices[*idx1] - results.vertices[*idx0];
-            const t_real len = std::hypot(d[0], d[1]);
-            results.graph.AddEdge(*idx0, *idx1, len);
-            results.graph.AddEdge(*idx1, *idx0, len);
-        }
-
         if (v0 && v1) {
+            const t_vec2& p0 = results.vertices[*idx0];
+            const t_vec2& p1 = results.vertices[*idx1];
+            const t_vec2 d = p1 - p0;
+            const t_real len = std::hypot(d[0], d[1]);
             if (edge.is_linear()) {
-                results.linear_edges.emplace_back(t_voro_line{unscaled(*v0), unscaled(*v1)}, idx0, idx1);
+                add_bisector_edges(results.graph, *idx0, *idx1, len, len);
+                results.linear_edges.emplace_back(t_voro_line{p0, p1}, idx0, idx1);
                 continue;
             }
             // a parabola between a segment and a point
             const auto* seg_cell = cell->contains_segment() ? cell : twin_cell;
             const auto* pt_cell = cell->contains_segment() ? twin_cell : cell;
             const std::optional<t_vec2> pt = cell_point(*pt_cell, lines);
-            if (!pt || !seg_cell->contains_segment())
+            if (!pt || !seg_cell->contains_segment()) {
+                add_bisector_edges(results.graph, *idx0, *idx1, len, len);
                 continue;
+            }
             const auto& seg = lines[seg_cell->source_index()];
-            std::vector<t_vec2> points =
-                discretise_parabola(*pt, seg.first, seg.second, unscaled(*v0), unscaled(*v1), max_dev);
-            const t_real len = path_length(points);
-            results.graph.SetWeight(*idx0, *idx1, len);
-            results.graph.SetWeight(*idx1, *idx0, len);
+            std::vector<t_vec2> points = discretise_parabola(*pt, seg.first, seg.second, p0, p1, max_dev);
+            add_bisector_edges(results.graph, *idx0, *idx1, len, path_length(points));
             results.parabolic_edges.emplace_back(std::move(points), *idx0, *idx1);
         } else if (v0 || v1) {
             // a ray between two point sites, perpendicular to the line joining them
@@ -218,7 +224,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
             const bool from_v0 = v0 != nullptr;
             t_vec2 dir = from_v0 ? numx::create<t_vec2>({d[1], -d[0]}) : numx::create<t_vec2>({-d[1], d[0]});
             dir = dir / std::hypot(dir[0], dir[1]) * ray_length;
-            const t_vec2 origin = unscaled(from_v0 ? *v0 : *v1);
+            const t_vec2& origin = results.vertices[from_v0 ? *idx0 : *idx1];
             results.linear_edges.emplace_back(t_voro_line{origin, origin + dir}, idx0, idx1);
         }
     }
