@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/polygon/voronoi.hpp>
@@ -71,6 +72,54 @@ std::optional<t_vec2> cell_point(const t_diagram::cell_type& cell, const std::ve
         default: return std::nullopt;
     }
 }
+
+// Set of unordered pairs of vertex indices below 2^32, open addressing in one array: the
+// half-edges ask it once each, and a node-based set would allocate for every bisector.
+class IndexPairSet {
+public:
+    explicit IndexPairSet(std::size_t expected) {
+        while ((std::size_t(1) << m_bits) < 2 * expected)
+            ++m_bits;
+        m_slots.assign(std::size_t(1) << m_bits, g_empty);
+    }
+
+    // Adds {a, b}; false if it was there already.
+    bool insert(std::size_t a, std::size_t b) {
+        if (a > b)
+            std::swap(a, b);
+        if (2 * (m_size + 1) > m_slots.size()) {
+            ++m_bits;
+            std::vector<std::uint64_t> old(std::size_t(1) << m_bits, g_empty);
+            old.swap(m_slots);
+            m_size = 0;
+            for (std::uint64_t key : old)
+                if (key != g_empty)
+                    place(key);
+        }
+        return place((std::uint64_t(a) << 32) | std::uint64_t(b));
+    }
+
+private:
+    static constexpr std::uint64_t g_empty = ~std::uint64_t(0);
+
+    bool place(std::uint64_t key) {
+        const std::size_t mask = m_slots.size() - 1;
+        // the high bits of a Fibonacci hash, which mixes both indices into them
+        for (std::size_t i = std::size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - m_bits));; i = (i + 1) & mask) {
+            if (m_slots[i] == key)
+                return false;
+            if (m_slots[i] == g_empty) {
+                m_slots[i] = key;
+                ++m_size;
+                return true;
+            }
+        }
+    }
+
+    unsigned m_bits = 4;
+    std::vector<std::uint64_t> m_slots;
+    std::size_t m_size = 0;
+};
 
 // Both directions of a bisector, at once with their final weight: the length of the curve, or
 // of the straight piece. A curve from a vertex to itself keeps, as when it was re-weighted
@@ -140,6 +189,8 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
 
     t_diagram diagram;
     build_diagram(lines, diagram);
+    if (diagram.num_vertices() > 0xffffffffu)
+        throw std::length_error("The Voronoi diagram has too many vertices to index.");
 
     t_voro_results results;
     results.vertices.reserve(diagram.num_vertices());
@@ -152,8 +203,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
     }
 
     results.linear_edges.reserve(diagram.num_edges());
-    t_bisector_set seen;
-    seen.reserve(diagram.num_edges() / 2);
+    IndexPairSet seen(diagram.num_edges() / 2);
     detail::BisectorFilter filter(regions, lines, results.vertices, eps);
     // With a region function the image drops the bisectors inside obstacles, those between two
     // sides of one obstacle among them. The group filter would drop besides the bisectors of free
@@ -175,7 +225,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
         const auto* twin_cell = edge.twin()->cell();
 
         // the twin half-edge has the same ends
-        if (idx0 && idx1 && !seen.insert({*idx0, *idx1}).second)
+        if (idx0 && idx1 && !seen.insert(*idx0, *idx1))
             continue;
 
         if (filter.active()) {
