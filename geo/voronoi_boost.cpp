@@ -211,6 +211,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
     // to be traced as a contour of its own), and cut that space's roadmap off or in two.
     const bool group_filter =
         regions && regions->filter_group_bisectors && filter.has_line_groups() && !regions->region_func;
+    const bool region_func_first = regions && regions->region_func;
     const auto group_of =
         group_filter ? segment_groups(*regions->line_groups, lines.size()) : std::vector<std::optional<std::size_t>>{};
 
@@ -228,9 +229,10 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
         if (idx0 && idx1 && !seen.insert(*idx0, *idx1))
             continue;
 
+        // The filters only drop, so the cheap ones go first: the groups, then a region function
+        // (a look at the image) before the wall distance (a query of the walls per vertex), which
+        // in turn goes before the polygon test (a ray cast against every segment of the regions).
         if (filter.active()) {
-            if (filter.too_close_to_walls(idx0, idx1))
-                continue;
             if (group_filter && cell && twin_cell) {
                 const auto& g0 = group_of[cell->source_index()];
                 const auto& g1 = group_of[twin_cell->source_index()];
@@ -238,7 +240,12 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
                 if (g0 && g1 && *g0 == *g1 && !regions->IsRegionInverted(*g0))
                     continue;
             }
-            if (filter.region_test_applies() && filter.in_region(idx0, idx1))
+            const bool region_test = filter.region_test_applies();
+            if (region_test && region_func_first && filter.in_region(idx0, idx1))
+                continue;
+            if (filter.too_close_to_walls(idx0, idx1))
+                continue;
+            if (region_test && !region_func_first && filter.in_region(idx0, idx1))
                 continue;
         }
 
