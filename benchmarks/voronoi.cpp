@@ -1,11 +1,13 @@
-// The two Voronoi backends against the bare library calls under them, on the same segments,
-// in the same run: first on rectilinear staircase obstacles in a frame (a synthetic scene of
-// about N segments), then the builder's whole Voronoi step on the segments of the example
-// instruments' configuration spaces. Prints the time per call, segments per second, and the
-// time relative to the bare library call, whose difference is the share spent outside the
-// library (result building, filters, graph, maps and index).
+// The Voronoi backends against the bare library calls under them, on the same segments, in
+// the same run: first on rectilinear staircase obstacles in a frame (a synthetic scene of about
+// N segments), then on the segments of the example instruments' configuration spaces, with the
+// builder's Voronoi step and the whole mesh after the image (walls index, contours, segments,
+// Voronoi). Prints the median time per call over interleaved rounds, segments per second, and
+// the time relative to the bare construct_voronoi call on the segments' own integer coordinates
+// (or to the bare CGAL call), whose difference is the share spent outside the library.
 //
-//   bench_voronoi [--segments N] [--seed S] [--steps DEG...]   (default 3000, 7, 0.5 0.1)
+//   bench_voronoi [--segments N] [--seed S] [--steps DEG...] [--cgal] [--no-synthetic]
+//   (default 3000, 7, 0.25 0.05; --cgal adds the CGAL backend's rows)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +20,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <boost/polygon/point_data.hpp>
+#include <boost/polygon/segment_data.hpp>
+#include <boost/polygon/voronoi.hpp>
 
 #include "benchmarks/measure.h"
 #include "geo/voronoi.h"
@@ -102,36 +108,52 @@ struct Case {
 };
 
 // Calls the cases round-robin, one call each per round, until every case has run at least
-// five times and the rounds have taken at least min_seconds; the median call of each case is
+// seven times and the rounds have taken at least min_seconds; the median call of each case is
 // its time (ns). Interleaving lets a machine shared with other work slow all cases alike.
 std::vector<double> run_interleaved(const std::vector<Case>& cases, double min_seconds) {
     using t_clock = std::chrono::steady_clock;
-    std::vector<std::vector<double>> ns(cases.size());
+    std::vector<std::vector<double>> times(cases.size());
     const auto start = t_clock::now();
-    for (int round = 0; round < 5 || std::chrono::duration<double>(t_clock::now() - start).count() < min_seconds;
+    for (int round = 0; round < 7 || std::chrono::duration<double>(t_clock::now() - start).count() < min_seconds;
          ++round)
         for (std::size_t k = 0; k < cases.size(); ++k) {
             const auto t0 = t_clock::now();
             bench::g_sink = bench::g_sink + cases[k].func();
-            ns[k].push_back(std::chrono::duration<double, std::nano>(t_clock::now() - t0).count());
+            times[k].push_back(std::chrono::duration<double, std::nano>(t_clock::now() - t0).count());
         }
     std::vector<double> medians;
-    for (const auto& times : ns)
-        medians.push_back(bench::median(times));
+    for (const auto& t : times)
+        medians.push_back(bench::median(t));
+    std::printf("(medians of %zu rounds)\n", times.front().size());
     return medians;
 }
 
-// Six cases: a bare library call and two backend calls on it, for Boost and then CGAL.
-void print_table(std::size_t num_segments, const std::vector<Case>& cases, const std::vector<double>& ns) {
-    std::printf("\n%-40s %10s %14s %9s %14s\n", "", "ms/call", "segments/s", "vs bare", "outside lib ms");
+// Each case against the bare library call of its group: bare_of[k] is the index of that call.
+void print_table(std::size_t num_segments, const std::vector<Case>& cases, const std::vector<std::size_t>& bare_of,
+                 const std::vector<double>& ns) {
+    std::printf("%-48s %10s %14s %9s %14s\n", "", "ms/call", "segments/s", "vs bare", "outside lib ms");
     for (std::size_t k = 0; k < cases.size(); ++k) {
-        const double bare = ns[k < 3 ? 0 : 3];
-        std::printf("%-40s %10.3f %14.0f %9.2f %14.3f\n", cases[k].name.c_str(), ns[k] * 1e-6,
+        const double bare = ns[bare_of[k]];
+        std::printf("%-48s %10.3f %14.0f %9.2f %14.3f\n", cases[k].name.c_str(), ns[k] * 1e-6,
                     double(num_segments) / (ns[k] * 1e-9), ns[k] / bare, (ns[k] - bare) * 1e-6);
     }
 }
 
-void synthetic(std::size_t num_segments, unsigned seed) {
+// The bare library call on the segments as they come, integer or half-integer coordinates
+// doubled onto integers, which is exact; the diagram's size keeps the call from being dropped.
+double bare_construct_voronoi(const std::vector<geo::t_voro_line>& lines) {
+    namespace bp = boost::polygon;
+    std::vector<bp::segment_data<int>> segments;
+    segments.reserve(lines.size());
+    for (const auto& [a, b] : lines)
+        segments.emplace_back(bp::point_data<int>(int(2 * a[0]), int(2 * a[1])),
+                              bp::point_data<int>(int(2 * b[0]), int(2 * b[1])));
+    bp::voronoi_diagram<double> diagram;
+    bp::construct_voronoi(segments.begin(), segments.end(), &diagram);
+    return double(diagram.num_vertices() + diagram.num_edges());
+}
+
+void synthetic(std::size_t num_segments, unsigned seed, bool with_cgal) {
     const Scene scene = make_scene(num_segments, seed);
     const geo::t_vertex_test region = [&scene](const t_vec2& v) { return scene.in_obstacle(v); };
     const geo::t_vertex_test validate = [](const t_vec2& v) { return std::fmod(v[0] + v[1], 7.) > 1.; };
@@ -145,27 +167,37 @@ void synthetic(std::size_t num_segments, unsigned seed) {
 
     const auto& lines = scene.lines;
     const t_real eps = 1e-3, edge_eps = 1e-2;
-    std::printf("synthetic staircase scene: %zu segments; kept vertices: boost %zu, cgal %zu\n", lines.size(),
-                geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size(),
-                geo::calc_voro_cgal(lines, eps, edge_eps, &regions).vertices.size());
+    std::printf("synthetic staircase scene: %zu segments; kept vertices: boost %zu\n", lines.size(),
+                geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size());
 
-    const std::vector<Case> cases{
-        {"bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); }},
+    std::vector<Case> cases{
+        {"bare construct_voronoi", [&] { return bare_construct_voronoi(lines); }},
+        {"bare Boost.Polygon diagram, scaled input", [&] { return double(geo::detail::bare_voronoi_boost(lines)); }},
         {"calc_voro, no filters",
          [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); }},
         {"calc_voro, all filters",
          [&] { return double(geo::calc_voro(lines, eps, edge_eps, &regions).vertices.size()); }},
-        {"bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); }},
-        {"calc_voro_cgal, no filters",
-         [&] { return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size()); }},
-        {"calc_voro_cgal, all filters",
-         [&] { return double(geo::calc_voro_cgal(lines, eps, edge_eps, &regions).vertices.size()); }},
     };
-    print_table(lines.size(), cases, run_interleaved(cases, 4.));
+    std::vector<std::size_t> bare_of(cases.size(), 0);
+    if (with_cgal) {
+        const std::size_t first = cases.size();
+        cases.push_back(
+            {"bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); }});
+        cases.push_back({"calc_voro_cgal, no filters",
+                         [&] { return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size()); }});
+        cases.push_back({"calc_voro_cgal, all filters",
+                         [&] { return double(geo::calc_voro_cgal(lines, eps, edge_eps, &regions).vertices.size()); }});
+        bare_of.resize(cases.size(), first);
+    }
+    print_table(lines.size(), cases, bare_of, run_interleaved(cases, 4.));
 }
 
-// The builder's step with its default filters on the configuration space of an example.
-int example(const std::string& root, const std::string& file, double step_deg) {
+// On the configuration space of an example: the bare library call on the segments the
+// builder's Voronoi step hands over (moved to the pixels' centres), the backend with and
+// without the step's filters, the step itself (which also checks the roadmap points and
+// measures its clearance), and the whole mesh after the image (walls index, contours,
+// segments, Voronoi), each against the bare call.
+int example(const std::string& root, const std::string& file, double step_deg, bool with_cgal) {
     InstrumentSpace space;
     if (auto [ok, msg] = InstrumentSpace::load(root + "/" + file, space); !ok) {
         std::fprintf(stderr, "%s\n", msg.c_str());
@@ -177,31 +209,74 @@ int example(const std::string& root, const std::string& file, double step_deg) {
     b.SetTasCalculator(&calc);
     const t_real step = step_deg * std::numbers::pi / 180.;
     b.CalculateConfigSpace(step, step);
-    b.CalculateWallsIndexTree();
-    b.CalculateWallContours();
-    b.CalculateLineSegments();
-    const auto& lines = b.GetLineSegments();
+    auto mesh_after_image = [&b](VoronoiBackend backend) {
+        b.CalculateWallsIndexTree();
+        b.CalculateWallContours();
+        b.CalculateLineSegments();
+        b.CalculateVoronoi(true, backend, true);
+        return double(b.GetVoronoiResults().vertices.size());
+    };
+    mesh_after_image(VoronoiBackend::BOOST);
+    std::vector<geo::t_voro_line> sites = b.GetLineSegments();
+    for (auto& [p, q] : sites)
+        for (t_vec2* v : {&p, &q})
+            *v = v2((*v)[0] + 0.5, (*v)[1] + 0.5);
     std::printf("\n%s at %g deg: image %zu x %zu, %zu segments in %zu regions\n", file.c_str(), step_deg,
-                b.GetImage().GetWidth(), b.GetImage().GetHeight(), lines.size(), b.GetNumberOfLineSegmentRegions());
+                b.GetImage().GetWidth(), b.GetImage().GetHeight(), sites.size(), b.GetNumberOfLineSegmentRegions());
 
     const t_real eps = b.GetEpsilon(), edge_eps = b.GetVoronoiEdgeEpsilon();
+    // the filters of the builder's step, from its public queries: the image test and the
+    // distance to the walls (default settings)
+    const auto& img = b.GetImage();
+    const geo::t_vertex_test in_obstacle = [&img](const t_vec2& v) {
+        if (v[0] < 0 || v[1] < 0 || !(v[0] < t_real(img.GetWidth())) || !(v[1] < t_real(img.GetHeight())))
+            return true;
+        return img.GetPixel(std::size_t(v[0]), std::size_t(v[1])) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+    };
+    const t_real min_dist = b.GetMinDistToWalls();
+    const geo::t_vertex_test far_from_walls = [&b, min_dist](const t_vec2& v) {
+        return b.GetDistToNearestWall(v) >= min_dist;
+    };
+    geo::VoronoiLinesRegions regions;
+    regions.filter_group_bisectors = true;
+    regions.remove_vertices_in_regions = true;
+    regions.line_groups = &b.GetLineSegmentRegions();
+    regions.points_outside_regions = &b.GetPointsOutsideRegions();
+    regions.inverted_regions = &b.GetInvertedRegions();
+    regions.region_func = &in_obstacle;
+    regions.validate_func = &far_from_walls;
+
     auto step_with = [&b](VoronoiBackend backend) {
         b.CalculateVoronoi(true, backend, true);
         return double(b.GetVoronoiResults().vertices.size());
     };
-    const std::vector<Case> cases{
-        {"bare Boost.Polygon diagram", [&] { return double(geo::detail::bare_voronoi_boost(lines)); }},
+    std::printf("kept vertices: boost %.0f", step_with(VoronoiBackend::BOOST));
+    if (with_cgal)
+        std::printf(", cgal %.0f", step_with(VoronoiBackend::CGAL));
+    std::printf("\n");
+    std::vector<Case> cases{
+        {"bare construct_voronoi", [&] { return bare_construct_voronoi(sites); }},
+        {"bare Boost.Polygon diagram, scaled input", [&] { return double(geo::detail::bare_voronoi_boost(sites)); }},
         {"calc_voro, no filters",
-         [&] { return double(geo::calc_voro(lines, eps, edge_eps, nullptr).vertices.size()); }},
+         [&] { return double(geo::calc_voro(sites, eps, edge_eps, nullptr).vertices.size()); }},
+        {"calc_voro, the builder's filters",
+         [&] { return double(geo::calc_voro(sites, eps, edge_eps, &regions).vertices.size()); }},
         {"CalculateVoronoi(BOOST)", [&] { return step_with(VoronoiBackend::BOOST); }},
-        {"bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(lines)); }},
-        {"calc_voro_cgal, no filters",
-         [&] { return double(geo::calc_voro_cgal(lines, eps, edge_eps, nullptr).vertices.size()); }},
-        {"CalculateVoronoi(CGAL)", [&] { return step_with(VoronoiBackend::CGAL); }},
+        {"mesh after the image, BOOST", [&] { return mesh_after_image(VoronoiBackend::BOOST); }},
     };
-    std::printf("kept vertices: boost %.0f, cgal %.0f\n", step_with(VoronoiBackend::BOOST),
-                step_with(VoronoiBackend::CGAL));
-    print_table(lines.size(), cases, run_interleaved(cases, 4.));
+    std::vector<std::size_t> bare_of(cases.size(), 0);
+    if (with_cgal) {
+        const std::size_t first = cases.size();
+        cases.push_back(
+            {"bare CGAL segment Delaunay graph", [&] { return double(geo::detail::bare_voronoi_cgal(sites)); }});
+        cases.push_back({"calc_voro_cgal, no filters",
+                         [&] { return double(geo::calc_voro_cgal(sites, eps, edge_eps, nullptr).vertices.size()); }});
+        cases.push_back({"calc_voro_cgal, the builder's filters",
+                         [&] { return double(geo::calc_voro_cgal(sites, eps, edge_eps, &regions).vertices.size()); }});
+        cases.push_back({"CalculateVoronoi(CGAL)", [&] { return step_with(VoronoiBackend::CGAL); }});
+        bare_of.resize(cases.size(), first);
+    }
+    print_table(sites.size(), cases, bare_of, run_interleaved(cases, 4.));
     return 0;
 }
 
@@ -211,29 +286,36 @@ int main(int argc, char** argv) {
     std::size_t num_segments = 3000;
     unsigned seed = 7;
     std::vector<double> steps;
+    bool with_cgal = false, with_synthetic = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--segments" && i + 1 < argc) {
             num_segments = std::stoul(argv[++i]);
         } else if (arg == "--seed" && i + 1 < argc) {
             seed = unsigned(std::stoul(argv[++i]));
+        } else if (arg == "--cgal") {
+            with_cgal = true;
+        } else if (arg == "--no-synthetic") {
+            with_synthetic = false;
         } else if (arg == "--steps") {
             while (i + 1 < argc && argv[i + 1][0] != '-')
                 steps.push_back(std::atof(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--segments N] [--seed S] [--steps DEG...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--segments N] [--seed S] [--steps DEG...] [--cgal] [--no-synthetic]\n",
+                         argv[0]);
             return 1;
         }
     }
     if (steps.empty())
-        steps = {0.5, 0.1};
+        steps = {0.25, 0.05};
 
-    synthetic(num_segments, seed);
+    if (with_synthetic)
+        synthetic(num_segments, seed, with_cgal);
 
     const std::string root = MOVRANE_SOURCE_DIR;
     for (const char* file : {"examples/instrument.xml", "examples/crowded_hall.xml"})
         for (double step : steps)
-            if (int rc = example(root, file, step))
+            if (int rc = example(root, file, step, with_cgal))
                 return rc;
     return 0;
 }

@@ -118,6 +118,12 @@ public:
         adjacency.emplace_back();
     }
 
+    // Room for num vertices in all, so that adding them does not reallocate.
+    void Reserve(std::size_t num) {
+        vertex_idents.reserve(num);
+        adjacency.reserve(num);
+    }
+
     std::size_t GetNumVertices() const { return vertex_idents.size(); }
 
     const std::string& GetVertexIdent(std::size_t idx) const { return vertex_idents[idx]; }

@@ -199,7 +199,8 @@ using t_vertex_test = std::function<bool(const t_vec2&)>;
 
 // Which bisectors to drop: those between segments of one line group, those inside obstacle
 // regions, and those with both ends too close to the walls. Owns nothing: the vectors and
-// functions belong to the caller and must outlive the backend call.
+// functions belong to the caller and must outlive the backend call. The functions must be pure:
+// a backend asks them in the order it finds cheapest, and only of the vertices it needs.
 struct VoronoiLinesRegions {
     bool filter_group_bisectors = false;  // Boost only, and only without a region function
     bool remove_vertices_in_regions = false;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/polygon/voronoi.hpp>
@@ -72,6 +73,62 @@ std::optional<t_vec2> cell_point(const t_diagram::cell_type& cell, const std::ve
     }
 }
 
+// Set of unordered pairs of vertex indices below 2^32, open addressing in one array: the
+// half-edges ask it once each, and a node-based set would allocate for every bisector.
+class IndexPairSet {
+public:
+    explicit IndexPairSet(std::size_t expected) {
+        while ((std::size_t(1) << m_bits) < 2 * expected)
+            ++m_bits;
+        m_slots.assign(std::size_t(1) << m_bits, g_empty);
+    }
+
+    // Adds {a, b}; false if it was there already.
+    bool insert(std::size_t a, std::size_t b) {
+        if (a > b)
+            std::swap(a, b);
+        if (2 * (m_size + 1) > m_slots.size()) {
+            ++m_bits;
+            std::vector<std::uint64_t> old(std::size_t(1) << m_bits, g_empty);
+            old.swap(m_slots);
+            m_size = 0;
+            for (std::uint64_t key : old)
+                if (key != g_empty)
+                    place(key);
+        }
+        return place((std::uint64_t(a) << 32) | std::uint64_t(b));
+    }
+
+private:
+    static constexpr std::uint64_t g_empty = ~std::uint64_t(0);
+
+    bool place(std::uint64_t key) {
+        const std::size_t mask = m_slots.size() - 1;
+        // the high bits of a Fibonacci hash, which mixes both indices into them
+        for (std::size_t i = std::size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - m_bits));; i = (i + 1) & mask) {
+            if (m_slots[i] == key)
+                return false;
+            if (m_slots[i] == g_empty) {
+                m_slots[i] = key;
+                ++m_size;
+                return true;
+            }
+        }
+    }
+
+    unsigned m_bits = 4;
+    std::vector<std::uint64_t> m_slots;
+    std::size_t m_size = 0;
+};
+
+// Both directions of a bisector, at once with their final weight: the length of the curve, or
+// of the straight piece. A curve from a vertex to itself keeps, as when it was re-weighted
+// after the straight length, that length on its older edge.
+void add_bisector_edges(t_voro_graph& graph, std::size_t idx0, std::size_t idx1, t_real straight, t_real weight) {
+    graph.AddEdge(idx0, idx1, idx0 == idx1 ? straight : weight);
+    graph.AddEdge(idx1, idx0, weight);
+}
+
 // Group of each segment: the first line group holding its index.
 std::vector<std::optional<std::size_t>> segment_groups(const std::vector<t_line_group>& groups, std::size_t num) {
     std::vector<std::optional<std::size_t>> group_of(num);
@@ -132,9 +189,12 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
 
     t_diagram diagram;
     build_diagram(lines, diagram);
+    if (diagram.num_vertices() > 0xffffffffu)
+        throw std::length_error("The Voronoi diagram has too many vertices to index.");
 
     t_voro_results results;
     results.vertices.reserve(diagram.num_vertices());
+    results.graph.Reserve(diagram.num_vertices());
     for (const auto& vertex : diagram.vertices()) {
         // the colour holds the vertex's result index
         vertex.color(results.vertices.size());
@@ -143,8 +203,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
     }
 
     results.linear_edges.reserve(diagram.num_edges());
-    t_bisector_set seen;
-    seen.reserve(diagram.num_edges() / 2);
+    IndexPairSet seen(diagram.num_edges() / 2);
     detail::BisectorFilter filter(regions, lines, results.vertices, eps);
     // With a region function the image drops the bisectors inside obstacles, those between two
     // sides of one obstacle among them. The group filter would drop besides the bisectors of free
@@ -152,6 +211,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
     // to be traced as a contour of its own), and cut that space's roadmap off or in two.
     const bool group_filter =
         regions && regions->filter_group_bisectors && filter.has_line_groups() && !regions->region_func;
+    const bool region_func_first = regions && regions->region_func;
     const auto group_of =
         group_filter ? segment_groups(*regions->line_groups, lines.size()) : std::vector<std::optional<std::size_t>>{};
 
@@ -166,12 +226,13 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
         const auto* twin_cell = edge.twin()->cell();
 
         // the twin half-edge has the same ends
-        if (idx0 && idx1 && !seen.insert({*idx0, *idx1}).second)
+        if (idx0 && idx1 && !seen.insert(*idx0, *idx1))
             continue;
 
+        // The filters only drop, so the cheap ones go first: the groups, then a region function
+        // (a look at the image) before the wall distance (a query of the walls per vertex), which
+        // in turn goes before the polygon test (a ray cast against every segment of the regions).
         if (filter.active()) {
-            if (filter.too_close_to_walls(idx0, idx1))
-                continue;
             if (group_filter && cell && twin_cell) {
                 const auto& g0 = group_of[cell->source_index()];
                 const auto& g1 = group_of[twin_cell->source_index()];
@@ -179,34 +240,36 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
                 if (g0 && g1 && *g0 == *g1 && !regions->IsRegionInverted(*g0))
                     continue;
             }
-            if (filter.region_test_applies() && filter.in_region(idx0, idx1))
+            const bool region_test = filter.region_test_applies();
+            if (region_test && region_func_first && filter.in_region(idx0, idx1))
+                continue;
+            if (filter.too_close_to_walls(idx0, idx1))
+                continue;
+            if (region_test && !region_func_first && filter.in_region(idx0, idx1))
                 continue;
         }
 
-        if (idx0 && idx1) {
-            const t_vec2 d = results.vertices[*idx1] - results.vertices[*idx0];
-            const t_real len = std::hypot(d[0], d[1]);
-            results.graph.AddEdge(*idx0, *idx1, len);
-            results.graph.AddEdge(*idx1, *idx0, len);
-        }
-
         if (v0 && v1) {
+            const t_vec2& p0 = results.vertices[*idx0];
+            const t_vec2& p1 = results.vertices[*idx1];
+            const t_vec2 d = p1 - p0;
+            const t_real len = std::hypot(d[0], d[1]);
             if (edge.is_linear()) {
-                results.linear_edges.emplace_back(t_voro_line{unscaled(*v0), unscaled(*v1)}, idx0, idx1);
+                add_bisector_edges(results.graph, *idx0, *idx1, len, len);
+                results.linear_edges.emplace_back(t_voro_line{p0, p1}, idx0, idx1);
                 continue;
             }
             // a parabola between a segment and a point
             const auto* seg_cell = cell->contains_segment() ? cell : twin_cell;
             const auto* pt_cell = cell->contains_segment() ? twin_cell : cell;
             const std::optional<t_vec2> pt = cell_point(*pt_cell, lines);
-            if (!pt || !seg_cell->contains_segment())
+            if (!pt || !seg_cell->contains_segment()) {
+                add_bisector_edges(results.graph, *idx0, *idx1, len, len);
                 continue;
+            }
             const auto& seg = lines[seg_cell->source_index()];
-            std::vector<t_vec2> points =
-                discretise_parabola(*pt, seg.first, seg.second, unscaled(*v0), unscaled(*v1), max_dev);
-            const t_real len = path_length(points);
-            results.graph.SetWeight(*idx0, *idx1, len);
-            results.graph.SetWeight(*idx1, *idx0, len);
+            std::vector<t_vec2> points = discretise_parabola(*pt, seg.first, seg.second, p0, p1, max_dev);
+            add_bisector_edges(results.graph, *idx0, *idx1, len, path_length(points));
             results.parabolic_edges.emplace_back(std::move(points), *idx0, *idx1);
         } else if (v0 || v1) {
             // a ray between two point sites, perpendicular to the line joining them
@@ -218,7 +281,7 @@ t_voro_results calc_voro(const std::vector<t_voro_line>& lines, t_real eps, t_re
             const bool from_v0 = v0 != nullptr;
             t_vec2 dir = from_v0 ? numx::create<t_vec2>({d[1], -d[0]}) : numx::create<t_vec2>({-d[1], d[0]});
             dir = dir / std::hypot(dir[0], dir[1]) * ray_length;
-            const t_vec2 origin = unscaled(from_v0 ? *v0 : *v1);
+            const t_vec2& origin = results.vertices[from_v0 ? *idx0 : *idx1];
             results.linear_edges.emplace_back(t_voro_line{origin, origin + dir}, idx0, idx1);
         }
     }
