@@ -121,6 +121,11 @@ std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestWallPixel(t_int
 }
 
 std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestIndexed(t_int ix, t_int iy) const {
+    // The index compares squared distances in 64-bit integers: a position as far as the whole
+    // integer range would overflow them, and nothing that far has a nearer wall than from 2^30.
+    constexpr t_int far = t_int(1) << 30;
+    ix = std::clamp(ix, -far, far);
+    iy = std::clamp(iy, -far, far);
     std::optional<std::pair<t_int, t_int>> nearest;
     m_index.query(boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
                   boost::make_function_output_iterator([&nearest](const t_wall_point& p) {
