@@ -75,3 +75,28 @@ def test_driven_frames(moves, speeds, count, expected):
     assert frames[-1][0] == pytest.approx(expected[-1][0])
     for t, move, position in expected:
         assert at[t] == (move, position), t
+
+
+def test_scan_page_follows_the_route(example, source_dir, tmp_path):
+    from movrane_tools import cli
+
+    out = tmp_path / "scan.html"
+    assert cli.main(["scan", example["instrument"], source_dir / "examples" / "scan.txt", "--crystal",
+                     example["crystal"], "--start", "1", "0", "0", "0", "-o", tmp_path / "scan.py", "--no-picture",
+                     "--html", out, "-q"]) == 0
+    data = page_data(out)
+    table = (tmp_path / "scan_table.txt").read_text().splitlines()
+    route = [tuple(float(v) for v in line.split()[:2]) for line in table if line and not line.startswith("#")]
+    # the raw table holds mesh degrees; the page shows the instrument's (a4 with its sense, -1 here)
+    assert data["frames"][-1]["a"] == pytest.approx([-route[-1][0], route[-1][1]], abs=1e-3)
+    assert [f["a"] for f in data["frames"] if f["c"]] == []
+
+
+@pytest.mark.parametrize("command", ["plan", "scan"])
+def test_page_is_a_file_of_its_own(example, source_dir, tmp_path, command):
+    from movrane_tools import cli
+
+    scan = [source_dir / "examples" / "scan.txt"] if command == "scan" else []
+    ends = ["--start", "1", "0", "0", "0"] + (["--target", "3", "0", "3", "40"] if command == "plan" else [])
+    assert cli.main([command, example["instrument"], *scan, "--crystal", example["crystal"], *ends,
+                     "-o", tmp_path / "out.py", "--html", tmp_path / "out.py", "-q"]) == 2
