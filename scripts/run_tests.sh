@@ -18,6 +18,14 @@ step() { printf '\n=== %s\n' "$*"; }
 step "system packages"
 bash scripts/install_system_packages.sh
 
+step "the browser of the page test: Debian's chromium and its driver"
+# Only the tests need them, so the main job's set-up does not install them.
+if ! command -v chromium >/dev/null || ! command -v chromedriver >/dev/null; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends chromium chromium-driver
+fi
+
 step "install the module with its test extras, within the tested versions"
 "$python" -m pip install --quiet -c tests/constraints.txt ".[test]"
 

@@ -211,6 +211,9 @@ def _picture_arguments(g, what):
     g.add_argument("--picture-view", choices=("limits", "full"), default="limits",
                    help="limits: the angular limits with a small margin; full: the whole mesh ranges "
                         "(default %(default)s)")
+    g.add_argument("--html", metavar="FILE.html",
+                   help=f"a page that works offline: the configuration space with the {what} and the floor plan, "
+                        "the instrument driven along it with a slider")
     g.add_argument("-q", "--quiet", action="store_true", help="no progress lines")
 
 
@@ -284,8 +287,8 @@ def _output_names(opts, outputs, inputs):
         opts.picture = None
     elif not opts.picture:
         opts.picture = os.path.splitext(opts.output)[0] + ".png"
-    outputs = [(what, str(name)) for what, name in [("the output", opts.output), ("the picture", opts.picture)]
-               + outputs if name]
+    outputs = [(what, str(name)) for what, name in [("the output", opts.output), ("the picture", opts.picture),
+                                                     ("the page", getattr(opts, "html", None))] + outputs if name]
     inputs = [(what, str(name)) for what, name in inputs if name]
     for what, name in outputs + inputs:
         if "\0" in name:  # the system would cut the name there

@@ -43,12 +43,13 @@ def drive_corners(start, end, speeds):
         raise ValueError(f"motor speeds must be positive, got {', '.join(f'{v:g}' for v in speeds)}")
     start, end = tuple(start), tuple(end)
     arrivals = sorted({abs(e - s) / v for s, e, v in zip(start, end, speeds)} - {0.0})
+    return [start] + [position_at(start, end, speeds, t) for t in arrivals[:-1]] + [end] if arrivals else [start, end]
 
-    def at(t):
-        return tuple(e if v * t >= abs(e - s) else s + math.copysign(v * t, e - s)
-                     for s, e, v in zip(start, end, speeds))
 
-    return [start] + [at(t) for t in arrivals[:-1]] + [end] if arrivals else [start, end]
+def position_at(start, end, speeds, t):
+    """Where motors started together from start towards end stand t seconds later, each at its
+    own speed: a motor that has arrived stays at its end."""
+    return tuple(e if v * t >= abs(e - s) else s + math.copysign(v * t, e - s) for s, e, v in zip(start, end, speeds))
 
 
 def drive_time(start, end, speeds):

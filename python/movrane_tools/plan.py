@@ -3,7 +3,7 @@ a picture of the configuration space, a short job over the planning context (pla
 import math
 import os
 
-from movrane_tools import motion, progress, scripts
+from movrane_tools import motion, page, progress, scripts
 from movrane_tools.atomic import AtomicOutputs
 from movrane_tools.crystal import Unreachable
 from movrane_tools.planner import (EXIT_INPUT, EXIT_NO_PATH, EXIT_OK, EXIT_UNREACHABLE, EXIT_UNSAFE,
@@ -40,7 +40,8 @@ def plan(opts, say=None):
         say(f"{planner.where(text, angles)}: free")
 
     with write_errors():
-        outputs = AtomicOutputs(*([opts.output] + ([opts.picture] if opts.picture else [])))
+        html = getattr(opts, "html", None)
+        outputs = AtomicOutputs(*([opts.output] + [f for f in (opts.picture, html) if f]))
 
     with outputs:
         with progress.bars(not opts.quiet):
@@ -85,13 +86,18 @@ def plan(opts, say=None):
                                     title=f"{os.path.basename(str(opts.instrument))}: {len(vertices) - 1} moves, "
                                           f"{splits} split for the motor speeds",
                                     view=getattr(opts, "picture_view", "limits"))
+            if html:
+                with timer("page"):
+                    page.write(outputs.temp(html), planner, drive, start, target,
+                               title=f"{os.path.basename(str(opts.instrument))}: {driving}")
             with timer("export"):
                 outputs.commit()
 
     say(f"wrote {opts.output} ({opts.format})" + (f" and {opts.picture}" if opts.picture else ""))
-    for line in where_written([(FORMAT_NAMES[opts.format], opts.output), ("picture", opts.picture)]):
+    for line in where_written([(FORMAT_NAMES[opts.format], opts.output), ("picture", opts.picture), ("page", html)]):
         say(line)
-    steps = ["image", "mesh", "Voronoi", "query", "motor check", "export"] + (["picture"] if opts.picture else [])
+    steps = ["image", "mesh", "Voronoi", "query", "motor check", "export"]
+    steps += [name for name, asked in (("picture", opts.picture), ("page", html)) if asked]
     say("timings (s): " + timer.summary(steps))
     return EXIT_OK
 

@@ -14,7 +14,7 @@ import math
 import os
 import threading
 
-from movrane_tools import progress, scripts
+from movrane_tools import page, progress, scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Unreachable
 from movrane_tools.plan import describe_drive_time, devices_of
@@ -317,13 +317,13 @@ def route_report(plan):
 
 
 def write_scan(plan, script, table=None, picture=None, at_point=None, picture_size=PICTURE_SIZE, title=None,
-               devices=None, instrument=None, report=None, picture_view="limits"):
+               devices=None, instrument=None, report=None, picture_view="limits", html=None):
     """Writes the NICOS script, the raw table and the picture of a planned scan, whole or not at
     all. After each point's moves the script has a marker line, the sample table's turn, the
     check that the instrument reads the point and, if given, the at_point command; a skipped
     point has a marker saying why. devices: the setup's names (scripts.Devices); instrument:
     the instrument file's name for the headers; report: the lines of route_report, if known;
-    picture_view: "limits" or "full" (picture.draw)."""
+    picture_view: "limits" or "full" (picture.draw); html: the page of the drive (page.write)."""
     planner = plan.planner
     frame = planner.frame
     route = plan.route()
@@ -343,7 +343,7 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
             markers.append((last, f"point {p.point.number} of {n} skipped: (h, k, l, E) = {p.point}: {p.reason}"))
 
     with write_errors():
-        outputs = AtomicOutputs(script, *(f for f in (table, picture) if f))
+        outputs = AtomicOutputs(script, *(f for f in (table, picture, html) if f))
     with outputs, write_errors():
         scripts.write_text(outputs.temp(script),
                            scripts.nicos_script(scan_drive(plan), devices or scripts.Devices(), header, at_point))
@@ -357,6 +357,8 @@ def write_scan(plan, script, table=None, picture=None, at_point=None, picture_si
             numbered = [(p.angles, str(p.point.number), p.ok) for p in plan.points if p.angles is not None]
             planner.picture(outputs.temp(picture), route, plan.start, numbered=numbered, size=picture_size,
                             title=title, view=picture_view)
+        if html:
+            page.write(outputs.temp(html), planner, scan_drive(plan), plan.start, title=title or "")
         outputs.commit()
 
 
@@ -373,7 +375,7 @@ def scan(opts, say=None):
         raise ScanError(EXIT_INPUT, f"scan file: {err}") from None
     devices = devices_of(opts)
     with write_errors():
-        check_targets(*(f for f in (opts.output, opts.table, opts.picture) if f))
+        check_targets(*(f for f in (opts.output, opts.table, opts.picture, getattr(opts, "html", None)) if f))
     plan = _plan_scan(Planner.of_options(opts), points, opts.start_angles, opts.start, opts.start_a3,
                       opts.query_threads, opts.skip_unreachable, say, opts.quiet)
     reached, n = plan.reached, len(plan.points)
@@ -389,8 +391,8 @@ def scan(opts, say=None):
     with plan.timer("export"):
         write_scan(plan, opts.output, opts.table, opts.picture, opts.at_point, opts.picture_size,
                    f"{os.path.basename(str(opts.instrument))}: {len(reached)} of {n} scan points, {moves} moves",
-                   devices, opts.instrument, report, getattr(opts, "picture_view", "limits"))
-    say(f"wrote {', '.join(str(f) for f in (opts.output, opts.table, opts.picture) if f)}")
+                   devices, opts.instrument, report, getattr(opts, "picture_view", "limits"), getattr(opts, "html", None))
+    say(f"wrote {', '.join(str(f) for f in (opts.output, opts.table, opts.picture, getattr(opts, 'html', None)) if f)}")
     say("timings (s): " + plan.timer.summary(["image", "mesh", "Voronoi", "query", "export"]))
     return EXIT_OK
 

@@ -34,3 +34,25 @@ def run_script():
                               timeout=120)
 
     return run
+
+
+@pytest.fixture(scope="session")
+def example_page(example, tmp_path_factory):
+    """The page of the README's example plan, written by the command: its file."""
+    from movrane_tools import cli
+
+    out = tmp_path_factory.mktemp("page")
+    code = cli.main(["plan", example["instrument"], "--crystal", example["crystal"], "--start", "1", "0", "0", "0",
+                     "--target", "3", "0", "3", "40", "-o", str(out / "path.py"), "--html", str(out / "path.html"),
+                     "-q"])
+    assert code == 0
+    return out / "path.html"
+
+
+def page_data(file):
+    """The data that a page embeds."""
+    import json
+    import re
+
+    text = pathlib.Path(file).read_text(encoding="utf-8")
+    return json.loads(re.search(r'<script id="data" type="application/json">(.*?)</script>', text, re.S).group(1))
