@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "instrument/collision_scene.h"
-#include "paths/config_space.h"
 #include "paths/mesh.h"
 #include "paths/paths_builder.h"
+#include "paths/placement.h"
 
 /// The dense check of moves on a builder's mesh and instrument: samples along a polyline of (a4,
 /// a2) without the scattering senses, each asked of the configuration-space image and of the

@@ -17,6 +17,7 @@
 #include "numerics/peaks.h"
 #include "paths/path_search.h"
 #include "paths/paths_builder.h"
+#include "paths/placement.h"
 #include "paths/tolerances.h"
 
 namespace paths {
@@ -31,17 +32,12 @@ t_vec2 minus(const t_vec2& a, const t_vec2& b) {
 }
 
 // Whether the instrument may stand at the angles a (a4, moving crystal; radians without
-// senses) as the position check of the search places it: the moving crystal at a[1] with
-// its half angle, the sample's scattering angle at a[0].
-bool allowed_at(const collision::Scene& scene, collision::Scratch& scratch, std::size_t crystal, const t_vec2& a) {
-    collision::Pose pose = scene.GetPose();
-    pose.out[crystal] = a[1];
-    pose.internal[crystal] = a[1] / 2;
-    pose.out[1] = a[0];
-    return collision::within_limits(scene, pose) && !collision::collides(scene, pose, scratch);
+// senses) as the position check of the search places it.
+bool allowed_at(const collision::Scene& scene, const ConfigSpaceAxes& axes, collision::Scratch& scratch,
+                const t_vec2& a) {
+    return position_verdict(scene, axes, PlacementRule::SEARCH, a[0], a[1], scratch) ==
+           PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
 }
-
-std::size_t moving_crystal(bool mono_moves) { return mono_moves ? 0 : 2; }
 
 // Every move the path makes must be free; a list that would cross a forbidden pixel is no path
 // at all.
@@ -65,14 +61,14 @@ public:
     VertexWalk(const Mesh& mesh, const collision::Scene* scene, bool deg)
         : m_mesh(mesh),
           m_scene(scene),
-          m_crystal(moving_crystal(mesh.mono_moves)),
+          m_axes(scene ? config_space_axes(*scene, mesh.mono_moves) : ConfigSpaceAxes{}),
           m_deg(deg),
           m_known(scene && mesh.verdicts.taken ? &mesh.verdicts : nullptr) {}
 
     void Add(const t_vec2& pix, std::optional<bool> allowed = std::nullopt) {
         if (m_scene) {
             if (!allowed)
-                allowed = allowed_at(*m_scene, m_scratch, m_crystal, pixel_to_angle(m_mesh, pix, false, true));
+                allowed = allowed_at(*m_scene, m_axes, m_scratch, pixel_to_angle(m_mesh, pix, false, true));
             if (!*allowed)
                 return;
         }
@@ -145,7 +141,7 @@ private:
     const Mesh& m_mesh;
     const collision::Scene* m_scene;
     collision::Scratch m_scratch;
-    std::size_t m_crystal;
+    ConfigSpaceAxes m_axes;
     bool m_deg;
     const RoadmapVerdicts* m_known;
     std::vector<t_vec2> m_vertices;
@@ -270,9 +266,9 @@ RoadmapVerdicts check_roadmap_points(const t_voronoi_results& voronoi, const Pix
                                      const std::pair<t_real, t_real>& senses, const collision::Scene& scene,
                                      bool mono_moves) {
     collision::Scratch scratch;
-    const std::size_t crystal = moving_crystal(mono_moves);
+    const ConfigSpaceAxes axes = config_space_axes(scene, mono_moves);
     auto allowed = [&](const t_vec2& pix) {
-        return std::uint8_t(allowed_at(scene, scratch, crystal, pixel_to_angle(grid, pix, false, &senses)));
+        return std::uint8_t(allowed_at(scene, axes, scratch, pixel_to_angle(grid, pix, false, &senses)));
     };
 
     RoadmapVerdicts verdicts{true, {}, {}};
