@@ -170,13 +170,11 @@ bool PathsBuilder::CalculateConfigSpace(t_real da2, t_real da4, t_real starta2, 
             std::fill(img.GetRow(first), img.GetRow(first) + (end - first) * cols,
                       std::uint8_t(PATHSBUILDER_PIXEL_VALUE_NOCOLLISION));
         }
-    m_img = std::move(img);
-    m_monoScatteringRange[0] = starta2;
-    m_monoScatteringRange[1] = enda2;
-    m_sampleScatteringRange[0] = starta4;
-    m_sampleScatteringRange[1] = enda4;
-    m_mesh_space = scene;
-    m_mesh_mono_moves = axes.mono_moves;
+    paths::Mesh next = Next({.image = std::make_shared<const t_image>(std::move(img))});
+    paths::set_ranges(next.metric.grid, starta2, enda2, starta4, enda4);
+    next.pictured = scene;
+    next.pictured_mono_moves = axes.mono_moves;
+    Publish(next);
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
     // a cancelled computation reports false also when its bands happened to be done already

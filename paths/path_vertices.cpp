@@ -374,24 +374,22 @@ void remove_loops(const Mesh& mesh, std::vector<t_vec2>& vertices, bool deg, boo
 
 }  // namespace paths
 
-void PathsBuilder::CheckRoadmapPoints() {
-    m_roadmap_verdicts = {};
+std::shared_ptr<const paths::RoadmapVerdicts> PathsBuilder::CheckRoadmapPoints(paths::Mesh& next) const {
     const std::optional<collision::Scene> now = SceneOfSpace();
     // verdicts on another space than the image's would mix two pictures; the queries refuse
     // such a mesh anyway
-    if (!now || !IsMeshSpaceCurrent(&*now))
-        return;
+    if (!now || !IsMeshSpaceCurrent(next, &*now))
+        return std::make_shared<const paths::RoadmapVerdicts>();
     const auto scene_of_space = std::make_shared<const collision::Scene>(*now);
-    if (!m_mesh_space) {
-        m_mesh_space = scene_of_space;
-        m_mesh_mono_moves = IsMonochromatorMoving();
+    if (!next.pictured) {
+        next.pictured = scene_of_space;
+        next.pictured_mono_moves = IsMonochromatorMoving();
     }
-    m_roadmap_verdicts =
-        paths::check_roadmap_points(m_voronoi_results, Grid(), GetSenses(), *scene_of_space, IsMonochromatorMoving());
+    return std::make_shared<const paths::RoadmapVerdicts>(
+        paths::check_roadmap_points(next.voronoi, next.Grid(), GetSenses(), *scene_of_space, IsMonochromatorMoving()));
 }
 
 std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bool subdivide, bool deg) const {
-    const std::shared_lock lock(m_lock.mutex);
     return PathVertices(path, subdivide, deg);
 }
 
@@ -399,17 +397,18 @@ std::vector<t_vec2> PathsBuilder::PathVertices(const InstrumentPath& path, bool 
     if (!path.ok)
         return {};
     // one scene of the space for the comparison with the mesh's and for the verification
-    const std::optional<collision::Scene> now = SceneOfSpace();
-    if (!IsMeshSpaceCurrent(now ? &*now : nullptr)) {
+    std::optional<collision::Scene> now;
+    bool current = false;
+    const paths::Mesh mesh = TakeQuery(now, current);
+    if (!current) {
         Emit(CalculationState::FAILED, 1., stale_mesh_message);
         return {};
     }
-    return paths::path_vertices(View(), now ? &*now : nullptr, path, subdivide, deg);
+    return paths::path_vertices(mesh, now ? &*now : nullptr, path, subdivide, deg);
 }
 
 std::vector<std::pair<t_real, t_real>> PathsBuilder::GetPathVerticesAsPairs(const InstrumentPath& path, bool subdivide,
                                                                             bool deg) const {
-    const std::shared_lock lock(m_lock.mutex);
     std::vector<std::pair<t_real, t_real>> pairs;
     for (const t_vec2& v : PathVertices(path, subdivide, deg))
         pairs.emplace_back(v[0], v[1]);
