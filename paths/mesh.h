@@ -81,7 +81,8 @@ struct LineSegments {
     std::vector<bool> inverted_regions;
 };
 
-// The results of the workflow steps, each shared by every mesh that has it; never null.
+// The results of the workflow steps, each shared by every mesh that has it. A mesh has all of
+// them (an empty one where no step made it); a change sets only those it replaces.
 struct MeshParts {
     std::shared_ptr<const t_image> image{};
     std::shared_ptr<const WallDistanceField> walls{};
@@ -107,7 +108,7 @@ struct Mesh {
     Mesh& operator=(const Mesh&) = delete;
 
     MeshParts parts;
-    // the parts, as the queries read them
+    // the parts as the queries read them, bound to those a copy shares
     const t_image& image;
     const WallDistanceField& walls;
     const WallContours& contours;

@@ -30,12 +30,9 @@ PathsBuilder::~PathsBuilder() = default;
 void PathsBuilder::Clear() {
     const std::unique_lock lock(m_lock.mutex);
     // the bisector lists stay; everything that locates or connects vertices goes
-    auto voronoi = std::make_shared<t_voronoi_results>(m_mesh->voronoi);
-    voronoi->vertices.clear();
-    voronoi->linear_edge_map.clear();
-    voronoi->parabolic_edge_map.clear();
-    voronoi->graph.Clear();
-    voronoi->index_tree.clear();
+    auto voronoi = std::make_shared<t_voronoi_results>();
+    voronoi->linear_edges = m_mesh->voronoi.linear_edges;
+    voronoi->parabolic_edges = m_mesh->voronoi.parabolic_edges;
     // so do the regions' outside points and inverted flags
     auto segments = std::make_shared<paths::LineSegments>();
     segments->points_outside_regions = m_mesh->segments.points_outside_regions;

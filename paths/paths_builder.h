@@ -283,10 +283,6 @@ public:
         return m_sigProgress->connect(slot);
     }
 
-    // Held by native code that must see no step or setter of another thread run meanwhile; a
-    // query does not need it, as GetMesh hands it a record of its own.
-    std::shared_lock<std::shared_mutex> LockForQuery() const { return std::shared_lock(m_lock.mutex); }
-
     // Polled on the calling thread between the row waits of the configuration space; true
     // cancels the computation (the binding uses it for a pending keyboard interrupt).
     void SetInterruptCheck(std::function<bool()> check) { Store(m_interrupt_check, std::move(check)); }
