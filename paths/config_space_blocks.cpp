@@ -273,7 +273,16 @@ struct ConfigSpaceBlocks::Plan {
     Plan(const collision::Scene& sc, const ConfigSpaceAxes& ax, std::vector<t_real> col_angles,
          std::vector<t_real> row_angles, const ConfigSpaceBlockOptions& opt);
     void Limits();
+    // Every footprint with its motions, and the margin of the bounds from their scale.
     void Footprints();
+    // The motions of a footprint of axis a, side s, at most `own` from its axis.
+    std::array<Motion, 2> Motions(std::size_t a, std::size_t s, t_real own) const;
+    // The footprints of the axes' objects, and the largest distance of one from its axis.
+    t_real AxisFootprints();
+    // The footprints of the walls, and the largest distance of one from the origin.
+    t_real WallFootprints();
+    // Marks the polygons too thin for their clearance to be trusted, and readies the others.
+    void CheckShapes(t_real scale);
     void Pairs();
 };
 
@@ -320,37 +329,49 @@ void ConfigSpaceBlocks::Plan::Limits() {
 void ConfigSpaceBlocks::Plan::Footprints() {
     const auto& ax = scene->GetAxes();
     const t_real zs = hypot2(ax[1].zero_x, ax[1].zero_y), za = hypot2(ax[2].zero_x, ax[2].zero_y);
+    t_real scale = hypot2(ax[0].zero_x, ax[0].zero_y) + zs + za;
+    const t_real own_max = AxisFootprints();
+    const t_real wall_max = WallFootprints();
+    scale += own_max + wall_max;
+    // far above the rounding of footprints and of the kernel's tests (whose tangent tolerance
+    // is absolute), far below any clearance that matters
+    margin = 1e-7 * (1 + scale);
+    CheckShapes(scale);
+}
+
+std::array<Motion, 2> ConfigSpaceBlocks::Plan::Motions(std::size_t a, std::size_t s, t_real own) const {
+    const auto& ax = scene->GetAxes();
+    const t_real zs = hypot2(ax[1].zero_x, ax[1].zero_y), za = hypot2(ax[2].zero_x, ax[2].zero_y);
     constexpr std::array<t_real, 3> side_rate{0, 0.5, 1};
-
-    // the motions of a footprint of axis a, side s, at most `own` from its axis
-    auto motions = [&](std::size_t a, std::size_t s, t_real own) {
-        std::array<Motion, 2> m{};
-        if (a == 1)
-            m[A4] = {side_rate[s], own};
-        else if (a == 2)
-            m[A4] = {1, za + own};
-        if (axes.mono_moves) {
-            if (a == 0)
-                m[A2] = {side_rate[s], own};
-            else
-                m[A2] = {1, zs + (a == 2 ? za : 0) + own};
-        } else if (a == 2) {
+    std::array<Motion, 2> m{};
+    if (a == 1)
+        m[A4] = {side_rate[s], own};
+    else if (a == 2)
+        m[A4] = {1, za + own};
+    if (axes.mono_moves) {
+        if (a == 0)
             m[A2] = {side_rate[s], own};
-        }
-        for (Motion& mo : m)
-            if (mo.rate == 0)
-                mo.radius = inf;
-        return m;
-    };
+        else
+            m[A2] = {1, zs + (a == 2 ? za : 0) + own};
+    } else if (a == 2) {
+        m[A2] = {side_rate[s], own};
+    }
+    for (Motion& mo : m)
+        if (mo.rate == 0)
+            mo.radius = inf;
+    return m;
+}
 
-    t_real scale = hypot2(ax[0].zero_x, ax[0].zero_y) + zs + za, own_max = 0, wall_max = 0;
+t_real ConfigSpaceBlocks::Plan::AxisFootprints() {
+    const auto& ax = scene->GetAxes();
+    t_real own_max = 0;
     for (std::uint8_t a = 0; a < 3; ++a) {
         const auto& axis = ax[a];
         for (std::uint8_t s = 0; s < 3; ++s) {
             for (std::size_t i = axis.box_start[s]; i < axis.box_start[s + 1]; ++i) {
                 const t_poly local = local_box(axis.boxes[i]);
                 const t_real own = max_norm(local);
-                Footprint f{{a, true, std::uint32_t(i), s, s}, motions(a, s, own), false};
+                Footprint f{{a, true, std::uint32_t(i), s, s}, Motions(a, s, own), false};
                 f.covered = finite(local) && width_of(local) > 0;  // thresholds checked below, with the scale
                 footprints.push_back(f);
                 if (std::isfinite(own))
@@ -359,7 +380,7 @@ void ConfigSpaceBlocks::Plan::Footprints() {
             for (std::size_t i = axis.circle_start[s]; i < axis.circle_start[s + 1]; ++i) {
                 const auto& circle = axis.circles[i];
                 const t_real own = hypot2(circle.rows[3], circle.rows[7]) + circle.radius;
-                Footprint f{{a, false, std::uint32_t(i), s, s}, motions(a, s, own), false};
+                Footprint f{{a, false, std::uint32_t(i), s, s}, Motions(a, s, own), false};
                 f.covered = std::isfinite(own) && circle.radius >= 0;
                 footprints.push_back(f);
                 if (std::isfinite(own))
@@ -367,7 +388,12 @@ void ConfigSpaceBlocks::Plan::Footprints() {
             }
         }
     }
+    return own_max;
+}
+
+t_real ConfigSpaceBlocks::Plan::WallFootprints() {
     const auto& walls = scene->GetWalls();
+    t_real wall_max = 0;
     for (std::uint32_t w = 0; w < walls.size(); ++w) {
         Footprint f{{FootprintRef::WALL, walls[w].is_poly, w, 0, 0}, {}, false};
         t_real extent = 0;
@@ -383,11 +409,12 @@ void ConfigSpaceBlocks::Plan::Footprints() {
         if (std::isfinite(extent))
             wall_max = std::max(wall_max, extent);
     }
-    scale += own_max + wall_max;
-    // far above the rounding of footprints and of the kernel's tests (whose tangent tolerance
-    // is absolute), far below any clearance that matters
-    margin = 1e-7 * (1 + scale);
+    return wall_max;
+}
 
+void ConfigSpaceBlocks::Plan::CheckShapes(t_real scale) {
+    const auto& ax = scene->GetAxes();
+    const auto& walls = scene->GetWalls();
     // shapes too thin for the clearance to mean what the pair test decides: pixel by pixel
     for (Footprint& f : footprints) {
         if (!f.covered || !f.ref.is_poly)

@@ -53,7 +53,9 @@ bool write_lines_tool(std::ostream& ostr, const std::vector<std::pair<t_vec2, t_
     return !ostr.fail();
 }
 
-bool PathsBuilder::SaveToLinesTool(std::ostream& ostr) const { return write_lines_tool(ostr, m_lines, m_lineRegions); }
+bool PathsBuilder::SaveToLinesTool(std::ostream& ostr) const {
+    return write_lines_tool(ostr, m_mesh->segments.lines, m_mesh->segments.regions);
+}
 
 // A full disk shows only when the buffer is flushed or closed, so the close is checked too.
 bool PathsBuilder::SaveToLinesTool(const std::string& filename) const {

@@ -1,11 +1,13 @@
-// The path mesh as its queries, the search and the vertex walk read it, and the queries
-// themselves as free functions: the configuration-space image with its angle ranges, the
-// wall-distance field, the roadmap with the instrument's verdicts on its points and its edges'
-// clearances, and the settings and metric they are asked with.
+// The path mesh as one immutable record, as its queries, the search and the vertex walk read it,
+// and the queries themselves as free functions: the configuration-space image with its angle
+// ranges, the wall-distance field, the contours and segments, the roadmap with the instrument's
+// verdicts on its points and its edges' clearances, and the settings and metric they are asked
+// with.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +19,10 @@
 #include "numerics/numx.h"
 #include "paths/pixel_metric.h"
 #include "paths/wall_distance_field.h"
+
+namespace collision {
+class Scene;
+}
 
 namespace paths {
 
@@ -60,22 +66,81 @@ struct MeshSettings {
     t_real widest_share = 0;
 };
 
-// The mesh that one query reads: the builder's results by reference and its settings, metric
-// and senses by value. The builder hands one out under its query lock, which keeps the results
-// unchanged while it is used.
+using t_contourvec = t_vec2_int;
+using t_contours = std::vector<std::vector<t_contourvec>>;
+
+// The obstacle contours of the image in pixels: simplified (or split into convex pieces) and as
+// traced.
+struct WallContours {
+    t_contours contours;
+    t_contours full;
+};
+
+// The contours' edges as line segments, grouped into regions (index ranges into the segments),
+// with each region's point outside it and its inverted flag.
+struct LineSegments {
+    std::vector<t_line> lines;
+    std::vector<std::pair<std::size_t, std::size_t>> regions;
+    std::vector<t_vec2> points_outside_regions;
+    std::vector<bool> inverted_regions;
+};
+
+// The results of the workflow steps, each shared by every mesh that has it. A mesh has all of
+// them (an empty one where no step made it); a change sets only those it replaces.
+struct MeshParts {
+    std::shared_ptr<const t_image> image{};
+    std::shared_ptr<const WallDistanceField> walls{};
+    std::shared_ptr<const WallContours> contours{};
+    std::shared_ptr<const LineSegments> segments{};
+    std::shared_ptr<const t_voronoi_results> voronoi{};
+    std::shared_ptr<const RoadmapVerdicts> verdicts{};
+    std::shared_ptr<const RoadmapClearance> clearance{};
+};
+
+// The path mesh as one record that owns it: the results of the workflow steps, the image's
+// angle ranges (the metric's grid) and the space it pictures, and the builder's settings,
+// metric and senses as they stood when the record was made. A builder holds its current mesh
+// immutable: each step makes the next record from it with the step's own results replaced, the
+// others shared, and a query takes a copy with the settings, metric and senses of its own time,
+// which no later step changes.
 struct Mesh {
+    // A part left null is an empty result.
+    explicit Mesh(MeshParts parts = {});
+    // The base mesh with those parts in place of its own that `changed` sets.
+    Mesh(const Mesh& base, const MeshParts& changed);
+    Mesh(const Mesh&) = default;
+    Mesh& operator=(const Mesh&) = delete;
+
+    MeshParts parts;
+    // the parts as the queries read them, bound to those a copy shares
     const t_image& image;
-    PixelMetric metric;
-    std::pair<t_real, t_real> senses;  // scattering senses (sample, moving crystal)
-    bool mono_moves = true;            // whether the moving crystal is the monochromator
     const WallDistanceField& walls;
+    const WallContours& contours;
+    const LineSegments& segments;
     const t_voronoi_results& voronoi;
     const RoadmapVerdicts& verdicts;
     const RoadmapClearance& clearance;
-    MeshSettings settings;
+
+    // The space as the mesh pictures it: taken with the image, or for an image set from outside
+    // with the roadmap's verdicts (none before); and whether the monochromator moved then.
+    std::shared_ptr<const collision::Scene> pictured{};
+    bool pictured_mono_moves = true;
+
+    PixelMetric metric{};                    // its grid: the image's angle ranges
+    std::pair<t_real, t_real> senses{1, 1};  // scattering senses (sample, moving crystal)
+    bool mono_moves = true;                  // whether the moving crystal is the monochromator
+    MeshSettings settings{};
 
     const PixelGrid& Grid() const { return metric.grid; }
 };
+
+// Sets the angle ranges of a grid (radians), a2 first as the workflow steps take them.
+inline void set_ranges(PixelGrid& grid, t_real starta2, t_real enda2, t_real starta4, t_real enda4) {
+    grid.range_a2[0] = starta2;
+    grid.range_a2[1] = enda2;
+    grid.range_a4[0] = starta4;
+    grid.range_a4[1] = enda4;
+}
 
 // Image coordinates to (a4, a2), in degrees or radians, optionally with the scattering senses.
 t_vec2 pixel_to_angle(const PixelGrid& grid, const t_vec2& pix, bool deg, const std::pair<t_real, t_real>* senses);

@@ -131,7 +131,6 @@ std::optional<t_point> MoveCheck::FirstSample(const std::vector<t_point>& polyli
 
 std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polyline, t_real step, bool deg, t_real keep,
                                               t_real clearance) const {
-    const auto lock = m_builder->LockForQuery();
     const paths::Mesh mesh = m_builder->GetMesh();
     collision::Pose pose = m_scene ? m_scene->GetPose() : collision::Pose{};
     collision::Scratch scratch;
@@ -140,7 +139,6 @@ std::optional<t_vec2> MoveCheck::FirstBlocked(const std::vector<t_vec2>& polylin
 }
 
 t_real MoveCheck::Clearance(const std::vector<t_vec2>& polyline, t_real step, bool deg) const {
-    const auto lock = m_builder->LockForQuery();
     const paths::Mesh mesh = m_builder->GetMesh();
     t_real least = std::numeric_limits<t_real>::max();
     const auto nan = FirstSample(polyline, step, [&](const t_vec2& p) {
@@ -154,7 +152,6 @@ t_real MoveCheck::Clearance(const std::vector<t_vec2>& polyline, t_real step, bo
 
 template <class t_point>
 MoveCheck::Approach MoveCheck::LeastApproach(const std::vector<t_point>& polyline, t_real step, bool deg) const {
-    const auto lock = m_builder->LockForQuery();
     collision::Pose pose = m_scene ? m_scene->GetPose() : collision::Pose{};
     collision::Scratch scratch;
     collision::Approach least;

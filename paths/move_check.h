@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "instrument/collision_scene.h"
-#include "paths/config_space.h"
 #include "paths/mesh.h"
 #include "paths/paths_builder.h"
+#include "paths/placement.h"
 
 /// The dense check of moves on a builder's mesh and instrument: samples along a polyline of (a4,
 /// a2) without the scattering senses, each asked of the configuration-space image and of the
@@ -29,7 +29,7 @@ public:
     // degrees when deg is set) that lies on a forbidden pixel, outside the angular limits or in
     // a collision. Samples are the vertices and, on each piece, the points dividing it into
     // ceil(length / step) equal parts. Const and free of shared state: threads may share one,
-    // and a rebuild of the builder's mesh waits for it.
+    // and each call reads the builder's mesh as it stands when the call begins.
     // With keep above 0, a sample nearer than keep to the walls is blocked too (the builder's
     // wall distance, in the unit of its minimum wall distance). With clearance above 0, so is a
     // sample at which two objects come nearer to each other than clearance (the closest

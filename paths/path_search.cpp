@@ -35,6 +35,14 @@ t_real dist(const t_vec2& a, const t_vec2& b) { return std::hypot(b[0] - a[0], b
 
 bool in_unit(t_real x) { return x >= 0 && x <= 1; }
 
+// Whether the instrument may stand at (a4, a), radians with the senses applied, as the search
+// places it: within the angular limits and free of collisions.
+bool position_allowed(const collision::Scene& scene, bool mono_moves, t_real a4, t_real a) {
+    collision::Scratch scratch;
+    return position_verdict(scene, config_space_axes(scene, mono_moves), PlacementRule::SEARCH, a4, a, scratch) ==
+           PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+}
+
 // The sample of a curved bisector at param (0 at idx1's end, 1 at idx2's); reversed when the
 // samples run from idx2 to idx1. Rounded, so that the parameter of a sample gives that sample.
 std::size_t sample_index(std::size_t num, t_real param, bool reversed) {
@@ -46,18 +54,6 @@ std::size_t sample_index(std::size_t num, t_real param, bool reversed) {
 }
 
 }  // namespace
-
-bool PathsBuilder::IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a) const {
-    // The mesh's scene is the space but for the angles placed here, once the mesh is known to
-    // be current; an image set from outside has no scene, and the given copy makes one.
-    std::optional<collision::Scene> own;
-    if (!m_mesh_space)
-        own.emplace(space);
-    const collision::Scene& scene = m_mesh_space ? *m_mesh_space : *own;
-    collision::Scratch scratch;
-    return position_verdict(scene, config_space_axes(scene, IsMonochromatorMoving()), PlacementRule::SEARCH, a4, a,
-                            scratch) == PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
-}
 
 t_vec2 PathsBuilder::GetBisectorPoint(std::size_t idx1, std::size_t idx2, int kind, t_real param) const {
     return paths::bisector_point(View(), idx1, idx2, kind, param);
@@ -675,9 +671,11 @@ t_real widest_clearance(const Mesh& mesh, const InstrumentPath& path) {
 }  // namespace paths
 
 InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_real a4_f, PathStrategy strategy) const {
-    const std::shared_lock lock(m_lock.mutex);
     InstrumentPath path;
-    if (!m_instrspace)
+    std::optional<collision::Scene> now;
+    bool current = false;
+    const paths::Mesh mesh = TakeQuery(now, current);
+    if (!now)
         return path;
 
     auto fail = [this, &path](const std::string& message) {
@@ -685,22 +683,20 @@ InstrumentPath PathsBuilder::FindPath(t_real a_i, t_real a4_i, t_real a_f, t_rea
         Emit(CalculationState::FAILED, 1., message);
         return path;
     };
-    if (const auto now = SceneOfSpace(); !IsMeshSpaceCurrent(now ? &*now : nullptr))
+    if (!current)
         return fail(stale_mesh_message);
 
-    // Start and target on a private copy of the space.
-    {
-        InstrumentSpace space(*m_instrspace);
-        const auto [sense_a4, sense_a] = GetSenses();
-        if (!IsPositionAllowed(space, a4_i * sense_a4, a_i * sense_a))
-            return fail("The start position is outside the angular limits or collides.");
-        if (!IsPositionAllowed(space, a4_f * sense_a4, a_f * sense_a))
-            return fail("The target position is outside the angular limits or collides.");
-    }
+    // Start and target on the scene the mesh pictures, the space's own where the image was set
+    // from outside.
+    const collision::Scene& scene = mesh.pictured ? *mesh.pictured : *now;
+    const auto [sense_a4, sense_a] = mesh.senses;
+    if (!position_allowed(scene, mesh.mono_moves, a4_i * sense_a4, a_i * sense_a))
+        return fail("The start position is outside the angular limits or collides.");
+    if (!position_allowed(scene, mesh.mono_moves, a4_f * sense_a4, a_f * sense_a))
+        return fail("The target position is outside the angular limits or collides.");
 
-    const paths::Mesh mesh = View();
-    path.vec_i = AngleToPixel(a4_i, a_i, false, false);
-    path.vec_f = AngleToPixel(a4_f, a_f, false, false);
+    path.vec_i = paths::angle_to_pixel(mesh, v2(a4_i, a_i), false);
+    path.vec_f = paths::angle_to_pixel(mesh, v2(a4_f, a_f), false);
     // No move leaves a forbidden pixel; say so rather than that no move was found.
     if (paths::position_collides(mesh, v2(a4_i, a_i), false))
         return fail("The start position lies on a forbidden pixel of the configuration space.");

@@ -17,6 +17,7 @@
 #include "numerics/peaks.h"
 #include "paths/path_search.h"
 #include "paths/paths_builder.h"
+#include "paths/placement.h"
 #include "paths/tolerances.h"
 
 namespace paths {
@@ -31,17 +32,12 @@ t_vec2 minus(const t_vec2& a, const t_vec2& b) {
 }
 
 // Whether the instrument may stand at the angles a (a4, moving crystal; radians without
-// senses) as the position check of the search places it: the moving crystal at a[1] with
-// its half angle, the sample's scattering angle at a[0].
-bool allowed_at(const collision::Scene& scene, collision::Scratch& scratch, std::size_t crystal, const t_vec2& a) {
-    collision::Pose pose = scene.GetPose();
-    pose.out[crystal] = a[1];
-    pose.internal[crystal] = a[1] / 2;
-    pose.out[1] = a[0];
-    return collision::within_limits(scene, pose) && !collision::collides(scene, pose, scratch);
+// senses) as the position check of the search places it.
+bool allowed_at(const collision::Scene& scene, const ConfigSpaceAxes& axes, collision::Scratch& scratch,
+                const t_vec2& a) {
+    return position_verdict(scene, axes, PlacementRule::SEARCH, a[0], a[1], scratch) ==
+           PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
 }
-
-std::size_t moving_crystal(bool mono_moves) { return mono_moves ? 0 : 2; }
 
 // Every move the path makes must be free; a list that would cross a forbidden pixel is no path
 // at all.
@@ -65,14 +61,14 @@ public:
     VertexWalk(const Mesh& mesh, const collision::Scene* scene, bool deg)
         : m_mesh(mesh),
           m_scene(scene),
-          m_crystal(moving_crystal(mesh.mono_moves)),
+          m_axes(scene ? config_space_axes(*scene, mesh.mono_moves) : ConfigSpaceAxes{}),
           m_deg(deg),
           m_known(scene && mesh.verdicts.taken ? &mesh.verdicts : nullptr) {}
 
     void Add(const t_vec2& pix, std::optional<bool> allowed = std::nullopt) {
         if (m_scene) {
             if (!allowed)
-                allowed = allowed_at(*m_scene, m_scratch, m_crystal, pixel_to_angle(m_mesh, pix, false, true));
+                allowed = allowed_at(*m_scene, m_axes, m_scratch, pixel_to_angle(m_mesh, pix, false, true));
             if (!*allowed)
                 return;
         }
@@ -145,7 +141,7 @@ private:
     const Mesh& m_mesh;
     const collision::Scene* m_scene;
     collision::Scratch m_scratch;
-    std::size_t m_crystal;
+    ConfigSpaceAxes m_axes;
     bool m_deg;
     const RoadmapVerdicts* m_known;
     std::vector<t_vec2> m_vertices;
@@ -270,9 +266,9 @@ RoadmapVerdicts check_roadmap_points(const t_voronoi_results& voronoi, const Pix
                                      const std::pair<t_real, t_real>& senses, const collision::Scene& scene,
                                      bool mono_moves) {
     collision::Scratch scratch;
-    const std::size_t crystal = moving_crystal(mono_moves);
+    const ConfigSpaceAxes axes = config_space_axes(scene, mono_moves);
     auto allowed = [&](const t_vec2& pix) {
-        return std::uint8_t(allowed_at(scene, scratch, crystal, pixel_to_angle(grid, pix, false, &senses)));
+        return std::uint8_t(allowed_at(scene, axes, scratch, pixel_to_angle(grid, pix, false, &senses)));
     };
 
     RoadmapVerdicts verdicts{true, {}, {}};
@@ -378,24 +374,22 @@ void remove_loops(const Mesh& mesh, std::vector<t_vec2>& vertices, bool deg, boo
 
 }  // namespace paths
 
-void PathsBuilder::CheckRoadmapPoints() {
-    m_roadmap_verdicts = {};
+std::shared_ptr<const paths::RoadmapVerdicts> PathsBuilder::CheckRoadmapPoints(paths::Mesh& next) const {
     const std::optional<collision::Scene> now = SceneOfSpace();
     // verdicts on another space than the image's would mix two pictures; the queries refuse
     // such a mesh anyway
-    if (!now || !IsMeshSpaceCurrent(&*now))
-        return;
+    if (!now || !IsMeshSpaceCurrent(next, &*now))
+        return std::make_shared<const paths::RoadmapVerdicts>();
     const auto scene_of_space = std::make_shared<const collision::Scene>(*now);
-    if (!m_mesh_space) {
-        m_mesh_space = scene_of_space;
-        m_mesh_mono_moves = IsMonochromatorMoving();
+    if (!next.pictured) {
+        next.pictured = scene_of_space;
+        next.pictured_mono_moves = IsMonochromatorMoving();
     }
-    m_roadmap_verdicts =
-        paths::check_roadmap_points(m_voronoi_results, Grid(), GetSenses(), *scene_of_space, IsMonochromatorMoving());
+    return std::make_shared<const paths::RoadmapVerdicts>(
+        paths::check_roadmap_points(next.voronoi, next.Grid(), GetSenses(), *scene_of_space, IsMonochromatorMoving()));
 }
 
 std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bool subdivide, bool deg) const {
-    const std::shared_lock lock(m_lock.mutex);
     return PathVertices(path, subdivide, deg);
 }
 
@@ -403,17 +397,18 @@ std::vector<t_vec2> PathsBuilder::PathVertices(const InstrumentPath& path, bool 
     if (!path.ok)
         return {};
     // one scene of the space for the comparison with the mesh's and for the verification
-    const std::optional<collision::Scene> now = SceneOfSpace();
-    if (!IsMeshSpaceCurrent(now ? &*now : nullptr)) {
+    std::optional<collision::Scene> now;
+    bool current = false;
+    const paths::Mesh mesh = TakeQuery(now, current);
+    if (!current) {
         Emit(CalculationState::FAILED, 1., stale_mesh_message);
         return {};
     }
-    return paths::path_vertices(View(), now ? &*now : nullptr, path, subdivide, deg);
+    return paths::path_vertices(mesh, now ? &*now : nullptr, path, subdivide, deg);
 }
 
 std::vector<std::pair<t_real, t_real>> PathsBuilder::GetPathVerticesAsPairs(const InstrumentPath& path, bool subdivide,
                                                                             bool deg) const {
-    const std::shared_lock lock(m_lock.mutex);
     std::vector<std::pair<t_real, t_real>> pairs;
     for (const t_vec2& v : PathVertices(path, subdivide, deg))
         pairs.emplace_back(v[0], v[1]);

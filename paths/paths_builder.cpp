@@ -29,35 +29,56 @@ PathsBuilder::~PathsBuilder() = default;
 
 void PathsBuilder::Clear() {
     const std::unique_lock lock(m_lock.mutex);
-    m_walls = WallDistanceField();
-    m_wallcontours.clear();
-    m_fullwallcontours.clear();
-    m_lines.clear();
-    m_lineRegions.clear();
-
     // the bisector lists stay; everything that locates or connects vertices goes
-    m_voronoi_results.vertices.clear();
-    m_voronoi_results.linear_edge_map.clear();
-    m_voronoi_results.parabolic_edge_map.clear();
-    m_voronoi_results.graph.Clear();
-    m_voronoi_results.index_tree.clear();
-    m_roadmap_verdicts = {};
-    m_clearance = {};
+    auto voronoi = std::make_shared<t_voronoi_results>();
+    voronoi->linear_edges = m_mesh->voronoi.linear_edges;
+    voronoi->parabolic_edges = m_mesh->voronoi.parabolic_edges;
+    // so do the regions' outside points and inverted flags
+    auto segments = std::make_shared<paths::LineSegments>();
+    segments->points_outside_regions = m_mesh->segments.points_outside_regions;
+    segments->inverted_regions = m_mesh->segments.inverted_regions;
+    Publish(Next({.walls = std::make_shared<const WallDistanceField>(),
+                  .contours = std::make_shared<const paths::WallContours>(),
+                  .segments = std::move(segments),
+                  .voronoi = std::move(voronoi),
+                  .verdicts = std::make_shared<const paths::RoadmapVerdicts>(),
+                  .clearance = std::make_shared<const paths::RoadmapClearance>()}));
 }
 
 void PathsBuilder::SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4) {
     const std::unique_lock lock(m_lock.mutex);
+    paths::Mesh next = Next({.image = std::make_shared<const t_image>(std::move(img))});
+    paths::set_ranges(next.metric.grid, starta2, enda2, starta4, enda4);
     // the image pictures no space known here; the roadmap's verdicts will take one
-    m_mesh_space = nullptr;
-    m_img = std::move(img);
-    m_monoScatteringRange[0] = starta2;
-    m_monoScatteringRange[1] = enda2;
-    m_sampleScatteringRange[0] = starta4;
-    m_sampleScatteringRange[1] = enda4;
+    next.pictured = nullptr;
+    Publish(next);
+}
+
+void PathsBuilder::SetInstrumentSpace(const InstrumentSpace* space) {
+    const std::unique_lock lock(m_lock.mutex);
+    m_instrspace = space;
+    Publish(Next({.verdicts = std::make_shared<const paths::RoadmapVerdicts>()}));
+}
+
+const PathsBuilder::t_image& PathsBuilder::GetImage() const {
+    const std::lock_guard views(m_views.mutex);
+    return m_views.image.Of(m_mesh->parts.image);
 }
 
 const std::vector<std::vector<PathsBuilder::t_contourvec>>& PathsBuilder::GetWallContours(bool full) const {
-    return full ? m_fullwallcontours : m_wallcontours;
+    const std::lock_guard views(m_views.mutex);
+    const paths::WallContours& contours = m_views.contours.Of(m_mesh->parts.contours);
+    return full ? contours.full : contours.contours;
+}
+
+const PathsBuilder::t_voronoi_results& PathsBuilder::GetVoronoiResults() const {
+    const std::lock_guard views(m_views.mutex);
+    return m_views.voronoi.Of(m_mesh->parts.voronoi);
+}
+
+paths::Mesh PathsBuilder::GetMesh() const {
+    const std::shared_lock lock(m_lock.mutex);
+    return View();
 }
 
 bool PathsBuilder::Emit(CalculationState state, t_real progress, const std::string& message) const {
@@ -79,15 +100,15 @@ std::optional<collision::Scene> PathsBuilder::SceneOfSpace() const {
     return collision::Scene(InstrumentSpace(*m_instrspace));
 }
 
-bool PathsBuilder::IsMeshSpaceCurrent(const collision::Scene* now) const {
-    if (!m_mesh_space)
+bool PathsBuilder::IsMeshSpaceCurrent(const paths::Mesh& mesh, const collision::Scene* now) const {
+    if (!mesh.pictured)
         return true;
-    if (!now || IsMonochromatorMoving() != m_mesh_mono_moves)
+    if (!now || IsMonochromatorMoving() != mesh.pictured_mono_moves)
         return false;
-    if (!collision::same_objects(*now, *m_mesh_space))
+    if (!collision::same_objects(*now, *mesh.pictured))
         return false;
-    collision::Pose then = m_mesh_space->GetPose(), pose = now->GetPose();
-    const std::size_t crystal = m_mesh_mono_moves ? 0 : 2;
+    collision::Pose then = mesh.pictured->GetPose(), pose = now->GetPose();
+    const std::size_t crystal = mesh.pictured_mono_moves ? 0 : 2;
     for (collision::Pose* p : {&then, &pose}) {
         p->out[1] = 0;
         p->out[crystal] = p->internal[crystal] = 0;
@@ -104,17 +125,8 @@ std::pair<t_real, t_real> PathsBuilder::GetSenses() const {
     return {senses[1], IsMonochromatorMoving() ? senses[0] : senses[2]};
 }
 
-PixelGrid PathsBuilder::Grid() const {
-    PixelGrid grid;
-    std::copy(std::begin(m_sampleScatteringRange), std::end(m_sampleScatteringRange), grid.range_a4);
-    std::copy(std::begin(m_monoScatteringRange), std::end(m_monoScatteringRange), grid.range_a2);
-    grid.width = m_img.GetWidth();
-    grid.height = m_img.GetHeight();
-    return grid;
-}
-
 PixelMetric PathsBuilder::Metric() const {
-    PixelMetric metric{Grid()};
+    PixelMetric metric{m_mesh->Grid()};
     if (m_use_motor_speeds && m_instrspace) {
         const Instrument& instr = m_instrspace->GetInstrument();
         const Axis& crystal = IsMonochromatorMoving() ? instr.GetMonochromator() : instr.GetAnalyser();
@@ -125,21 +137,57 @@ PixelMetric PathsBuilder::Metric() const {
     return metric;
 }
 
+paths::MeshSettings PathsBuilder::Settings() const {
+    return paths::MeshSettings{m_eps,
+                               m_eps_angular,
+                               m_min_angular_dist_to_walls,
+                               m_subdiv_len,
+                               m_directpath,
+                               m_directpath_search_radius,
+                               m_num_closest_voronoi_vertices,
+                               m_verifypath,
+                               m_shorten_path,
+                               m_widest_path,
+                               m_widest_share};
+}
+
 paths::Mesh PathsBuilder::View() const {
-    const paths::MeshSettings settings{m_eps,
-                                       m_eps_angular,
-                                       m_min_angular_dist_to_walls,
-                                       m_subdiv_len,
-                                       m_directpath,
-                                       m_directpath_search_radius,
-                                       m_num_closest_voronoi_vertices,
-                                       m_verifypath,
-                                       m_shorten_path,
-                                       m_widest_path,
-                                       m_widest_share};
-    return paths::Mesh{m_img,   Metric(),          GetSenses(),        IsMonochromatorMoving(),
-                       m_walls, m_voronoi_results, m_roadmap_verdicts, m_clearance,
-                       settings};
+    paths::Mesh mesh(*m_mesh);
+    mesh.metric = Metric();
+    mesh.senses = GetSenses();
+    mesh.mono_moves = IsMonochromatorMoving();
+    mesh.settings = Settings();
+    return mesh;
+}
+
+paths::Mesh PathsBuilder::TakeQuery(std::optional<collision::Scene>& now, bool& current) const {
+    const std::shared_lock lock(m_lock.mutex);
+    // made in place, as SceneOfSpace makes it: a scene moves only by a copy
+    if (m_instrspace)
+        now.emplace(InstrumentSpace(*m_instrspace));
+    current = IsMeshSpaceCurrent(*m_mesh, now ? &*now : nullptr);
+    return View();
+}
+
+paths::Mesh PathsBuilder::Next(const paths::MeshParts& changed) const {
+    paths::Mesh next(*m_mesh, changed);
+    const PixelGrid grid = next.Grid();
+    next.metric = Metric();
+    next.metric.grid = grid;
+    next.metric.grid.width = next.image.GetWidth();
+    next.metric.grid.height = next.image.GetHeight();
+    next.senses = GetSenses();
+    next.mono_moves = IsMonochromatorMoving();
+    next.settings = Settings();
+    return next;
+}
+
+void PathsBuilder::Publish(const paths::Mesh& next) {
+    m_mesh = std::make_shared<const paths::Mesh>(next);
+    const std::lock_guard views(m_views.mutex);
+    m_views.image.Follow(m_mesh->parts.image);
+    m_views.contours.Follow(m_mesh->parts.contours);
+    m_views.voronoi.Follow(m_mesh->parts.voronoi);
 }
 
 t_vec2 PathsBuilder::PixelToAngle(t_real x, t_real y, bool deg, bool inc_sense) const {
@@ -151,7 +199,7 @@ t_vec2 PathsBuilder::PixelToAngle(t_real x, t_real y, bool deg, bool inc_sense) 
 
 t_vec2 PathsBuilder::PixelToAngle(const t_vec2& pix, bool deg, bool inc_sense) const {
     const std::pair<t_real, t_real> senses = inc_sense ? GetSenses() : std::pair<t_real, t_real>{1, 1};
-    return paths::pixel_to_angle(Grid(), pix, deg, inc_sense ? &senses : nullptr);
+    return paths::pixel_to_angle(m_mesh->Grid(), pix, deg, inc_sense ? &senses : nullptr);
 }
 
 t_vec2 PathsBuilder::AngleToPixel(t_real a4, t_real a2, bool deg, bool inc_sense) const {
@@ -163,5 +211,5 @@ t_vec2 PathsBuilder::AngleToPixel(t_real a4, t_real a2, bool deg, bool inc_sense
 
 t_vec2 PathsBuilder::AngleToPixel(const t_vec2& angle, bool deg, bool inc_sense) const {
     const std::pair<t_real, t_real> senses = inc_sense ? GetSenses() : std::pair<t_real, t_real>{1, 1};
-    return paths::angle_to_pixel(Grid(), angle, deg, inc_sense ? &senses : nullptr);
+    return paths::angle_to_pixel(m_mesh->Grid(), angle, deg, inc_sense ? &senses : nullptr);
 }

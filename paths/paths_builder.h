@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -78,11 +79,7 @@ public:
     // Another space (or the same one again) drops the verdicts the roadmap took on the last one.
     /// Borrows the instrument space space (kept alive with the builder); it must stay unchanged
     /// while the builder computes.
-    void SetInstrumentSpace(const InstrumentSpace* space) {
-        const std::unique_lock lock(m_lock.mutex);
-        m_instrspace = space;
-        m_roadmap_verdicts = {};
-    }
+    void SetInstrumentSpace(const InstrumentSpace* space);
     /// The borrowed instrument space, or None; the object given to SetInstrumentSpace, which the
     /// result keeps alive.
     const InstrumentSpace* GetInstrumentSpace() const { return m_instrspace; }
@@ -109,12 +106,12 @@ public:
 
     /// The configuration-space image (pixels 0 free, 240 outside the angular limits, 255
     /// colliding), as a ConfigSpaceImage handle into the builder; see image_array.
-    const t_image& GetImage() const { return m_img; }
+    const t_image& GetImage() const;
     /// The obstacle contours in pixels, as a WallContours handle into the builder: simplified (the
     /// default), or as traced when full is True.
     const std::vector<std::vector<t_contourvec>>& GetWallContours(bool full = false) const;
     /// The roadmap (bisectors and graph, in pixels), as a VoronoiResults handle into the builder.
-    const geo::VoronoiLinesResults<t_vec2, t_line, t_graph>& GetVoronoiResults() const { return m_voronoi_results; }
+    const geo::VoronoiLinesResults<t_vec2, t_line, t_graph>& GetVoronoiResults() const;
 
     /// Prints one line per progress report to standard output: percentage, state and message.
     void AddConsoleProgressHandler();
@@ -148,7 +145,7 @@ public:
                           bool use_image_region_test = true);
 
     /// The number of line-segment regions.
-    std::size_t GetNumberOfLineSegmentRegions() const { return m_lineRegions.size(); }
+    std::size_t GetNumberOfLineSegmentRegions() const { return m_mesh->segments.regions.size(); }
     /// The inverted flag of region idx: whether the pixel diagonally before its contour's corner is
     /// an obstacle.
     bool IsRegionInverted(std::size_t idx) const;
@@ -177,8 +174,8 @@ public:
     bool DoesDirectPathCollide(const t_vec2& angles1, const t_vec2& angles2, bool deg = false,
                                bool check_wall_dist = false) const;
 
-    // Several threads may run these at once, also while another rebuilds the mesh: each waits
-    // for the other.
+    // Several threads may run these at once, also while another rebuilds the mesh: each takes
+    // the mesh as it stands when it starts, and no step changes that record meanwhile.
     /// A collision-free path from (a_i, a4_i) to (a_f, a4_f) on the roadmap, as an InstrumentPath:
     /// a the scattering angle of the crystal that moves (a2, or a6 when ki is fixed), a4 the
     /// sample's, in radians without the scattering senses; strategy PathStrategy_SHORTEST or
@@ -286,10 +283,6 @@ public:
         return m_sigProgress->connect(slot);
     }
 
-    // Held by a native query of the mesh that runs beside script threads, as the move check
-    // does: rebuilds of the mesh wait until it is released.
-    std::shared_lock<std::shared_mutex> LockForQuery() const { return std::shared_lock(m_lock.mutex); }
-
     // Polled on the calling thread between the row waits of the configuration space; true
     // cancels the computation (the binding uses it for a pending keyboard interrupt).
     void SetInterruptCheck(std::function<bool()> check) { Store(m_interrupt_check, std::move(check)); }
@@ -305,11 +298,14 @@ public:
     // (radians): for tools that load a saved image, and for tests with hand-made images.
     void SetConfigSpace(t_image img, t_real starta2, t_real enda2, t_real starta4, t_real enda4);
 
-    const std::vector<t_line>& GetLineSegments() const { return m_lines; }
-    const std::vector<std::pair<std::size_t, std::size_t>>& GetLineSegmentRegions() const { return m_lineRegions; }
-    const std::vector<t_vec2>& GetPointsOutsideRegions() const { return m_points_outside_regions; }
-    const std::vector<bool>& GetInvertedRegions() const { return m_inverted_regions; }
-    const t_walls_tree& GetWallsIndexTree() const { return m_walls.GetIndex(); }
+    // Into the current mesh: valid until the step that replaces them, or Clear.
+    const std::vector<t_line>& GetLineSegments() const { return m_mesh->segments.lines; }
+    const std::vector<std::pair<std::size_t, std::size_t>>& GetLineSegmentRegions() const {
+        return m_mesh->segments.regions;
+    }
+    const std::vector<t_vec2>& GetPointsOutsideRegions() const { return m_mesh->segments.points_outside_regions; }
+    const std::vector<bool>& GetInvertedRegions() const { return m_mesh->segments.inverted_regions; }
+    const t_walls_tree& GetWallsIndexTree() const { return m_mesh->walls.GetIndex(); }
 
     // Whether the moving crystal (the vertical image axis) is the monochromator.
     bool IsMonochromatorMoving() const;
@@ -342,15 +338,14 @@ public:
     /// idx2 crosses, as measured with the roadmap; None for no edge.
     std::optional<t_real> GetBisectorClearance(std::size_t idx1, std::size_t idx2) const;
 
-    // The mesh as a native query reads it while it holds LockForQuery: the results by
-    // reference, the settings, metric and senses as they are now.
-    paths::Mesh GetMesh() const { return View(); }
+    // The current mesh with the settings, metric and senses as they are now: a record of its
+    // own, which no later step or setter changes.
+    paths::Mesh GetMesh() const;
 
 private:
-    // Queries that run without the interpreter lock (FindPath, GetPathVertices) share this
-    // lock; every step and setter that changes what they read takes it alone, so that a script
-    // thread that rebuilds the mesh waits for the queries running on it and they for it. A copy
-    // of a builder gets a lock of its own.
+    // Queries that run without the interpreter lock (FindPath, GetPathVertices, the move check)
+    // share this lock while they take the mesh and the settings; every step and setter that
+    // changes what they take holds it alone. A copy of a builder gets a lock of its own.
     struct Lock {
         mutable std::shared_mutex mutex;
         Lock() = default;
@@ -362,59 +357,83 @@ private:
         const std::unique_lock lock(m_lock.mutex);
         member = std::forward<U>(value);
     }
-    // The mesh as the queries read it: the results by reference, the settings, metric and
-    // senses as they are now. Used under the lock.
+    // A copy of one part of the mesh at an address of the builder's own, for the handles into
+    // the builder that scripts hold: made at the first request, it follows the mesh from then
+    // on, so that such a handle sees each later step's result and never a freed one. A copy of
+    // a builder makes its own.
+    template <class T>
+    class Follower {
+    public:
+        Follower() = default;
+        Follower(const Follower&) {}
+        Follower& operator=(const Follower&) { return *this; }
+        const T& Of(const std::shared_ptr<const T>& part) {
+            if (!m_copy)
+                m_copy = std::make_unique<T>(*part);
+            else if (m_source != part)
+                *m_copy = *part;
+            m_source = part;
+            return *m_copy;
+        }
+        void Follow(const std::shared_ptr<const T>& part) {
+            if (m_copy)
+                Of(part);
+        }
+
+    private:
+        std::shared_ptr<const T> m_source{};
+        std::unique_ptr<T> m_copy{};
+    };
+    struct Views {
+        std::mutex mutex;
+        Follower<t_image> image;
+        Follower<paths::WallContours> contours;
+        Follower<t_voronoi_results> voronoi;
+        Views() = default;
+        Views(const Views&) {}
+        Views& operator=(const Views&) { return *this; }
+    };
+
+    // The current mesh with the settings, metric and senses as they are now. Used under the
+    // lock.
     paths::Mesh View() const;
-    // The image's grid over its angle ranges, and the metric of GetPathLength on it.
-    PixelGrid Grid() const;
+    // What a query reads, taken at once under the lock: the mesh as View gives it, the scene
+    // of the borrowed space (none without a space) and whether that is still the space the
+    // mesh pictures.
+    paths::Mesh TakeQuery(std::optional<collision::Scene>& now, bool& current) const;
+    // The next mesh: the current one with those parts in place of its own that `changed` sets,
+    // the grid's size that of its image, and the settings, metric and senses as they are now.
+    paths::Mesh Next(const paths::MeshParts& changed) const;
+    // Makes next the current mesh and brings the scripts' copies up to date. Under the lock.
+    void Publish(const paths::Mesh& next);
+    // The metric of GetPathLength on the current image's grid.
     PixelMetric Metric() const;
+    paths::MeshSettings Settings() const;
     std::vector<t_vec2> PathVertices(const InstrumentPath& path, bool subdivide, bool deg) const;
     // Whether the borrowed space, whose scene is `now` (none without a space), is still the one
     // the mesh pictures: the same objects and limits, and the same angles but those the mesh
     // sets itself (a4 and the moving crystal's).
-    bool IsMeshSpaceCurrent(const collision::Scene* now) const;
+    bool IsMeshSpaceCurrent(const paths::Mesh& mesh, const collision::Scene* now) const;
     // The scene of the borrowed space, as the mesh's checks place it; none without a space.
     std::optional<collision::Scene> SceneOfSpace() const;
     static constexpr const char* stale_mesh_message =
         "The instrument space has changed since the mesh was built: calculate the mesh again.";
     bool Emit(CalculationState state, t_real progress, const std::string& message) const;
-    // Whether the instrument may stand at (a4, a), radians without senses: within the angular
-    // limits and free of collisions, tested on the given copy of the instrument space.
-    bool IsPositionAllowed(InstrumentSpace& space, t_real a4, t_real a) const;
     // Scattering senses (sample, moving crystal) applied by the sense-aware mapping.
     std::pair<t_real, t_real> GetSenses() const;
-    // Takes the instrument's verdict on every roadmap point with the roadmap; sets the space the
-    // mesh pictures where the image was set from outside.
-    void CheckRoadmapPoints();
+    // The instrument's verdict on every roadmap point of next, taken on the borrowed space;
+    // none without a space or on another than the one next pictures, which it sets where the
+    // image was set from outside.
+    std::shared_ptr<const paths::RoadmapVerdicts> CheckRoadmapPoints(paths::Mesh& next) const;
 
     Lock m_lock{};
     const InstrumentSpace* m_instrspace = nullptr;
     const TasCalculator* m_tascalc = nullptr;
-    // The space as the mesh pictures it: taken with the image, or for an image set from outside
-    // with the roadmap's verdicts; queries refuse once the borrowed space differs from it.
-    std::shared_ptr<const collision::Scene> m_mesh_space{};
-    bool m_mesh_mono_moves = true;
     std::shared_ptr<t_signal> m_sigProgress = std::make_shared<t_signal>();
 
-    t_real m_sampleScatteringRange[2]{0, 3.141592653589793};  // a4
-    t_real m_monoScatteringRange[2]{0, 3.141592653589793};    // a2
-
-    // the walls index and distance transform, as taken of the image
-    WallDistanceField m_walls{};
-    t_image m_img{};
-
-    std::vector<std::vector<t_contourvec>> m_wallcontours{};
-    std::vector<std::vector<t_contourvec>> m_fullwallcontours{};
-    std::vector<t_line> m_lines{};
-    std::vector<std::pair<std::size_t, std::size_t>> m_lineRegions{};
-    std::vector<t_vec2> m_points_outside_regions{};
-    std::vector<bool> m_inverted_regions{};
-    t_voronoi_results m_voronoi_results{};
-    // the instrument's verdicts on the roadmap points, as CheckRoadmapPoints took them on the
-    // builder's space; setting a space drops them
-    paths::RoadmapVerdicts m_roadmap_verdicts{};
-    // taken with the roadmap: the clearance of every pixel and of every roadmap edge
-    paths::RoadmapClearance m_clearance{};
+    // The current mesh, swapped for the next under the lock; a copy of the builder shares it.
+    std::shared_ptr<const paths::Mesh> m_mesh = std::make_shared<const paths::Mesh>();
+    mutable Views m_views{};
 
     t_real m_eps = tolerances::default_eps;
     t_real m_eps_angular = tolerances::default_angular_eps;

@@ -227,14 +227,17 @@ RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetr
 
 t_real PathsBuilder::GetPathLength(const t_vec2& delta) const { return Metric().Length(delta); }
 
-t_real PathsBuilder::GetDistToNearestWall(const t_vec2& pix) const { return m_walls.Distance(pix, m_img, Metric()); }
+t_real PathsBuilder::GetDistToNearestWall(const t_vec2& pix) const {
+    return m_mesh->walls.Distance(pix, m_mesh->image, Metric());
+}
 
 std::vector<t_real> PathsBuilder::GetDistancesToNearestWall(const std::vector<t_vec2>& angles, bool deg) const {
     const PixelMetric metric = Metric();
     std::vector<t_real> dists;
     dists.reserve(angles.size());
     for (const t_vec2& angle : angles)
-        dists.push_back(m_walls.Distance(paths::angle_to_pixel(metric.grid, angle, deg, nullptr), m_img, metric));
+        dists.push_back(
+            m_mesh->walls.Distance(paths::angle_to_pixel(metric.grid, angle, deg, nullptr), m_mesh->image, metric));
     return dists;
 }
 

@@ -1,6 +1,7 @@
 // The roadmap step: the Voronoi diagram of the obstacle segments, filtered by the image and
 // by the distance to the walls.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,15 +32,19 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
     const std::unique_lock lock(m_lock.mutex);
     const std::string message = "Calculating Voronoi diagram...";
     Emit(CalculationState::STEP_STARTED, 0., message);
+    // held until the next mesh replaces it
+    const std::shared_ptr<const paths::Mesh> current = m_mesh;
+    const paths::Mesh& mesh = *current;
+    const t_image& img = mesh.image;
 
     // a vertex outside the image, or on a pixel that is not free, lies in an obstacle region;
     // the negated comparisons also catch NaN
-    const geo::t_vertex_test in_obstacle = [this](const t_vec2& v) {
+    const geo::t_vertex_test in_obstacle = [&img](const t_vec2& v) {
         if (v[0] < 0 || v[1] < 0)
             return true;
-        if (!(v[0] < t_real(m_img.GetWidth())) || !(v[1] < t_real(m_img.GetHeight())))
+        if (!(v[0] < t_real(img.GetWidth())) || !(v[1] < t_real(img.GetHeight())))
             return true;
-        return m_img.GetPixel(std::size_t(v[0]), std::size_t(v[1])) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
+        return img.GetPixel(std::size_t(v[0]), std::size_t(v[1])) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
     };
     // The widest-path mode chooses the wall distance per query, from the bisectors' clearances;
     // it drops only the vertices nearer than a pixel to the walls, which end the bisectors that run
@@ -47,29 +52,36 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
     const PixelMetric metric = Metric();
     const t_real min_dist =
         m_widest_path ? metric.StepLengths().first * tolerances::widest_min_pixel_share : m_min_angular_dist_to_walls;
-    const geo::t_vertex_test far_from_walls = [this, &metric, min_dist](const t_vec2& v) {
-        return m_walls.Distance(v, m_img, metric) >= min_dist;
+    const geo::t_vertex_test far_from_walls = [&mesh, &metric, min_dist](const t_vec2& v) {
+        return mesh.walls.Distance(v, mesh.image, metric) >= min_dist;
     };
 
     geo::VoronoiLinesRegions regions;
     regions.filter_group_bisectors = filter_group_bisectors;
     regions.remove_vertices_in_regions = true;
-    regions.line_groups = &m_lineRegions;
-    regions.points_outside_regions = &m_points_outside_regions;
-    regions.inverted_regions = &m_inverted_regions;
+    regions.line_groups = &mesh.segments.regions;
+    regions.points_outside_regions = &mesh.segments.points_outside_regions;
+    regions.inverted_regions = &mesh.segments.inverted_regions;
     regions.region_func = use_image_region_test ? &in_obstacle : nullptr;
     regions.validate_func = m_remove_bisectors_below_min_wall_dist ? &far_from_walls : nullptr;
 
-    const std::vector<t_line> sites = at_pixel_centres(m_lines);
+    const std::vector<t_line> sites = at_pixel_centres(mesh.segments.lines);
+    std::shared_ptr<const t_voronoi_results> voronoi;
     switch (backend) {
-        case VoronoiBackend::BOOST: m_voronoi_results = geo::calc_voro(sites, m_eps, m_voroedge_eps, &regions); break;
+        case VoronoiBackend::BOOST:
+            voronoi = std::make_shared<const t_voronoi_results>(geo::calc_voro(sites, m_eps, m_voroedge_eps, &regions));
+            break;
         case VoronoiBackend::CGAL:
-            m_voronoi_results = geo::calc_voro_cgal(sites, m_eps, m_voroedge_eps, &regions);
+            voronoi =
+                std::make_shared<const t_voronoi_results>(geo::calc_voro_cgal(sites, m_eps, m_voroedge_eps, &regions));
             break;
         default: Emit(CalculationState::FAILED, 1., message); return false;
     }
-    CheckRoadmapPoints();
-    m_clearance = paths::measure_roadmap_clearance(m_img, metric, m_voronoi_results, m_walls);
+    paths::Mesh next = Next({.voronoi = voronoi,
+                             .clearance = std::make_shared<const paths::RoadmapClearance>(
+                                 paths::measure_roadmap_clearance(img, metric, *voronoi, mesh.walls))});
+    std::shared_ptr<const paths::RoadmapVerdicts> verdicts = CheckRoadmapPoints(next);
+    Publish(paths::Mesh(next, {.verdicts = std::move(verdicts)}));
 
     Emit(CalculationState::STEP_SUCCEEDED, 1., message);
     return true;
