@@ -363,14 +363,6 @@ CircleSet circle_set(const Scratch& scratch, const Scene& scene, std::size_t a, 
 PolySet wall_polys(const WallData& wall) { return {std::span<const t_poly>(&wall.poly, 1), wall.box}; }
 CircleSet wall_circles(const WallData& wall) { return {std::span<const t_circle>(&wall.circle, 1), wall.box}; }
 
-bool finite(const Pose& pose) {
-    for (const auto* angles : {&pose.in, &pose.internal, &pose.out})
-        for (t_real angle : *angles)
-            if (!std::isfinite(angle))
-                return false;
-    return true;
-}
-
 std::atomic<std::uint64_t> g_scene_serial{0};
 
 }  // namespace
@@ -390,6 +382,14 @@ Pose pose_of(const InstrumentSpace& space) {
         ++a;
     }
     return pose;
+}
+
+bool finite(const Pose& pose) {
+    for (const auto* angles : {&pose.in, &pose.internal, &pose.out})
+        for (t_real angle : *angles)
+            if (!std::isfinite(angle))
+                return false;
+    return true;
 }
 
 namespace detail {

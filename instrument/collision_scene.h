@@ -25,6 +25,9 @@ struct Pose {
     std::array<t_real, 3> in{}, internal{}, out{};
 };
 
+// Whether every angle of the pose is a finite number: only such a pose can be placed.
+bool finite(const Pose& pose);
+
 // The space's current angles.
 Pose pose_of(const InstrumentSpace& space);
 

@@ -10,14 +10,6 @@ namespace collision {
 
 namespace {
 
-bool finite(const Pose& pose) {
-    for (const auto* angles : {&pose.in, &pose.internal, &pose.out})
-        for (t_real angle : *angles)
-            if (!std::isfinite(angle))
-                return false;
-    return true;
-}
-
 // The side of the axis whose objects of one kind hold index i (start: box_start or circle_start).
 std::uint8_t side_of(const std::array<std::size_t, 4>& start, std::size_t i) {
     std::uint8_t side = 0;

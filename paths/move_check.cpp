@@ -75,6 +75,12 @@ void MoveCheck::SetPose(collision::Pose& pose, const DrivePose& angles, bool deg
     pose.internal[1] = angles[3] * unit * m_sense_a4;
 }
 
+bool MoveCheck::SceneBlocks(const collision::Pose& pose, t_real clearance, collision::Scratch& scratch) const {
+    if (config_space_pixel(*m_scene, pose, scratch) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION)
+        return true;
+    return clearance > 0 && !collision::keeps_distance(*m_scene, pose, scratch, clearance);
+}
+
 bool MoveCheck::DriveBlocked(const DrivePose& angles, bool deg, t_real clearance, collision::Pose& pose,
                              collision::Scratch& scratch) const {
     if (!all_finite(angles))
@@ -82,9 +88,7 @@ bool MoveCheck::DriveBlocked(const DrivePose& angles, bool deg, t_real clearance
     if (!m_scene)
         return false;
     SetPose(pose, angles, deg);
-    if (config_space_pixel(*m_scene, pose, scratch) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION)
-        return true;
-    return clearance > 0 && !collision::keeps_distance(*m_scene, pose, scratch, clearance);
+    return SceneBlocks(pose, clearance, scratch);
 }
 
 bool MoveCheck::Blocked(const paths::Mesh& mesh, const t_vec2& angles, bool deg, t_real keep, t_real clearance,
@@ -97,9 +101,7 @@ bool MoveCheck::Blocked(const paths::Mesh& mesh, const t_vec2& angles, bool deg,
     if (!m_scene)
         return false;
     SetPose(pose, angles, deg);
-    if (config_space_pixel(*m_scene, pose, scratch) != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION)
-        return true;
-    return clearance > 0 && !collision::keeps_distance(*m_scene, pose, scratch, clearance);
+    return SceneBlocks(pose, clearance, scratch);
 }
 
 template <class t_point, class t_visit>

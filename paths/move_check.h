@@ -79,6 +79,8 @@ private:
     void SetPose(collision::Pose& pose, const DrivePose& angles, bool deg) const;
     bool DriveBlocked(const DrivePose& angles, bool deg, t_real clearance, collision::Pose& pose,
                       collision::Scratch& scratch) const;
+    // The scene's verdict on a placed pose: outside the limits, colliding, or nearer than clearance.
+    bool SceneBlocks(const collision::Pose& pose, t_real clearance, collision::Scratch& scratch) const;
     // The least closest approach over the samples of a polyline of either kind of position.
     template <class t_point>
     Approach LeastApproach(const std::vector<t_point>& polyline, t_real step, bool deg) const;
