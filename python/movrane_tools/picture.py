@@ -205,9 +205,9 @@ def font(size):
     """DejaVu Sans at size output pixels, scaled to the drawing: the copy that comes with matplotlib
     (located, not imported), else the system's, else Pillow's own font."""
     size = round(size * SCALE)
-    spec = importlib.util.find_spec("matplotlib")
+    package = importlib.util.find_spec("matplotlib")
     places = [os.path.join(p, "mpl-data", "fonts", "ttf", "DejaVuSans.ttf")
-              for p in ((spec and spec.submodule_search_locations) or [])]
+              for p in ((package and package.submodule_search_locations) or [])]
     for place in places + ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVuSans.ttf"]:
         try:
             return ImageFont.truetype(place, size)

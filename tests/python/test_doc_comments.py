@@ -8,9 +8,9 @@ import pytest
 
 @pytest.fixture(scope="module")
 def doc_comments(source_dir):
-    spec = importlib.util.spec_from_file_location("movrane_doc_comments", source_dir / "bindings" / "doc_comments.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    source = importlib.util.spec_from_file_location("movrane_doc_comments", source_dir / "bindings" / "doc_comments.py")
+    module = importlib.util.module_from_spec(source)
+    source.loader.exec_module(module)
     return module
 
 
