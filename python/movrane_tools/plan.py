@@ -32,11 +32,7 @@ def plan(opts, say=None):
     say(planner.describe_fixed())
 
     for angles, text in ((start, start_text), (target, target_text)):
-        why = planner.verdict(angles)
-        sign = wrong_sign(planner, angles) if why else None
-        why = f"{why}: {sign}" if sign else why
-        if why:
-            raise PlanError(EXIT_UNREACHABLE, f"{planner.where(text, angles)} {why}")
+        check_position(planner, angles, text)
         say(f"{planner.where(text, angles)}: free")
 
     with write_errors():
@@ -100,6 +96,15 @@ def plan(opts, say=None):
     steps += [name for name, asked in (("picture", opts.picture), ("page", html)) if asked]
     say("timings (s): " + timer.summary(steps))
     return EXIT_OK
+
+
+def check_position(planner, angles, text):
+    """Refuses (PlanError) a position where the instrument may not stand, saying why, and when an
+    angle of the wrong sign is why, so; text names the position."""
+    why = planner.verdict(angles)
+    if why:
+        sign = wrong_sign(planner, angles)
+        raise PlanError(EXIT_UNREACHABLE, f"{planner.where(text, angles)} {why}" + (f": {sign}" if sign else ""))
 
 
 def wrong_sign(planner, angles):

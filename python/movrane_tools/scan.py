@@ -17,7 +17,7 @@ import threading
 from movrane_tools import page, progress, scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Unreachable
-from movrane_tools.plan import describe_drive_time, devices_of
+from movrane_tools.plan import check_position, describe_drive_time, devices_of
 from movrane_tools.planner import (EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, WRITTEN_DECIMALS, PlanError, Planner, Timer,
                                    write_errors)
 from movrane_tools.settings import PICTURE_SIZE, MeshSettings
@@ -149,9 +149,10 @@ def _plan_scan(planner, points, start_angles, start_hkle, start_a3, query_thread
         start, start_text = planner.position("start", start_hkle, start_angles)
     except Unreachable as err:
         raise ScanError(EXIT_UNREACHABLE, str(err)) from None
-    why = planner.verdict(start)
-    if why:
-        raise ScanError(EXIT_UNREACHABLE, f"{planner.where(start_text, start)} {why}")
+    try:
+        check_position(planner, start, start_text)
+    except PlanError as err:
+        raise ScanError(err.code, str(err)) from None
     say(planner.describe_fixed())
     say(f"{planner.where(start_text, start)}: free")
     start_a3 = planner.start_table(start_a3, start_hkle)
