@@ -40,7 +40,7 @@ def plan(opts, say=None):
         outputs = AtomicOutputs(*([opts.output] + [f for f in (opts.picture, html) if f]))
 
     with outputs:
-        with progress.bars(not opts.quiet):
+        with progress.steps(not opts.quiet):
             planner.build(timer, say, progress=not opts.quiet)
         with timer("query"):
             vertices, keep = planner.path(start, target, explain=True)

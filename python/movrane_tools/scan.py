@@ -174,7 +174,7 @@ def _plan_scan(planner, points, start_angles, start_hkle, start_a3, query_thread
         results.append(result)
 
     # The fixed crystal stands at one angle for the whole scan: one mesh serves every move.
-    with progress.bars(not quiet):
+    with progress.steps(not quiet):
         planner.build(timer, say, progress=not quiet)
     query_threads = query_threads or min(4, os.cpu_count() or 1)
     with timer("query"):
