@@ -20,6 +20,7 @@ import time
 # "[ 33%] message" or "[100% -- SUCCESS] message": the console handler's line
 LINE = re.compile(r"^\[\s*(\d+)%(?: -- (START|FAIL|SUCCESS))?\] (.*)$")
 BAR_FORMAT = "{desc:<36} {percentage:3.0f}% |{bar}| {elapsed_s:5.2f} s"
+COUNT_FORMAT = "{desc:<36} {percentage:3.0f}% |{bar}| {n}/{total}"
 BAR_COLUMNS = 80
 WORKFLOW_END = "Workflow has finished."
 
@@ -186,7 +187,7 @@ def write_lines():
         pass
 
 
-def new_bar(name):
+def new_bar(name, total=100, bar_format=BAR_FORMAT):
     """A bar on standard output that stays when it closes."""
     from tqdm import tqdm
 
@@ -196,8 +197,34 @@ def new_bar(name):
         size = os.terminal_size((0, 0))
     # a terminal that tells no size (0 x 0) still shows bars, as wide as one that does
     columns, rows = min(BAR_COLUMNS, size.columns) or BAR_COLUMNS, size.lines or 24
-    return tqdm(total=100, desc=name, bar_format=BAR_FORMAT, file=sys.stdout, ncols=columns, nrows=rows, leave=True,
+    return tqdm(total=total, desc=name, bar_format=bar_format, file=sys.stdout, ncols=columns, nrows=rows, leave=True,
                 mininterval=0.05)
+
+
+class Count:
+    """What a counted step does per item done: a bar's tick on a terminal, else the item's line
+    (if it has one) to say()."""
+
+    def __init__(self, bar, say):
+        self.bar, self.say = bar, say
+
+    def tick(self, line=None):
+        if self.bar is not None:
+            self.bar.update(1)
+        elif line is not None:
+            self.say(line)
+
+
+@contextlib.contextmanager
+def counted(name, total, say, wanted=True):
+    """A step of total items drawn by this process: when wanted and on a terminal one bar,
+    updated in place per item, else a line per item to say(); yields its Count."""
+    bar = new_bar(name, total, COUNT_FORMAT) if wanted and total and on_terminal() and can_draw_bars() else None
+    try:
+        yield Count(bar, say)
+    finally:
+        if bar is not None:
+            bar.close()
 
 
 def main():

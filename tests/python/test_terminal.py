@@ -43,6 +43,7 @@ def on_pseudo_terminal(args, cwd):
     return proc.returncode, b"".join(chunks).decode().replace("\r\n", "\n"), errors
 
 
+QUERY = "paths to the scan points"
 POINT_LINE = re.compile(r"^\[(\d+)/(\d+)\] point (\d+) of (\d+): ")
 CONSOLE_LINE = re.compile(r"^\[\s*\d+%", re.M)
 
@@ -52,7 +53,7 @@ def job(command, example, source_dir):
     if command == "plan":
         return ["plan", example["instrument"], "--crystal", example["crystal"], *JOB, "-o", "path.py"], STEPS
     return (["scan", example["instrument"], source_dir / "examples" / "scan.txt", "--crystal", example["crystal"],
-             "--start", 1, 0, 0, 0, "--min-wall-dist", 2, "-o", "scan.py"], STEPS)
+             "--start", 1, 0, 0, 0, "--min-wall-dist", 2, "-o", "scan.py"], STEPS + (QUERY,))
 
 
 SCAN_POINTS = 8  # of examples/scan.txt
@@ -60,7 +61,7 @@ SCAN_POINTS = 8  # of examples/scan.txt
 
 @needs_search
 @needs_bars
-@pytest.mark.parametrize("command", ["plan"])
+@pytest.mark.parametrize("command", ["plan", "scan"])
 def test_bars_update_in_place_on_a_terminal(example, source_dir, tmp_path, command):
     args, steps = job(command, example, source_dir)
     code, out, err = on_pseudo_terminal(args, tmp_path)
@@ -74,6 +75,8 @@ def test_bars_update_in_place_on_a_terminal(example, source_dir, tmp_path, comma
         drawn = [part for part in bar[0].split("\r") if part.strip()]
         assert len(drawn) >= 2 and "100%" in drawn[-1], bar
     assert "\r" not in "\n".join(line for line in lines if not any(step in line for step in steps))
+    # the bar of the queries counts the scan's points, in place of a line per point
+    assert command != "scan" or (f"{SCAN_POINTS}/{SCAN_POINTS}" in out and not any(map(POINT_LINE.match, lines)))
     assert f"the {'path' if command == 'plan' else 'route'} keeps" in out
     assert out.rstrip().split("\n")[-1].startswith("timings (s): ")
 
@@ -205,6 +208,27 @@ def test_one_line_per_step_of_the_console_lines(fed, written):
     clock.now = float(len(fed))
     steps.close()
     assert lines == written
+
+
+class CountedBar:
+    def __init__(self):
+        self.n = 0
+
+    def update(self, n):
+        self.n += n
+
+
+# off a terminal no bar: the points' lines, the failed ones (None) without; on it the bar counts them all
+@pytest.mark.parametrize("new_bar, ticks, said, counted", [
+    (None, ["[1/2] point 1", None, "[2/2] point 2"], ["[1/2] point 1", "[2/2] point 2"], None),
+    (CountedBar, ["[1/2] point 1", None, "[2/2] point 2"], [], 3),
+])
+def test_a_counted_step_ticks_its_bar_or_says_its_lines(new_bar, ticks, said, counted):
+    lines, bar = [], new_bar() if new_bar else None
+    count = progress.Count(bar, lines.append)
+    for line in ticks:
+        count.tick(line)
+    assert lines == said and (bar is None or bar.n == counted)
 
 
 # ----------------------------------------------------------------------------
