@@ -42,13 +42,14 @@ def plan(opts, say=None):
     with outputs:
         with progress.steps(not opts.quiet):
             planner.build(timer, say, progress=not opts.quiet)
-        with timer("query"):
-            vertices, keep = planner.path(start, target, explain=True)
-        with timer("motor check"):
-            moves = planner.moves
-            checked = len(vertices) - 1
-            vertices, splits = planner.drivable(vertices, keep, a3, target_a3)
-            approach = moves.closest_approach(vertices, a3, target_a3)
+        with progress.handler_muted(not opts.quiet):
+            with timer("query"):
+                vertices, keep = planner.path(start, target, explain=True)
+            with timer("motor check"):
+                moves = planner.moves
+                checked = len(vertices) - 1
+                vertices, splits = planner.drivable(vertices, keep, a3, target_a3)
+                approach = moves.closest_approach(vertices, a3, target_a3)
         say(f"checked {checked} moves as the motors drive them ({moves.describe_speeds(planner.motor)}): "
             f"{splits} split, {len(vertices) - 1} moves written")
         say(moves.describe_tables(planner, a3, target_a3))

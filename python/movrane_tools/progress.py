@@ -74,6 +74,45 @@ def steps(wanted=True):
         helper.wait()
 
 
+def descriptor(stream):
+    try:
+        return stream.fileno()
+    except (AttributeError, ValueError, OSError):  # replaced, closed, or not a file
+        return None
+
+
+@contextlib.contextmanager
+def handler_muted(wanted=True):
+    """While the block runs, the console handler's lines are left out of standard output: after
+    the mesh's steps the builder reports through it only what the job's own messages say better
+    (a query that finds no path, the searches for a wall distance that opens one). Python's own
+    output in the block goes out as before. Unless wanted, the block's output is left as it is."""
+    if not wanted:
+        yield
+        return
+    sys.stdout.flush()
+    try:
+        shown, null = os.dup(1), os.open(os.devnull, os.O_WRONLY)
+    except OSError:  # no standard output, or no descriptor left
+        yield
+        return
+    previous = own = None
+    if descriptor(sys.stdout) == 1:  # Python writes where the handler does: around it, to the same place
+        previous = sys.stdout
+        own = open(shown, "w", buffering=1, encoding=previous.encoding, errors=previous.errors, closefd=False)
+        sys.stdout = own
+    os.dup2(null, 1)
+    os.close(null)
+    try:
+        yield
+    finally:
+        if own is not None:
+            own.close()  # its descriptor stays: closed below
+            sys.stdout = previous
+        os.dup2(shown, 1)
+        os.close(shown)
+
+
 def parse(line):
     """(percent, state, message) of a console handler's line, state None but for the workflow's
     START, FAIL and SUCCESS; None for any other line."""

@@ -177,7 +177,7 @@ def _plan_scan(planner, points, start_angles, start_hkle, start_a3, query_thread
     with progress.steps(not quiet):
         planner.build(timer, say, progress=not quiet)
     query_threads = query_threads or min(4, os.cpu_count() or 1)
-    with timer("query"):
+    with timer("query"), progress.handler_muted(not quiet):
         _plan_moves(planner, start, start_a3, results, query_threads, say, not quiet)
 
     plan = ScanPlan(planner, start, results, timer, query_threads, start_a3,

@@ -1,5 +1,6 @@
 """What `movrane plan` and `movrane scan` show: bars updated in place on a terminal, one line per
 step elsewhere, and after planning the moves as a table with their totals and the outputs."""
+import dataclasses
 import os
 import pty
 import re
@@ -48,24 +49,46 @@ POINT_LINE = re.compile(r"^\[(\d+)/(\d+)\] point (\d+) of (\d+): ")
 CONSOLE_LINE = re.compile(r"^\[\s*\d+%", re.M)
 
 
-def job(command, example, source_dir):
-    """The arguments of the example's plan or scan; the steps it shows."""
-    if command == "plan":
-        return ["plan", example["instrument"], "--crystal", example["crystal"], *JOB, "-o", "path.py"], STEPS
-    return (["scan", example["instrument"], source_dir / "examples" / "scan.txt", "--crystal", example["crystal"],
-             "--start", 1, 0, 0, 0, "--min-wall-dist", 2, "-o", "scan.py"], STEPS + (QUERY,))
-
-
 SCAN_POINTS = 8  # of examples/scan.txt
+
+
+@dataclasses.dataclass
+class Job:
+    args: list
+    steps: tuple            # each shown once
+    code: int = 0
+    moves: int = None       # that the scan plans at once, as its bar counts them at the end
+    lines: tuple = ()       # the scan points with a line as their move is planned, off a terminal
+
+
+def job(command, example, source_dir, tmp_path):
+    """The example's plan or scan, as the command names it."""
+    plan = ["plan", example["instrument"], "--crystal", example["crystal"], *JOB, "-o", "path.py"]
+    scan = ["scan", example["instrument"], source_dir / "examples" / "scan.txt", "--crystal", example["crystal"],
+            "--start", 1, 0, 0, 0, "--min-wall-dist", 2, "-o", "scan.py"]
+    if command == "plan":
+        return Job(plan, STEPS)
+    if command == "plan without a path":
+        # 5 deg from the walls close the passage to the target; the searches for a distance that opens it
+        # report through the console handler too
+        return Job(plan + ["--min-wall-dist", 5], STEPS, code=4)
+    if command == "scan":
+        return Job(scan, STEPS + (QUERY,), moves=SCAN_POINTS, lines=tuple(range(1, SCAN_POINTS + 1)))
+    # the scattering triangle of (5, 0, 5) does not close: no move is planned to it; no path keeps 5 deg
+    # from the walls to (3, 0, 3, 40), nor on from there, and those moves count as the others do
+    (tmp_path / "points.txt").write_text("1 0 1 0\n5 0 5 0\n3 0 3 40\n1 0 1 2\n")
+    scan[2] = tmp_path / "points.txt"
+    return Job(scan + ["--min-wall-dist", 5, "--skip-unreachable"], STEPS + (QUERY,), moves=3, lines=(1,))
 
 
 @needs_search
 @needs_bars
-@pytest.mark.parametrize("command", ["plan", "scan"])
+@pytest.mark.parametrize("command", ["plan", "scan", "scan skipping points"])
 def test_bars_update_in_place_on_a_terminal(example, source_dir, tmp_path, command):
-    args, steps = job(command, example, source_dir)
-    code, out, err = on_pseudo_terminal(args, tmp_path)
-    assert code == 0, err
+    work = job(command, example, source_dir, tmp_path)
+    steps = work.steps
+    code, out, err = on_pseudo_terminal(work.args, tmp_path)
+    assert code == work.code, err
     assert not CONSOLE_LINE.search(out), out  # no console lines
     lines = out.split("\n")
     for step in steps:
@@ -75,8 +98,8 @@ def test_bars_update_in_place_on_a_terminal(example, source_dir, tmp_path, comma
         drawn = [part for part in bar[0].split("\r") if part.strip()]
         assert len(drawn) >= 2 and "100%" in drawn[-1], bar
     assert "\r" not in "\n".join(line for line in lines if not any(step in line for step in steps))
-    # the bar of the queries counts the scan's points, in place of a line per point
-    assert command != "scan" or (f"{SCAN_POINTS}/{SCAN_POINTS}" in out and not any(map(POINT_LINE.match, lines)))
+    # the bar of the queries counts the scan's moves, in place of a line per point
+    assert work.moves is None or (f"{work.moves}/{work.moves}" in out and not any(map(POINT_LINE.match, lines)))
     assert f"the {'path' if command == 'plan' else 'route'} keeps" in out
     assert out.rstrip().split("\n")[-1].startswith("timings (s): ")
 
@@ -89,24 +112,23 @@ def off_a_terminal(args, cwd):
 
 
 @needs_search
-@pytest.mark.parametrize("command", ["plan", "scan"])
+@pytest.mark.parametrize("command", ["plan", "plan without a path", "scan", "scan skipping points"])
 def test_one_line_per_step_off_a_terminal(example, source_dir, tmp_path, command):
-    args, _ = job(command, example, source_dir)
-    code, out, err = off_a_terminal(args, tmp_path)
-    assert code == 0, err
+    work = job(command, example, source_dir, tmp_path)
+    code, out, err = off_a_terminal(work.args, tmp_path)
+    assert code == work.code, err
     assert "\r" not in out and not CONSOLE_LINE.search(out), out
     lines = out.split("\n")
     for step in STEPS:
         said = [line for line in lines if step in line]
         assert len(said) == 1 and re.fullmatch(rf"{step}( in \d+ threads)?: done in \d+\.\d\d s", said[0]), said
+    # one line per point as its move is planned, each point once, counted among all the moves in the
+    # order they end (a failed one counts without a line: it is said once the moves before it are known)
     points = [POINT_LINE.match(line).groups() for line in lines if POINT_LINE.match(line)]
-    if command == "scan":
-        # one line per point as its move is planned: counted in order, every point once
-        assert [int(p[0]) for p in points] == list(range(1, SCAN_POINTS + 1))
-        assert sorted(int(p[2]) for p in points) == list(range(1, SCAN_POINTS + 1))
-        assert {(p[1], p[3]) for p in points} == {(str(SCAN_POINTS), str(SCAN_POINTS))}
-    else:
-        assert points == []
+    counted = [int(p[0]) for p in points]
+    assert counted == sorted(set(counted)) and all(1 <= c <= (work.moves or 0) for c in counted), counted
+    assert sorted(int(p[2]) for p in points) == list(work.lines)
+    assert all(int(p[1]) == work.moves for p in points)
 
 
 @needs_search
