@@ -191,8 +191,10 @@ inline t_real line_clearance(const Mesh& mesh, const t_vec2& pix1, const t_vec2&
 std::optional<t_real> bisector_clearance(const Mesh& mesh, std::size_t idx1, std::size_t idx2);
 
 // The clearance of every pixel and of every roadmap edge of an image and its roadmap, and the
-// nearest wall pixels of its vertices in the image's wall-distance field.
+// nearest wall pixels of its vertices in the image's wall-distance field, on up to num_threads
+// threads.
 RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
-                                           const t_voronoi_results& voronoi, const WallDistanceField& walls);
+                                           const t_voronoi_results& voronoi, const WallDistanceField& walls,
+                                           unsigned num_threads = 1);
 
 }  // namespace paths

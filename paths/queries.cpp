@@ -21,6 +21,8 @@ namespace {
 
 constexpr t_real rad_to_deg = 180. / std::numbers::pi;
 constexpr t_real deg_to_rad = std::numbers::pi / 180.;
+// the fewest pixels of a band of the clearance's distance transform
+constexpr std::size_t min_band_pixels = std::size_t(1) << 16;
 
 bool in_image(const t_image& image, t_int ix, t_int iy) {
     return ix >= 0 && iy >= 0 && std::size_t(ix) < image.GetWidth() && std::size_t(iy) < image.GetHeight();
@@ -178,7 +180,8 @@ t_real vertex_wall_distance(const Mesh& mesh, std::size_t v) {
 }
 
 RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
-                                           const t_voronoi_results& voronoi, const WallDistanceField& walls) {
+                                           const t_voronoi_results& voronoi, const WallDistanceField& walls,
+                                           unsigned num_threads) {
     RoadmapClearance out;
     // the index's answers for the vertices, which every search that weighs the walls asks for
     if (!walls.GetIndex().empty()) {
@@ -191,9 +194,12 @@ RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetr
     // the distance of every pixel to the nearest obstacle pixel, in the metric of the wall
     // distances (its pixel steps scaled by the step lengths along each axis)
     const auto [len_x, len_y] = metric.StepLengthsXY();
-    out.pixels =
-        geo::scaled_distance_transform(image.GetWidth(), image.GetHeight(), len_x, len_y,
-                                       [&image](std::size_t x, std::size_t y) { return image.GetPixel(x, y) != 0; });
+    // (a small image is not worth a thread)
+    const std::size_t w = image.GetWidth(), h = image.GetHeight();
+    const auto bands = unsigned(std::clamp<std::size_t>(w * h / min_band_pixels, 1, std::max(num_threads, 1u)));
+    const std::uint8_t* const data = image.GetData();
+    out.pixels = geo::scaled_distance_transform(
+        w, h, len_x, len_y, [data, w](std::size_t x, std::size_t y) { return data[y * w + x] != 0; }, bands);
 
     const auto& verts = voronoi.vertices;
     const std::size_t n = std::min(verts.size(), voronoi.graph.GetNumVertices());

@@ -1,0 +1,124 @@
+// The roadmap's clearance against its first way of measuring it, kept here as the oracle: the
+// distance transform in one double grid on one thread, then the nearest wall pixel of every
+// vertex and the least clearance along every edge in the graph's order. Both must give the same
+// record to the bit, in the same order of entries, on the example instruments' meshes at a few
+// steps, in the plain metric and in motor time, on one thread and on several.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "geo/shortest_path.h"
+#include "paths/mesh.h"
+#include "paths/paths_builder.h"
+#include "paths/wall_distance_field.h"
+#include "tests/support/scaled_distance_reference.h"
+
+namespace {
+
+constexpr t_real deg = std::numbers::pi / 180;
+
+paths::RoadmapClearance first_way(const paths::t_image& image, const PixelMetric& metric,
+                                  const paths::t_voronoi_results& voronoi, const WallDistanceField& walls) {
+    paths::RoadmapClearance out;
+    if (!walls.GetIndex().empty()) {
+        for (const t_vec2& vertex : voronoi.vertices)
+            out.vertex_walls.push_back(*walls.NearestIndexed(pixel_of(vertex[0]), pixel_of(vertex[1])));
+        out.walls_id = walls.GetId();
+    }
+    const auto [len_x, len_y] = metric.StepLengthsXY();
+    out.pixels = reference::scaled_distance_transform(
+        image.GetWidth(), image.GetHeight(), len_x, len_y,
+        [&image](std::size_t x, std::size_t y) { return image.GetPixel(x, y) != 0; });
+
+    const auto& verts = voronoi.vertices;
+    const std::size_t n = std::min(verts.size(), voronoi.graph.GetNumVertices());
+    auto least_on = [&](const t_vec2& a, const t_vec2& b, t_real least) {
+        return std::min(least, paths::line_clearance(image, out.pixels, a, b));
+    };
+    for (std::size_t u = 0; u < n; ++u)
+        geo::detail::for_each_out_neighbour(voronoi.graph, u, [&](std::size_t v) {
+            if (v >= n || out.edges.contains({u, v}))
+                return;
+            t_real least = std::numeric_limits<t_real>::max();
+            const auto curved = voronoi.parabolic_edge_map.find({u, v});
+            if (curved != voronoi.parabolic_edge_map.end() && curved->second.size() >= 2) {
+                const auto& samples = curved->second;
+                for (std::size_t k = 0; k + 1 < samples.size(); ++k)
+                    least = least_on(samples[k], samples[k + 1], least);
+                least = least_on(verts[u], verts[u], least);
+                least = least_on(verts[v], verts[v], least);
+            } else {
+                least = least_on(verts[u], verts[v], least);
+            }
+            out.edges.emplace(geo::t_bisector_key{u, v}, least);
+        });
+    return out;
+}
+
+void expect_same(const paths::RoadmapClearance& got, const paths::RoadmapClearance& expected,
+                 const std::string& where) {
+    ASSERT_EQ(got.pixels.size(), expected.pixels.size()) << where;
+    std::size_t differing = 0, first = 0;
+    for (std::size_t i = got.pixels.size(); i-- > 0;)
+        if (std::bit_cast<std::uint32_t>(got.pixels[i]) != std::bit_cast<std::uint32_t>(expected.pixels[i])) {
+            ++differing;
+            first = i;
+        }
+    EXPECT_EQ(differing, 0u) << where << ": first at " << first << ", " << got.pixels[first] << " against "
+                             << expected.pixels[first];
+    EXPECT_EQ(got.walls_id, expected.walls_id) << where;
+    EXPECT_EQ(got.vertex_walls, expected.vertex_walls) << where;
+    // the same entries in the same order, to the bit
+    ASSERT_EQ(got.edges.size(), expected.edges.size()) << where;
+    auto it = got.edges.begin();
+    for (const auto& [key, least] : expected.edges) {
+        EXPECT_EQ(it->first, key) << where;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(it->second), std::bit_cast<std::uint64_t>(least))
+            << where << ", edge " << key.first << "-" << key.second;
+        ++it;
+    }
+}
+
+TEST(RoadmapClearance, AsTheFirstWayOnTheExamples) {
+    struct Case {
+        const char* file;
+        t_real step_deg;
+        bool motor_speeds;
+    };
+    // a small image on one band, then images on two and on several
+    for (const Case& c : std::vector<Case>{{"instrument.xml", 1, false},
+                                           {"instrument.xml", 0.5, true},
+                                           {"instrument.xml", 0.25, false},
+                                           {"crowded_hall.xml", 1, true},
+                                           {"crowded_hall.xml", 0.5, false},
+                                           {"crowded_hall.xml", 0.25, true}}) {
+        InstrumentSpace space;
+        ASSERT_TRUE(InstrumentSpace::load(std::string(MOVRANE_SOURCE_DIR) + "/examples/" + c.file, space).first);
+        TasCalculator calc;
+        PathsBuilder b;
+        b.SetInstrumentSpace(&space);
+        b.SetTasCalculator(&calc);
+        b.SetUseMotorSpeeds(c.motor_speeds);
+        ASSERT_TRUE(b.CalculateConfigSpace(c.step_deg * deg, c.step_deg * deg));
+        ASSERT_TRUE(b.CalculateWallsIndexTree());
+        ASSERT_TRUE(b.CalculateWallContours());
+        ASSERT_TRUE(b.CalculateLineSegments());
+        ASSERT_TRUE(b.CalculateVoronoi());
+        const paths::Mesh mesh = b.GetMesh();
+        const std::string where = std::string(c.file) + " at " + std::to_string(c.step_deg) + " deg";
+        const paths::RoadmapClearance expected = first_way(mesh.image, mesh.metric, mesh.voronoi, mesh.walls);
+        ASSERT_FALSE(expected.edges.empty()) << where;
+        expect_same(mesh.clearance, expected, where + ", the builder's");
+        for (unsigned threads : {1u, 3u, 16u})
+            expect_same(paths::measure_roadmap_clearance(mesh.image, mesh.metric, mesh.voronoi, mesh.walls, threads),
+                        expected, where + ", " + std::to_string(threads) + " threads");
+    }
+}
+
+}  // namespace
