@@ -10,8 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace geo {
@@ -143,26 +147,79 @@ inline void scaled_distances_along_row(const double* f, std::size_t n, double no
     }
 }
 
-// Along the columns, in place over a band [x0, x1) of a width x height raster: the distance in
-// pixels to the nearest feature above, then below, as a float (exact up to 2^24 pixels);
-// infinity in a column without features. Without branches, so that the rows vectorise.
+// Along the columns of the rows [y0, y1) of a raster, in place: the distance in pixels to the
+// nearest feature above, then below, within those rows, as a float (exact up to 2^24 pixels);
+// infinity in a column without features there. Without branches, so that the rows vectorise.
 template <class t_is_feature>
-void column_distances(float* grid, std::size_t width, std::size_t height, std::size_t x0, std::size_t x1,
-                      const t_is_feature& is_feature) {
+void column_distances(float* grid, std::size_t width, std::size_t y0, std::size_t y1, const t_is_feature& is_feature) {
     constexpr float none = std::numeric_limits<float>::infinity();
-    for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t y = y0; y < y1; ++y) {
         float* row = grid + y * width;
-        const float* above = y > 0 ? row - width : nullptr;
-        for (std::size_t x = x0; x < x1; ++x)
+        const float* above = y > y0 ? row - width : nullptr;
+        for (std::size_t x = 0; x < width; ++x)
             row[x] = is_feature(x, y) ? 0.f : (above ? above[x] + 1.f : none);
     }
-    for (std::size_t y = height; y-- > 1;) {
+    for (std::size_t y = y1; y-- > y0 + 1;) {
         const float* below = grid + y * width;
         float* row = grid + (y - 1) * width;
-        for (std::size_t x = x0; x < x1; ++x)
+        for (std::size_t x = 0; x < width; ++x)
             row[x] = std::min(row[x], below[x] + 1.f);
     }
 }
+
+// Between bands of rows whose column_distances are taken, the distance in pixels from each
+// band's first row to the nearest feature above the band (`above`) and from its last row to the
+// nearest below it (`below`), per column, bands[b] the rows [first, end) of band b.
+inline void carry_between_bands(const float* grid, std::size_t width,
+                                const std::vector<std::pair<std::size_t, std::size_t>>& bands, float* above,
+                                float* below) {
+    constexpr float none = std::numeric_limits<float>::infinity();
+    std::vector<float> carry(width, none);
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const auto [first, end] = bands[b];
+        if (first == end)
+            continue;
+        const float* last = grid + (end - 1) * width;
+        const auto rows = float(end - first);
+        for (std::size_t x = 0; x < width; ++x) {
+            above[b * width + x] = carry[x];
+            carry[x] = std::min(last[x] + 1.f, carry[x] + rows);
+        }
+    }
+    std::fill(carry.begin(), carry.end(), none);
+    for (std::size_t b = bands.size(); b-- > 0;) {
+        const auto [first, end] = bands[b];
+        if (first == end)
+            continue;
+        const float* top = grid + first * width;
+        const auto rows = float(end - first);
+        for (std::size_t x = 0; x < width; ++x) {
+            below[b * width + x] = carry[x];
+            carry[x] = std::min(top[x] + 1.f, carry[x] + rows);
+        }
+    }
+}
+
+// An allocator that leaves new elements default-initialised (a float unset), for a buffer whose
+// writers set every element on their own threads, instead of a clearing pass before them.
+template <class t_elem>
+struct unset_allocator : std::allocator<t_elem> {
+    template <class t_other>
+    struct rebind {
+        using other = unset_allocator<t_other>;
+    };
+    unset_allocator() = default;
+    template <class t_other>
+    unset_allocator(const unset_allocator<t_other>&) noexcept {}
+    template <class t_other>
+    void construct(t_other* p) noexcept(std::is_nothrow_default_constructible_v<t_other>) {
+        ::new (static_cast<void*>(p)) t_other;
+    }
+    template <class t_other, class... t_args>
+    void construct(t_other* p, t_args&&... args) {
+        ::new (static_cast<void*>(p)) t_other(std::forward<t_args>(args)...);
+    }
+};
 
 }  // namespace detail
 
@@ -205,38 +262,48 @@ std::vector<std::uint32_t> squared_distance_transform(std::size_t width, std::si
     return grid;
 }
 
+// Distances per pixel of a raster, row-major, as scaled_distance_transform gives them.
+using t_scaled_distances = std::vector<float, detail::unset_allocator<float>>;
+
 // The distance from every pixel (x, y) of a width x height raster, row-major, to the nearest
 // pixel for which is_feature(x, y) holds, where a step of one pixel along x has the length wx and
 // along y the length wy (a scaled Euclidean metric), rounded down to a float; infinity where there
-// is no feature. Bands of columns, then of rows, go to up to num_threads threads, which call
-// is_feature at once: it must only read.
+// is no feature. Bands of rows go to up to num_threads threads, which call is_feature at once: it
+// must only read.
 template <class t_is_feature>
-std::vector<float> scaled_distance_transform(std::size_t width, std::size_t height, double wx, double wy,
+t_scaled_distances scaled_distance_transform(std::size_t width, std::size_t height, double wx, double wy,
                                              const t_is_feature& is_feature, unsigned num_threads = 1) {
     const double none = std::numeric_limits<double>::max();
     const double wx2 = wx * wx, wy2 = wy * wy;
     constexpr float no_feature = std::numeric_limits<float>::infinity();
-    // The column pass keeps its whole pixel distances in the result itself, as floats (exact up
-    // to 2^24 pixels), so that no grid of its own is taken; each row is read before it is
-    // overwritten.
-    std::vector<float> result(width * height);
-    const std::size_t bands = std::max<std::size_t>(num_threads, 1);
-    detail::run_in_bands(width, bands, 16, [&](std::size_t, std::size_t x0, std::size_t x1) {
-        detail::column_distances(result.data(), width, height, x0, x1, is_feature);
+    // The column distances are kept in the result itself, as floats (exact up to 2^24 pixels), so
+    // that no grid of its own is taken; each band's thread is the first to touch its rows, and
+    // reads each row before it overwrites it.
+    t_scaled_distances result(width * height);
+    const std::size_t num_bands = std::max<std::size_t>(num_threads, 1);
+    std::vector<std::pair<std::size_t, std::size_t>> bands(num_bands);
+    detail::run_in_bands(height, num_bands, 1, [&](std::size_t band, std::size_t y0, std::size_t y1) {
+        bands[band] = {y0, y1};
+        detail::column_distances(result.data(), width, y0, y1, is_feature);
     });
+    std::vector<float> above(num_bands * width), below(num_bands * width);
+    detail::carry_between_bands(result.data(), width, bands, above.data(), below.data());
     // Along the rows: the parabola of a column with features has the height wy2 d^2, d the
     // distance within the column, the same double that a pass of parabolas along the column gives
     // for features of height 0 (it picks the nearest feature, or one of two as near). Work arrays
     // per band, taken before the threads start.
-    std::vector<double> f(bands * width), z(bands * (width + 2));
-    std::vector<std::size_t> v(bands * (width + 1));
-    detail::run_in_bands(height, bands, 1, [&](std::size_t band, std::size_t y0, std::size_t y1) {
+    std::vector<double> f(num_bands * width), z(num_bands * (width + 2));
+    std::vector<std::size_t> v(num_bands * (width + 1));
+    detail::run_in_bands(height, num_bands, 1, [&](std::size_t band, std::size_t y0, std::size_t y1) {
         double* const line = f.data() + band * width;
+        const float* const up = above.data() + band * width;
+        const float* const down = below.data() + band * width;
         for (std::size_t y = y0; y < y1; ++y) {
             float* const row = result.data() + y * width;
+            const auto from_first = float(y - y0), from_last = float(y1 - 1 - y);
             for (std::size_t x = 0; x < width; ++x) {
-                const double d = row[x];
-                line[x] = row[x] == no_feature ? none : wy2 * d * d;
+                const double d = std::min(row[x], std::min(up[x] + from_first, down[x] + from_last));
+                line[x] = d == no_feature ? none : wy2 * d * d;
             }
             detail::scaled_distances_along_row(line, width, none, wx2, v.data() + band * (width + 1),
                                                z.data() + band * (width + 2), row);

@@ -142,7 +142,7 @@ bool direct_path_collides(const Mesh& mesh, const t_vec2& pix1, const t_vec2& pi
     return geo::walk_pixels(pix1[0], pix1[1], pix2[0], pix2[1], collides_at);
 }
 
-t_real pixel_clearance(const t_image& image, const std::vector<float>& clearance, t_int ix, t_int iy) {
+t_real pixel_clearance(const t_image& image, const geo::t_scaled_distances& clearance, t_int ix, t_int iy) {
     if (!in_image(image, ix, iy) || image.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
         return 0;
     if (clearance.size() != image.GetWidth() * image.GetHeight())
@@ -151,7 +151,7 @@ t_real pixel_clearance(const t_image& image, const std::vector<float>& clearance
     return std::isinf(c) ? std::numeric_limits<t_real>::max() : t_real(c);
 }
 
-t_real line_clearance(const t_image& image, const std::vector<float>& clearance, const t_vec2& pix1,
+t_real line_clearance(const t_image& image, const geo::t_scaled_distances& clearance, const t_vec2& pix1,
                       const t_vec2& pix2) {
     if (!move_in_image(image, pix1, pix2))
         return 0;

@@ -100,9 +100,9 @@ TEST(ScaledDistanceTransform, AsTheNearestFeatureByBruteForce) {
         }
 }
 
-// Same bits as the single-grid way: the column pass in whole pixels, the row pass of doubles
-// into floats, bands of columns (their edges on multiples of 16: widths at 16 and one past) and
-// of rows, down to one each or empty ones; lines one pixel wide or high, where one pass alone
+// Same bits as the single-grid way: the column distances in whole pixels, carried between
+// bands of rows (as many rows as bands, and one more; more bands than rows leave some empty),
+// the row pass of doubles into floats; lines one pixel wide or high, where one pass alone
 // decides; no feature, every pixel a feature, and random ones.
 TEST(ScaledDistanceTransform, BitForBitAsTheSingleGridWay) {
     struct Case {
@@ -110,8 +110,8 @@ TEST(ScaledDistanceTransform, BitForBitAsTheSingleGridWay) {
         double wx, wy;
     };
     const std::vector<Case> cases{
-        {1, 1, 1, 1},    {1, 40, 0.3, 1.7}, {40, 1, 1.7, 0.3}, {16, 9, 1, 1},
-        {17, 9, 1, 1},   {32, 21, 2, 0.5},  {33, 21, 0.5, 2},  {70, 33, 1e-3, 4e-3},
+        {1, 1, 1, 1},    {1, 40, 0.3, 1.7}, {40, 1, 1.7, 0.3}, {9, 5, 1, 1},
+        {9, 6, 1, 1},    {32, 21, 2, 0.5},  {33, 70, 0.5, 2},  {70, 71, 1e-3, 4e-3},
         {5, 64, 3, 0.1}, {0, 7, 1, 1},      {7, 0, 1, 1},      {61, 47, 0.0043633, 0.0087266},
     };
     std::mt19937 rng(31);
@@ -124,7 +124,7 @@ TEST(ScaledDistanceTransform, BitForBitAsTheSingleGridWay) {
             const auto is_feature = [&](std::size_t x, std::size_t y) { return feature[y * c.w + x] != 0; };
             const std::vector<float> expected = reference::scaled_distance_transform(c.w, c.h, c.wx, c.wy, is_feature);
             for (unsigned threads : {1u, 2u, 3u, 5u, 70u}) {
-                const std::vector<float> got =
+                const geo::t_scaled_distances got =
                     geo::scaled_distance_transform(c.w, c.h, c.wx, c.wy, is_feature, threads);
                 ASSERT_EQ(got.size(), expected.size());
                 for (std::size_t i = 0; i < got.size(); ++i)

@@ -32,9 +32,10 @@ paths::RoadmapClearance first_way(const paths::t_image& image, const PixelMetric
         out.walls_id = walls.GetId();
     }
     const auto [len_x, len_y] = metric.StepLengthsXY();
-    out.pixels = reference::scaled_distance_transform(
+    const std::vector<float> pixels = reference::scaled_distance_transform(
         image.GetWidth(), image.GetHeight(), len_x, len_y,
         [&image](std::size_t x, std::size_t y) { return image.GetPixel(x, y) != 0; });
+    out.pixels.assign(pixels.begin(), pixels.end());
 
     const auto& verts = voronoi.vertices;
     const std::size_t n = std::min(verts.size(), voronoi.graph.GetNumVertices());
