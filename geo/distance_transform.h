@@ -5,12 +5,17 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace geo {
@@ -83,10 +88,24 @@ inline void squared_distances_along_row(std::uint32_t* row, std::size_t n, std::
     }
 }
 
-// In place: f[i] becomes min over j of w2 (i - j)^2 + f[j]; entries of `none` are no feature.
-// Work arrays are the caller's, of at least n and n + 1 entries.
-inline void distance_transform_1d(double* f, std::size_t n, double none, std::vector<std::size_t>& v,
-                                  std::vector<double>& z, std::vector<double>& out, double w2 = 1) {
+// A squared distance as the distance rounded down to a float, so that a distance read from it
+// is never more than the true one; infinity for `none` and above.
+inline float distance_rounded_down(double d2, double none) {
+    if (d2 >= none)
+        return std::numeric_limits<float>::infinity();
+    const double d = std::sqrt(d2);
+    const float r = float(d);
+    // one step toward 0 where the conversion rounded up: for a positive float (or infinity, which
+    // becomes the largest float) the next lower one has the bits one less; without a branch, as
+    // it goes either way at random
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(r) - std::uint32_t(double(r) > d));
+}
+
+// The distances along one row: out[i] becomes the rounded-down square root of min over j of
+// w2 (i - j)^2 + f[j], by the lower envelope of the parabolas of the entries below `none`
+// (infinity everywhere without one). Work arrays of n + 1 and n + 2 entries are the caller's.
+inline void scaled_distances_along_row(const double* f, std::size_t n, double none, double w2, std::size_t* v,
+                                       double* z, float* out) {
     std::size_t k = 0;
     bool any = false;
     for (std::size_t q = 0; q < n; ++q) {
@@ -115,45 +134,92 @@ inline void distance_transform_1d(double* f, std::size_t n, double none, std::ve
         z[k] = s;
         z[k + 1] = std::numeric_limits<double>::infinity();
     }
-    if (!any)
+    if (!any) {
+        std::fill(out, out + n, std::numeric_limits<float>::infinity());
         return;
+    }
     std::size_t j = 0;
     for (std::size_t q = 0; q < n; ++q) {
         while (z[j + 1] < double(q))
             ++j;
         const double d = double(q) - double(v[j]);
-        out[q] = w2 * d * d + f[v[j]];
+        out[q] = distance_rounded_down(w2 * d * d + f[v[j]], none);
     }
-    for (std::size_t q = 0; q < n; ++q)
-        f[q] = out[q];
 }
 
-// The squared distances of every pixel of a width x height raster, row-major, to the nearest
-// feature pixel, where a pixel step along x has the squared length wx2 and along y wy2: one pass
-// along the columns, one along the rows; `none` where there is no feature at all.
+// Along the columns of the rows [y0, y1) of a raster, in place: the distance in pixels to the
+// nearest feature above, then below, within those rows, as a float (exact up to 2^24 pixels);
+// infinity in a column without features there. Without branches, so that the rows vectorise.
 template <class t_is_feature>
-std::vector<double> squared_distances(std::size_t width, std::size_t height, double wx2, double wy2, double none,
-                                      const t_is_feature& is_feature) {
-    std::vector<double> grid(width * height, none);
-    for (std::size_t y = 0; y < height; ++y)
+void column_distances(float* grid, std::size_t width, std::size_t y0, std::size_t y1, const t_is_feature& is_feature) {
+    constexpr float none = std::numeric_limits<float>::infinity();
+    for (std::size_t y = y0; y < y1; ++y) {
+        float* row = grid + y * width;
+        const float* above = y > y0 ? row - width : nullptr;
         for (std::size_t x = 0; x < width; ++x)
-            if (is_feature(x, y))
-                grid[y * width + x] = 0;
-
-    const std::size_t n = std::max(width, height);
-    std::vector<std::size_t> v(n + 1);
-    std::vector<double> z(n + 2), out(n), line(n);
-    for (std::size_t x = 0; x < width; ++x) {
-        for (std::size_t y = 0; y < height; ++y)
-            line[y] = grid[y * width + x];
-        distance_transform_1d(line.data(), height, none, v, z, out, wy2);
-        for (std::size_t y = 0; y < height; ++y)
-            grid[y * width + x] = line[y];
+            row[x] = is_feature(x, y) ? 0.f : (above ? above[x] + 1.f : none);
     }
-    for (std::size_t y = 0; y < height; ++y)
-        distance_transform_1d(grid.data() + y * width, width, none, v, z, out, wx2);
-    return grid;
+    for (std::size_t y = y1; y-- > y0 + 1;) {
+        const float* below = grid + y * width;
+        float* row = grid + (y - 1) * width;
+        for (std::size_t x = 0; x < width; ++x)
+            row[x] = std::min(row[x], below[x] + 1.f);
+    }
 }
+
+// Between bands of rows whose column_distances are taken, the distance in pixels from each
+// band's first row to the nearest feature above the band (`above`) and from its last row to the
+// nearest below it (`below`), per column, bands[b] the rows [first, end) of band b.
+inline void carry_between_bands(const float* grid, std::size_t width,
+                                const std::vector<std::pair<std::size_t, std::size_t>>& bands, float* above,
+                                float* below) {
+    constexpr float none = std::numeric_limits<float>::infinity();
+    std::vector<float> carry(width, none);
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const auto [first, end] = bands[b];
+        if (first == end)
+            continue;
+        const float* last = grid + (end - 1) * width;
+        const auto rows = float(end - first);
+        for (std::size_t x = 0; x < width; ++x) {
+            above[b * width + x] = carry[x];
+            carry[x] = std::min(last[x] + 1.f, carry[x] + rows);
+        }
+    }
+    std::fill(carry.begin(), carry.end(), none);
+    for (std::size_t b = bands.size(); b-- > 0;) {
+        const auto [first, end] = bands[b];
+        if (first == end)
+            continue;
+        const float* top = grid + first * width;
+        const auto rows = float(end - first);
+        for (std::size_t x = 0; x < width; ++x) {
+            below[b * width + x] = carry[x];
+            carry[x] = std::min(top[x] + 1.f, carry[x] + rows);
+        }
+    }
+}
+
+// An allocator that leaves new elements default-initialised (a float unset), for a buffer whose
+// writers set every element on their own threads, instead of a clearing pass before them.
+template <class t_elem>
+struct unset_allocator : std::allocator<t_elem> {
+    template <class t_other>
+    struct rebind {
+        using other = unset_allocator<t_other>;
+    };
+    unset_allocator() = default;
+    template <class t_other>
+    unset_allocator(const unset_allocator<t_other>&) noexcept {}
+    template <class t_other>
+    void construct(t_other* p) noexcept(std::is_nothrow_default_constructible_v<t_other>) {
+        ::new (static_cast<void*>(p)) t_other;
+    }
+    template <class t_other, class... t_args>
+    void construct(t_other* p, t_args&&... args) {
+        ::new (static_cast<void*>(p)) t_other(std::forward<t_args>(args)...);
+    }
+};
 
 }  // namespace detail
 
@@ -196,26 +262,53 @@ std::vector<std::uint32_t> squared_distance_transform(std::size_t width, std::si
     return grid;
 }
 
+// Distances per pixel of a raster, row-major, as scaled_distance_transform gives them.
+using t_scaled_distances = std::vector<float, detail::unset_allocator<float>>;
+
 // The distance from every pixel (x, y) of a width x height raster, row-major, to the nearest
 // pixel for which is_feature(x, y) holds, where a step of one pixel along x has the length wx and
-// along y the length wy (a scaled Euclidean metric); infinity where there is no feature.
+// along y the length wy (a scaled Euclidean metric), rounded down to a float; infinity where there
+// is no feature. Bands of rows go to up to num_threads threads, which call is_feature at once: it
+// must only read.
 template <class t_is_feature>
-std::vector<float> scaled_distance_transform(std::size_t width, std::size_t height, double wx, double wy,
-                                             const t_is_feature& is_feature) {
+t_scaled_distances scaled_distance_transform(std::size_t width, std::size_t height, double wx, double wy,
+                                             const t_is_feature& is_feature, unsigned num_threads = 1) {
     const double none = std::numeric_limits<double>::max();
-    const std::vector<double> grid = detail::squared_distances(width, height, wx * wx, wy * wy, none, is_feature);
-    std::vector<float> result(width * height);
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        if (grid[i] >= none) {
-            result[i] = std::numeric_limits<float>::infinity();
-        } else {
-            // rounded down, so that a distance read from the result is never more than the true one
-            const double d = std::sqrt(grid[i]);
-            result[i] = float(d);
-            if (double(result[i]) > d)
-                result[i] = std::nextafter(result[i], 0.f);
+    const double wx2 = wx * wx, wy2 = wy * wy;
+    constexpr float no_feature = std::numeric_limits<float>::infinity();
+    // The column distances are kept in the result itself, as floats (exact up to 2^24 pixels), so
+    // that no grid of its own is taken; each band's thread is the first to touch its rows, and
+    // reads each row before it overwrites it.
+    t_scaled_distances result(width * height);
+    const std::size_t num_bands = std::max<std::size_t>(num_threads, 1);
+    std::vector<std::pair<std::size_t, std::size_t>> bands(num_bands);
+    detail::run_in_bands(height, num_bands, 1, [&](std::size_t band, std::size_t y0, std::size_t y1) {
+        bands[band] = {y0, y1};
+        detail::column_distances(result.data(), width, y0, y1, is_feature);
+    });
+    std::vector<float> above(num_bands * width), below(num_bands * width);
+    detail::carry_between_bands(result.data(), width, bands, above.data(), below.data());
+    // Along the rows: the parabola of a column with features has the height wy2 d^2, d the
+    // distance within the column, the same double that a pass of parabolas along the column gives
+    // for features of height 0 (it picks the nearest feature, or one of two as near). Work arrays
+    // per band, taken before the threads start.
+    std::vector<double> f(num_bands * width), z(num_bands * (width + 2));
+    std::vector<std::size_t> v(num_bands * (width + 1));
+    detail::run_in_bands(height, num_bands, 1, [&](std::size_t band, std::size_t y0, std::size_t y1) {
+        double* const line = f.data() + band * width;
+        const float* const up = above.data() + band * width;
+        const float* const down = below.data() + band * width;
+        for (std::size_t y = y0; y < y1; ++y) {
+            float* const row = result.data() + y * width;
+            const auto from_first = float(y - y0), from_last = float(y1 - 1 - y);
+            for (std::size_t x = 0; x < width; ++x) {
+                const double d = std::min(row[x], std::min(up[x] + from_first, down[x] + from_last));
+                line[x] = d == no_feature ? none : wy2 * d * d;
+            }
+            detail::scaled_distances_along_row(line, width, none, wx2, v.data() + band * (width + 1),
+                                               z.data() + band * (width + 2), row);
         }
-    }
+    });
     return result;
 }
 

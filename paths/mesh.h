@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "geo/distance_transform.h"
 #include "geo/graph.h"
 #include "geo/image.h"
 #include "geo/voronoi.h"
@@ -44,7 +45,7 @@ struct RoadmapVerdicts {
 // the image; in the metric of the wall distances), every roadmap edge's least clearance, and for
 // every roadmap vertex the wall pixel that the walls index gives as nearest to its pixel.
 struct RoadmapClearance {
-    std::vector<float> pixels;
+    geo::t_scaled_distances pixels;
     std::unordered_map<geo::t_bisector_key, t_real, geo::t_bisector_hash, geo::t_bisector_equ> edges;
     // the index's nearest pixels, of the wall-distance field with this id (0: not taken)
     std::uint64_t walls_id = 0;
@@ -174,14 +175,14 @@ bool direct_path_collides(const Mesh& mesh, const t_vec2& pix1, const t_vec2& pi
 // The distance of the pixel (ix, iy) to the nearest obstacle pixel, in the metric of the wall
 // distances (never more than the wall distance at the pixel), as measured with the roadmap; 0
 // for an obstacle pixel, a pixel outside the image or without the measurement.
-t_real pixel_clearance(const t_image& image, const std::vector<float>& clearance, t_int ix, t_int iy);
+t_real pixel_clearance(const t_image& image, const geo::t_scaled_distances& clearance, t_int ix, t_int iy);
 inline t_real pixel_clearance(const Mesh& mesh, t_int ix, t_int iy) {
     return pixel_clearance(mesh.image, mesh.clearance.pixels, ix, iy);
 }
 // The least pixel_clearance of the pixels that a straight move between two pixel positions
 // crosses (the pixels that direct_path_collides tests); 0 when it crosses a forbidden pixel or
 // leaves the image, the largest real without walls.
-t_real line_clearance(const t_image& image, const std::vector<float>& clearance, const t_vec2& pix1,
+t_real line_clearance(const t_image& image, const geo::t_scaled_distances& clearance, const t_vec2& pix1,
                       const t_vec2& pix2);
 inline t_real line_clearance(const Mesh& mesh, const t_vec2& pix1, const t_vec2& pix2) {
     return line_clearance(mesh.image, mesh.clearance.pixels, pix1, pix2);
@@ -191,8 +192,10 @@ inline t_real line_clearance(const Mesh& mesh, const t_vec2& pix1, const t_vec2&
 std::optional<t_real> bisector_clearance(const Mesh& mesh, std::size_t idx1, std::size_t idx2);
 
 // The clearance of every pixel and of every roadmap edge of an image and its roadmap, and the
-// nearest wall pixels of its vertices in the image's wall-distance field.
+// nearest wall pixels of its vertices in the image's wall-distance field, on up to num_threads
+// threads.
 RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
-                                           const t_voronoi_results& voronoi, const WallDistanceField& walls);
+                                           const t_voronoi_results& voronoi, const WallDistanceField& walls,
+                                           unsigned num_threads = 1);
 
 }  // namespace paths

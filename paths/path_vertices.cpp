@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "geo/distance_transform.h"
 #include "geo/path_postprocess.h"
 #include "numerics/peaks.h"
 #include "paths/path_search.h"
@@ -23,6 +25,9 @@
 namespace paths {
 
 namespace {
+
+// the fewest roadmap points whose checks take a thread of their own
+constexpr std::size_t min_points_per_band = 512;
 
 t_vec2 minus(const t_vec2& a, const t_vec2& b) {
     t_vec2 v;
@@ -264,24 +269,38 @@ std::vector<t_vec2> post_processed(const Mesh& mesh, std::vector<t_vec2> vertice
 
 RoadmapVerdicts check_roadmap_points(const t_voronoi_results& voronoi, const PixelGrid& grid,
                                      const std::pair<t_real, t_real>& senses, const collision::Scene& scene,
-                                     bool mono_moves) {
-    collision::Scratch scratch;
+                                     bool mono_moves, unsigned num_threads) {
     const ConfigSpaceAxes axes = config_space_axes(scene, mono_moves);
-    auto allowed = [&](const t_vec2& pix) {
-        return std::uint8_t(allowed_at(scene, axes, scratch, pixel_to_angle(grid, pix, false, &senses)));
-    };
+    // the curved bisectors' samples after the vertices, in the map's order, as one list
+    std::vector<const t_vec2*> points;
+    points.reserve(voronoi.vertices.size());
+    for (const t_vec2& vertex : voronoi.vertices)
+        points.push_back(&vertex);
+    for (const auto& entry : voronoi.parabolic_edge_map)
+        for (const t_vec2& sample : entry.second)
+            points.push_back(&sample);
+
+    // on the threads, each with a scratch of its own, taken before they start (a few points are
+    // not worth a thread)
+    std::vector<std::uint8_t> allowed(points.size());
+    const std::size_t bands =
+        std::clamp<std::size_t>(points.size() / min_points_per_band, 1, std::max(num_threads, 1u));
+    std::vector<collision::Scratch> scratch(bands);
+    geo::detail::run_in_bands(points.size(), bands, 64, [&](std::size_t band, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i)
+            allowed[i] =
+                std::uint8_t(allowed_at(scene, axes, scratch[band], pixel_to_angle(grid, *points[i], false, &senses)));
+    });
 
     RoadmapVerdicts verdicts{true, {}, {}};
-    verdicts.vertices.reserve(voronoi.vertices.size());
-    for (const t_vec2& vertex : voronoi.vertices)
-        verdicts.vertices.push_back(allowed(vertex));
+    const std::size_t num_vertices = voronoi.vertices.size();
+    verdicts.vertices.assign(allowed.begin(), allowed.begin() + std::ptrdiff_t(num_vertices));
     verdicts.samples.reserve(voronoi.parabolic_edge_map.size());
+    std::size_t at = num_vertices;
     for (const auto& [key, samples] : voronoi.parabolic_edge_map) {
-        std::vector<std::uint8_t> sample_verdicts;
-        sample_verdicts.reserve(samples.size());
-        for (const t_vec2& sample : samples)
-            sample_verdicts.push_back(allowed(sample));
-        verdicts.samples.emplace(key, std::move(sample_verdicts));
+        const auto from = allowed.begin() + std::ptrdiff_t(at);
+        verdicts.samples.emplace(key, std::vector<std::uint8_t>(from, from + std::ptrdiff_t(samples.size())));
+        at += samples.size();
     }
     return verdicts;
 }
@@ -385,8 +404,8 @@ std::shared_ptr<const paths::RoadmapVerdicts> PathsBuilder::CheckRoadmapPoints(p
         next.pictured = scene_of_space;
         next.pictured_mono_moves = IsMonochromatorMoving();
     }
-    return std::make_shared<const paths::RoadmapVerdicts>(
-        paths::check_roadmap_points(next.voronoi, next.Grid(), GetSenses(), *scene_of_space, IsMonochromatorMoving()));
+    return std::make_shared<const paths::RoadmapVerdicts>(paths::check_roadmap_points(
+        next.voronoi, next.Grid(), GetSenses(), *scene_of_space, IsMonochromatorMoving(), GetMaxNumThreads()));
 }
 
 std::vector<t_vec2> PathsBuilder::GetPathVertices(const InstrumentPath& path, bool subdivide, bool deg) const {

@@ -13,10 +13,10 @@
 namespace paths {
 
 // The instrument's verdict on every roadmap point (vertex and curved-bisector sample), placed as
-// the vertex lists place it, so that the walk looks them up.
+// the vertex lists place it, so that the walk looks them up; on up to num_threads threads.
 RoadmapVerdicts check_roadmap_points(const t_voronoi_results& voronoi, const PixelGrid& grid,
                                      const std::pair<t_real, t_real>& senses, const collision::Scene& scene,
-                                     bool mono_moves);
+                                     bool mono_moves, unsigned num_threads = 1);
 
 // The angle vertices of a found path (radians, or degrees with deg), subdivided on request; the
 // vertices are checked on the instrument in `scene` (none: not checked) and, with the verify

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "geo/distance_transform.h"
 #include "geo/pixel_walk.h"
@@ -21,6 +22,10 @@ namespace {
 
 constexpr t_real rad_to_deg = 180. / std::numbers::pi;
 constexpr t_real deg_to_rad = std::numbers::pi / 180.;
+// the fewest pixels of a band of the clearance's distance transform, and the fewest index
+// queries or edges of a band of the roadmap's
+constexpr std::size_t min_band_pixels = std::size_t(1) << 16;
+constexpr std::size_t min_band_queries = 256;
 
 bool in_image(const t_image& image, t_int ix, t_int iy) {
     return ix >= 0 && iy >= 0 && std::size_t(ix) < image.GetWidth() && std::size_t(iy) < image.GetHeight();
@@ -140,7 +145,7 @@ bool direct_path_collides(const Mesh& mesh, const t_vec2& pix1, const t_vec2& pi
     return geo::walk_pixels(pix1[0], pix1[1], pix2[0], pix2[1], collides_at);
 }
 
-t_real pixel_clearance(const t_image& image, const std::vector<float>& clearance, t_int ix, t_int iy) {
+t_real pixel_clearance(const t_image& image, const geo::t_scaled_distances& clearance, t_int ix, t_int iy) {
     if (!in_image(image, ix, iy) || image.GetPixel(std::size_t(ix), std::size_t(iy)) != 0)
         return 0;
     if (clearance.size() != image.GetWidth() * image.GetHeight())
@@ -149,7 +154,7 @@ t_real pixel_clearance(const t_image& image, const std::vector<float>& clearance
     return std::isinf(c) ? std::numeric_limits<t_real>::max() : t_real(c);
 }
 
-t_real line_clearance(const t_image& image, const std::vector<float>& clearance, const t_vec2& pix1,
+t_real line_clearance(const t_image& image, const geo::t_scaled_distances& clearance, const t_vec2& pix1,
                       const t_vec2& pix2) {
     if (!move_in_image(image, pix1, pix2))
         return 0;
@@ -178,48 +183,71 @@ t_real vertex_wall_distance(const Mesh& mesh, std::size_t v) {
 }
 
 RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
-                                           const t_voronoi_results& voronoi, const WallDistanceField& walls) {
+                                           const t_voronoi_results& voronoi, const WallDistanceField& walls,
+                                           unsigned num_threads) {
     RoadmapClearance out;
+    num_threads = std::max(num_threads, 1u);
+    // a few items are not worth a thread
+    auto bands_for = [num_threads](std::size_t items, std::size_t least) {
+        return std::clamp<std::size_t>(items / least, 1, num_threads);
+    };
     // the index's answers for the vertices, which every search that weighs the walls asks for
+    const auto& verts = voronoi.vertices;
     if (!walls.GetIndex().empty()) {
-        out.vertex_walls.reserve(voronoi.vertices.size());
-        for (const t_vec2& vertex : voronoi.vertices)
-            out.vertex_walls.push_back(*walls.NearestIndexed(pixel_of(vertex[0]), pixel_of(vertex[1])));
+        out.vertex_walls.resize(verts.size());
+        geo::detail::run_in_bands(verts.size(), bands_for(verts.size(), min_band_queries), 8,
+                                  [&](std::size_t, std::size_t first, std::size_t end) {
+                                      for (std::size_t i = first; i < end; ++i)
+                                          out.vertex_walls[i] =
+                                              *walls.NearestIndexed(pixel_of(verts[i][0]), pixel_of(verts[i][1]));
+                                  });
         out.walls_id = walls.GetId();
     }
 
     // the distance of every pixel to the nearest obstacle pixel, in the metric of the wall
     // distances (its pixel steps scaled by the step lengths along each axis)
     const auto [len_x, len_y] = metric.StepLengthsXY();
-    out.pixels =
-        geo::scaled_distance_transform(image.GetWidth(), image.GetHeight(), len_x, len_y,
-                                       [&image](std::size_t x, std::size_t y) { return image.GetPixel(x, y) != 0; });
+    const std::size_t w = image.GetWidth(), h = image.GetHeight();
+    const std::uint8_t* const data = image.GetData();
+    out.pixels = geo::scaled_distance_transform(
+        w, h, len_x, len_y, [data, w](std::size_t x, std::size_t y) { return data[y * w + x] != 0; },
+        unsigned(bands_for(w * h, min_band_pixels)));
 
-    const auto& verts = voronoi.vertices;
+    // The edges enter the map in the graph's order, as they always have, so that its order of
+    // entries stays; their clearances are then measured on the threads, each into its own entry.
     const std::size_t n = std::min(verts.size(), voronoi.graph.GetNumVertices());
-    // every pixel that the straight piece crosses, as a move along it crosses them
-    auto least_on = [&](const t_vec2& a, const t_vec2& b, t_real least) {
-        return std::min(least, line_clearance(image, out.pixels, a, b));
-    };
+    std::vector<std::pair<geo::t_bisector_key, t_real*>> edges;
     for (std::size_t u = 0; u < n; ++u)
         geo::detail::for_each_out_neighbour(voronoi.graph, u, [&](std::size_t v) {
             if (v >= n || out.edges.contains({u, v}))
                 return;
-            t_real least = std::numeric_limits<t_real>::max();
-            // a curved bisector is followed through its samples, a straight one (or one without
-            // samples) as the segment between its vertices
-            const auto curved = voronoi.parabolic_edge_map.find({u, v});
-            if (curved != voronoi.parabolic_edge_map.end() && curved->second.size() >= 2) {
-                const auto& samples = curved->second;
-                for (std::size_t k = 0; k + 1 < samples.size(); ++k)
-                    least = least_on(samples[k], samples[k + 1], least);
-                least = least_on(verts[u], verts[u], least);
-                least = least_on(verts[v], verts[v], least);
-            } else {
-                least = least_on(verts[u], verts[v], least);
-            }
-            out.edges.emplace(geo::t_bisector_key{u, v}, least);
+            const geo::t_bisector_key key{u, v};
+            edges.emplace_back(key, &out.edges.emplace(key, t_real(0)).first->second);
         });
+    // every pixel that the straight piece crosses, as a move along it crosses them
+    auto least_on = [&](const t_vec2& a, const t_vec2& b, t_real least) {
+        return std::min(least, line_clearance(image, out.pixels, a, b));
+    };
+    geo::detail::run_in_bands(edges.size(), bands_for(edges.size(), min_band_queries), 8,
+                              [&](std::size_t, std::size_t first, std::size_t end) {
+                                  for (std::size_t e = first; e < end; ++e) {
+                                      const auto [u, v] = edges[e].first;
+                                      t_real least = std::numeric_limits<t_real>::max();
+                                      // a curved bisector is followed through its samples, a straight one (or one
+                                      // without samples) as the segment between its vertices
+                                      const auto curved = voronoi.parabolic_edge_map.find({u, v});
+                                      if (curved != voronoi.parabolic_edge_map.end() && curved->second.size() >= 2) {
+                                          const auto& samples = curved->second;
+                                          for (std::size_t k = 0; k + 1 < samples.size(); ++k)
+                                              least = least_on(samples[k], samples[k + 1], least);
+                                          least = least_on(verts[u], verts[u], least);
+                                          least = least_on(verts[v], verts[v], least);
+                                      } else {
+                                          least = least_on(verts[u], verts[v], least);
+                                      }
+                                      *edges[e].second = least;
+                                  }
+                              });
     return out;
 }
 

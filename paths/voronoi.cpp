@@ -77,9 +77,10 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
             break;
         default: Emit(CalculationState::FAILED, 1., message); return false;
     }
-    paths::Mesh next = Next({.voronoi = voronoi,
-                             .clearance = std::make_shared<const paths::RoadmapClearance>(
-                                 paths::measure_roadmap_clearance(img, metric, *voronoi, mesh.walls))});
+    paths::Mesh next =
+        Next({.voronoi = voronoi,
+              .clearance = std::make_shared<const paths::RoadmapClearance>(
+                  paths::measure_roadmap_clearance(img, metric, *voronoi, mesh.walls, GetMaxNumThreads()))});
     std::shared_ptr<const paths::RoadmapVerdicts> verdicts = CheckRoadmapPoints(next);
     Publish(paths::Mesh(next, {.verdicts = std::move(verdicts)}));
 

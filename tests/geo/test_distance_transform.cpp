@@ -1,8 +1,9 @@
 // The distance transform against the brute-force minimum over all feature pixels, on random
 // rasters of every density, lines and single pixels, and rasters without features, on one
-// thread and on several.
+// thread and on several; the scaled one also bit for bit against its first, single-grid way.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "geo/distance_transform.h"
+#include "tests/support/scaled_distance_reference.h"
 
 namespace {
 
@@ -95,6 +97,42 @@ TEST(ScaledDistanceTransform, AsTheNearestFeatureByBruteForce) {
                     EXPECT_LE(d, expected) << where;
                     EXPECT_NEAR(d, expected, 1e-6 * (1 + expected)) << where;
                 }
+        }
+}
+
+// Same bits as the single-grid way: the column distances in whole pixels, carried between
+// bands of rows (as many rows as bands, and one more; more bands than rows leave some empty),
+// the row pass of doubles into floats; lines one pixel wide or high, where one pass alone
+// decides; no feature, every pixel a feature, and random ones.
+TEST(ScaledDistanceTransform, BitForBitAsTheSingleGridWay) {
+    struct Case {
+        std::size_t w, h;
+        double wx, wy;
+    };
+    const std::vector<Case> cases{
+        {1, 1, 1, 1},    {1, 40, 0.3, 1.7}, {40, 1, 1.7, 0.3}, {9, 5, 1, 1},
+        {9, 6, 1, 1},    {32, 21, 2, 0.5},  {33, 70, 0.5, 2},  {70, 71, 1e-3, 4e-3},
+        {5, 64, 3, 0.1}, {0, 7, 1, 1},      {7, 0, 1, 1},      {61, 47, 0.0043633, 0.0087266},
+    };
+    std::mt19937 rng(31);
+    for (const Case& c : cases)
+        for (double density : {0., 0.003, 0.05, 0.4, 0.97, 1.}) {
+            std::vector<char> feature(c.w * c.h);
+            std::bernoulli_distribution pick(density);
+            for (auto& f : feature)
+                f = pick(rng);
+            const auto is_feature = [&](std::size_t x, std::size_t y) { return feature[y * c.w + x] != 0; };
+            const std::vector<float> expected = reference::scaled_distance_transform(c.w, c.h, c.wx, c.wy, is_feature);
+            for (unsigned threads : {1u, 2u, 3u, 5u, 70u}) {
+                const geo::t_scaled_distances got =
+                    geo::scaled_distance_transform(c.w, c.h, c.wx, c.wy, is_feature, threads);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                        << c.w << " x " << c.h << ", steps " << c.wx << ", " << c.wy << ", density " << density << ", "
+                        << threads << " threads, pixel (" << i % c.w << ", " << i / c.w << "): " << got[i]
+                        << " against " << expected[i];
+            }
         }
 }
 
