@@ -164,6 +164,7 @@ FloorPlan floor_plan(const Scene& scene, const Pose& pose) {
     plan.footprints = placed_footprints(scene, scratch);
     for (std::size_t a = 0; a < 3; ++a) {
         plan.incoming[a] = scratch.sides[a][0].frame;
+        plan.internal[a] = scratch.sides[a][1].frame;
         plan.outgoing[a] = scratch.sides[a][2].frame;
     }
 
