@@ -231,27 +231,44 @@ def test_the_tables_at_half_their_arms_are_the_image_placement(example, mono_mov
         space, mono_moves, a4, a2)
 
 
-@pytest.fixture(scope="module")
-def built(example):
+@pytest.fixture(scope="module", params=[{}, {"ki": 2.662, "senses": "+++"}], ids=["kf, senses +-+", "ki, senses +++"])
+def long_tables_planner(request, source_dir, tmp_path_factory):
+    """The example with crystals and a goniometer that reach out of their drums and stage, so
+    that where the tables stand decides what collides."""
+    from movrane_tools.crystal import Crystal
     from movrane_tools.planner import Planner
+    from movrane_tools.settings import MeshSettings
+    from test_move_check import long_tables
 
-    planner = Planner.load(example["instrument"], example["crystal"])
+    path = tmp_path_factory.mktemp("tables") / "long_tables.xml"
+    path.write_text(long_tables((source_dir / "examples" / "instrument.xml").read_text()))
+    crystal = Crystal.from_file(source_dir / "examples" / "crystal.json")
+    crystal.update(**request.param)
+    planner = Planner.load(path, crystal, MeshSettings(step=1.0, min_wall_dist=0, threads=2))
     planner.build()
     return planner
 
 
-def test_the_tables_stand_where_the_move_check_places_them(built):
+def test_the_tables_stand_where_the_move_check_places_them(long_tables_planner):
     """At random drive poses the floor plan with the tables is what the move check checks: the
-    same verdict, the same closest pair at the same distance."""
-    planner, rng = built, random.Random(5)
+    same verdict, the same closest pair at the same distance, also where the tables' angles
+    decide them."""
+    planner, rng = long_tables_planner, random.Random(5)
     check = movrane_py.MoveCheck(planner.builder)
     s4, s2 = planner.frame.sense4, planner.frame.sense2
     kf = planner.crystal.kf_fixed
-    verdicts = []
-    for trial in range(150):
+
+    def plan_at(*angles):
+        return movrane_py.floor_plan(planner.space, kf, *(math.radians(v) for v in angles))
+
+    def verdict(plan):
+        return plan["closest"][0], plan["collides"]
+
+    verdicts, decided = [], {"table": 0, "a3": 0}
+    for trial in range(300):
         a4, a2, table, a3 = (rng.uniform(-180, 180) for _ in range(4))
         at = f"a4 {a4:.3f}, a2 {a2:.3f}, table {table:.3f}, a3 {a3:.3f}"
-        plan = movrane_py.floor_plan(planner.space, kf, *(math.radians(v) for v in (a4, a2, table, a3)))
+        plan = plan_at(a4, a2, table, a3)
         # the move check's poses are without the senses: the sample's for a4 and a3
         pose = [(a4 * s4, a2 * s2, table * s2, a3 * s4)]
         blocked = check.FirstBlockedDriveSample(pose, 1.0, True) is not None
@@ -259,9 +276,14 @@ def test_the_tables_stand_where_the_move_check_places_them(built):
         distance, a, b, _ = check.DriveClosestApproach(pose, 1.0, True)
         d, i, j, _, _ = plan["closest"]
         assert d == distance, at
-        assert {plan["footprints"][i]["name"], plan["footprints"][j]["name"]} == {a, b}, at
+        if d > 0:  # of overlapping pairs either may be named
+            assert {plan["footprints"][i]["name"], plan["footprints"][j]["name"]} == {a, b}, at
         verdicts.append(plan["collides"])
+        decided["table"] += verdict(plan_at(a4, a2, -table, a3)) != verdict(plan)
+        decided["a3"] += verdict(plan_at(a4, a2, table, -a3)) != verdict(plan)
     assert 0.1 < sum(verdicts) / len(verdicts) < 0.9, sum(verdicts)
+    # the tables' own angles must matter often enough for the agreement to say something
+    assert min(decided.values()) >= 5, decided
 
 
 def test_an_angle_that_is_no_number_is_refused(example):

@@ -215,7 +215,7 @@ def test_hover_shows_the_instrument_at_the_pointer(browser, planner, example_pag
         assert state["verdict"] == image_verdict(planner, state["a4"], state["a2"]), (state["a4"], state["a2"])
         assert state["tinted"] == (state["verdict"] == "collides")
         verdicts.add(state["verdict"])
-    assert {"free", "collides"} <= verdicts
+    assert verdicts == {"free", "collides", "limits"}
 
 
 def test_click_on_colliding_pixel_pins_the_colliding_instrument(browser, planner, example_page):
