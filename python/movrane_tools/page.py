@@ -185,6 +185,8 @@ def page_data(planner, drive, start=None, target=None, title="", frames=FRAMES):
         "footprints": static, "moving": moving,
         "floor": [min(xs), min(ys), max(xs), max(ys)],
         "frames": driven,
+        # the moves in which only the sample table turns
+        "turns": [m for m, (a, b) in enumerate(moves, 1) if a[:2] == b[:2] and a != b],
         "hover": hover,
     }
 

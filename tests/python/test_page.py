@@ -56,6 +56,9 @@ def test_page_data(example_page, example):
     assert [f["i"][0] for f in ends] == pytest.approx([f["a"][1] / 2 for f in ends], abs=1e-4)
     assert frames[0]["i"][1] == pytest.approx(planner.start_table(None, (1, 0, 0, 0)), abs=1e-4)
     assert frames[-1]["i"][1] == pytest.approx(planner.table_angle((3, 0, 3, 40), frames[0]["i"][1]), abs=1e-4)
+    # the last move is the sample table's turn at the target, the arms standing; the others drive them
+    assert data["turns"] == [len(data["path"]) - 1]
+    assert {tuple(f["a"]) for f in frames if f["m"] in data["turns"]} == {tuple(data["path"][-1])}
     # the example's page stays small enough to mail
     assert example_page.stat().st_size < 4e6
 

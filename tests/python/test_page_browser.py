@@ -129,6 +129,8 @@ def test_slider_drives_the_floor_plan(browser, planner, example_page):
         assert (state["table"], state["a3"]) == pytest.approx(tuple(frames[k]["i"]), abs=1e-9)
         if a3 is not None:
             assert state["a3"] == pytest.approx(a3, abs=1e-4)
+        else:
+            assert "the sample table's turn" in browser.find_element("id", "info").text
         plan = assert_draws_module(state, planner)
         assert plan["colliding"] == ()  # the drive is free
         assert state["verdict"] == "free"
