@@ -73,6 +73,7 @@ inline PyObject* floor_plan_dict(const collision::FloorPlan& plan) {
                     {"axes", axes},
                     {"within_limits", PyBool_FromLong(plan.within_limits)},
                     {"collides", PyBool_FromLong(plan.collides)},
+                    {"pairs", tuple_of(plan.pairs, index_pair)},
                     {"colliding", tuple_of(plan.colliding, index_pair)},
                     {"closest", closest}});
 }

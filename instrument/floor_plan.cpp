@@ -172,6 +172,8 @@ FloorPlan floor_plan(const Scene& scene, const Pose& pose) {
     auto indices = [&scene](const TestedPair& pair) {
         return std::pair{footprint_index(scene, pair.a), footprint_index(scene, pair.b)};
     };
+    for (const TestedPair& pair : pairs)
+        plan.pairs.push_back(indices(pair));
     for (std::size_t i : colliding_pairs(scene, pose))
         plan.colliding.push_back(indices(pairs[i]));
     const Approach approach = closest_approach(scene, pose, scratch);

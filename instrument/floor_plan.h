@@ -47,8 +47,10 @@ struct FloorPlan {
     std::array<footprint::Frame, 3> incoming{}, internal{}, outgoing{};
     bool within_limits = true;
     bool collides = false;
-    // Index pairs into footprints: the colliding pairs, and the closest pair with its distance
-    // (no pair without a tested pair).
+    // Index pairs into footprints: every pair that the check compares, in the order it compares
+    // them; the colliding pairs; and the closest pair with its distance (no pair without a
+    // tested pair).
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
     std::vector<std::pair<std::size_t, std::size_t>> colliding;
     bool has_closest = false;
     std::pair<std::size_t, std::size_t> closest{};

@@ -122,7 +122,7 @@ def placed(space, mono_moves, a4, a2):
 def test_drawn_shapes_overlap_exactly_where_the_check_says(hall):
     space = load_space(os.path.join(EXAMPLES, hall))
     rng = random.Random(11)
-    verdicts = []
+    verdicts, first = [], {}
     for trial in range(300):
         mono_moves = trial % 3 != 0
         a4, a2 = rng.uniform(-math.pi, math.pi), rng.uniform(-math.pi, math.pi)
@@ -137,6 +137,9 @@ def test_drawn_shapes_overlap_exactly_where_the_check_says(hall):
 
         pairs = pairs_compared(fs)
         assert pairs, at
+        # the module's own list of what it compares, each pair once, the same at every position
+        assert {frozenset(p) for p in plan["pairs"]} == pairs and len(plan["pairs"]) == len(pairs), at
+        assert plan["pairs"] == first.setdefault(mono_moves, plan["pairs"]), at
         apart = {pair: distance(*(fs[i] for i in pair)) for pair in pairs}
         overlapping = {pair for pair, d in apart.items() if d == 0}
         assert bool(overlapping) == collides, at
