@@ -4,7 +4,9 @@ instrument along the path as the motors drive it. The floor plan of every frame 
 by the module, with the tables where the script's motors hold them. For hover and click the page
 places the objects itself, at the pointer's position: every footprint in its axis's frame and the
 chain of the axes' frames, read off one floor plan of the module, turned by the angles at which
-the configuration space places the instrument there; the verdict there is the image's pixel.
+the configuration space places the instrument there; the verdict there is the image's pixel, and
+the page tests the pairs that the module compares (its list of them is embedded) for the ones
+that overlap there, or the closest.
 """
 import base64
 import io
@@ -19,9 +21,10 @@ from movrane_tools import motion
 # frames of the driven path, spread over the drive time (every vertex is a frame of its own)
 FRAMES = 400
 DECIMALS = 4
-# the footprints in their axes' frames and the frames' chain: the page composes them, and the
-# error of the composition grows with the distance from the axis
-LOCAL_DECIMALS = 7
+# the footprints in their axes' frames and the frames' chain: the page composes them and
+# measures the pairs' distances from them, which near a contact must hold to far more than the
+# drawing needs (the error of the composition also grows with the distance from the axis)
+LOCAL_DECIMALS = 12
 
 MESH_COLOURS = ((120, (255, 255, 255)), (248, (215, 215, 215)), (256, (90, 90, 90)))
 
@@ -160,7 +163,9 @@ def page_data(planner, drive, start=None, target=None, title="", frames=FRAMES):
     hover = {"mono_moves": bool(kf), "fixed": round(fixed.GetAxisAngleOut(), LOCAL_DECIMALS),
              "chain": [[round(v, LOCAL_DECIMALS) for v in link] for link in axes_chain(first)],
              "shapes": [[AXES.index(footprints[k]["axis"]), SIDES.index(footprints[k]["side"]),
-                         [round(v, LOCAL_DECIMALS) for v in local_geometry(first, k)]] for k in moving]}
+                         [round(v, LOCAL_DECIMALS) for v in local_geometry(first, k)]] for k in moving],
+             # what the collision check compares, for the page's own pair test at the pointer
+             "pairs": [list(p) for p in first["pairs"]]}
 
     # the floor plan's extent: the walls and everything that moves, at every frame
     xs, ys = [], []

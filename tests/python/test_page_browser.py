@@ -66,7 +66,7 @@ def shown(driver, what):
     test = what if callable(what) else what.__eq__
     WebDriverWait(driver, WAIT).until(lambda d: test(d.find_element("id", "floor").get_attribute("data-shown")))
     return driver.execute_script("""
-        const floor = document.getElementById("floor");
+        const floor = document.getElementById("floor"), gap = document.getElementById("gap");
         const drawn = [...floor.querySelectorAll(".fp")].map((s) => ({
             name: s.dataset.name, axis: s.dataset.axis, kind: s.dataset.kind, cls: s.getAttribute("class"),
             data: JSON.parse(s.dataset.points),
@@ -74,6 +74,8 @@ def shown(driver, what):
                                             : [s.cx.baseVal.value, -s.cy.baseVal.value, s.r.baseVal.value]}));
         return {a4: +floor.dataset.a4, a2: +floor.dataset.a2, table: +floor.dataset.table, a3: +floor.dataset.a3,
                 shown: floor.dataset.shown, verdict: floor.dataset.verdict, colliding: floor.dataset.colliding,
+                closest: floor.dataset.closest ? JSON.parse(floor.dataset.closest) : null,
+                gap: ["1", "2"].map((k) => [+gap.getAttribute("x" + k), -gap.getAttribute("y" + k)]),
                 tinted: floor.classList.contains("collides"), drawn};
     """)
 
@@ -96,11 +98,29 @@ def assert_draws_module(state, planner, tables=True):
         assert d["data"] == pytest.approx(geometry(f), abs=TOLERANCE), f["name"]
         # what the browser draws, not only what the page says it draws
         assert d["points"] == pytest.approx(geometry(f), abs=TOLERANCE), f["name"]
-    # along the drive the colliding objects are marked; at the pointer the image's pixel says
-    # whether the instrument collides, and no object is marked
-    hit = {fs[i]["name"] for pair in plan["colliding"] for i in pair} if tables else set()
+    # the objects of the module's colliding pairs are marked, along the drive and at the pointer
+    hit = {fs[i]["name"] for pair in plan["colliding"] for i in pair}
     assert {d["name"] for d in state["drawn"] if "colliding" in d["cls"].split()} == hit
+    assert_marks_module_pairs(state, plan, tables)
     return plan
+
+
+def assert_marks_module_pairs(state, plan, tables):
+    """The page names the module's colliding pairs, in its order, and its closest pair at its
+    distance: as the page rounds it along the drive, as it measures it at the pointer."""
+    fs = plan["footprints"]
+    names = [(fs[i]["name"], fs[j]["name"]) for i, j in plan["colliding"]]
+    at = (state["a4"], state["a2"])
+    assert state["colliding"] == ";".join(f"{a}|{b}" for a, b in names), at
+    d, i, j, _, _ = plan["closest"]
+    distance, a, b = state["closest"]
+    assert (a, b) == (fs[i]["name"], fs[j]["name"]), at
+    assert distance == (pytest.approx(d, abs=TOLERANCE) if tables else pytest.approx(d, rel=1e-6)), at
+    # the closest pair is joined where nothing collides
+    near = {x["name"] for x in state["drawn"] if "closest" in x["cls"].split()}
+    assert near == (set() if names else {a, b}), at
+    if not names:
+        assert math.dist(*state["gap"]) == pytest.approx(d, rel=1e-6, abs=TOLERANCE), at
 
 
 def test_no_console_error(browser):
@@ -229,3 +249,64 @@ def test_click_on_colliding_pixel_pins_the_colliding_instrument(browser, planner
     assert plan["colliding"]  # the module's floor plan there collides as well
     assert state["verdict"] == "collides" and state["tinted"]
     assert "collides" in browser.find_element("id", "info").text
+    # the colliding pair is marked and named
+    fs = plan["footprints"]
+    i, j = plan["colliding"][0]
+    assert {"colliding"} <= set(next(d for d in state["drawn"] if d["name"] == fs[i]["name"])["cls"].split())
+    assert f'"{fs[i]["name"]}" and "{fs[j]["name"]}"' in browser.find_element("id", "info").text
+
+
+def image_plan(planner, a4, a2):
+    return movrane_py.floor_plan(planner.space, planner.crystal.kf_fixed, math.radians(a4), math.radians(a2))
+
+
+def contact_across(driver, planner, row):
+    """Two neighbouring screen pixels on the row (a fraction of the configuration space's height)
+    between which the module's verdict where the image places the instrument changes: one free
+    close to a contact, one colliding just past it. Their angles (degrees) as the page reads them."""
+    left, top, width, height = driver.execute_script(
+        "const r = document.getElementById('space').getBoundingClientRect(); return [r.left, r.top, r.width, r.height];")
+    y = round(top + row * height)
+
+    def angles(x):
+        return tuple(driver.execute_script("""
+            const p = new DOMPoint(arguments[0], arguments[1]).matrixTransform(
+                document.getElementById("space").getScreenCTM().inverse());
+            return [p.x, -p.y];""", x, y))
+
+    def collides(x):
+        return image_plan(planner, *angles(x))["collides"]
+
+    xs = range(round(left) + 2, round(left + width) - 2, 8)
+    lo = next(x for x in xs if not collides(x))
+    hi = next(x for x in xs if x > lo and collides(x))
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        lo, hi = (mid, hi) if not collides(mid) else (lo, mid)
+    return angles(lo), angles(hi)
+
+
+def test_click_marks_the_pairs_the_module_names(browser, planner, example_page):
+    """A click anywhere marks what the module's floor plan names there: its colliding pairs, or
+    its closest pair at its distance; on pixels on either side of a contact too."""
+    box = page_data(example_page)["mesh"]["box"]
+    slide_to(browser, 0)
+    rng = random.Random(21)
+    positions = [colliding_inside(planner, box, rng) for _ in range(2)]
+    while len(positions) < 5:
+        a4, a2 = rng.uniform(box[0], box[2]), rng.uniform(box[1], box[3])
+        if not image_plan(planner, a4, a2)["collides"]:
+            positions.append((a4, a2))
+    for row in (0.75, 0.8, 0.85):  # across the obstacle's edge
+        positions += contact_across(browser, planner, row)
+    seen = {"free": 0, "colliding": 0, "near": 0}
+    kinds = set()
+    for a4, a2 in positions:
+        state = point_at(browser, a4, a2, click=True)
+        plan = assert_draws_module(state, planner, tables=False)
+        fs = plan["footprints"]
+        seen["colliding" if plan["colliding"] else "free"] += 1
+        seen["near"] += 0 < plan["closest"][0] < 0.05
+        kinds |= {(fs[i]["kind"], fs[j]["kind"]) for i, j in plan["colliding"]}
+    assert min(seen.values()) >= 2, seen
+    assert len(kinds) >= 2, kinds
