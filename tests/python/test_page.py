@@ -49,6 +49,8 @@ def test_page_data(example_page, example):
         plan = movrane_py.floor_plan(planner.space, planner.crystal.kf_fixed,
                                      *(math.radians(v) for v in f["a"] + f["i"]))
         assert f["c"] == [list(c) for c in plan["colliding"]]
+        # the page tests at the pointer every pair that the module compares
+        assert data["hover"]["pairs"] == [list(p) for p in plan["pairs"]]
         for k, g in zip(data["moving"], f["g"]):
             assert g == pytest.approx(page._geometry(plan["footprints"][k]), abs=1e-4)
     # the crystal table goes with its arm, the sample table from the start's a3 to the target's

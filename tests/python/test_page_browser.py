@@ -208,13 +208,18 @@ def colliding_inside(planner, box, rng):
 def point_at(driver, a4, a2, click=False):
     """Moves the pointer over the configuration space to the angles (degrees), clicking there if
     asked; returns what the floor plan shows once it shows the pointer's position."""
-    before = driver.find_element("id", "floor").get_attribute("data-shown")
     x, y = driver.execute_script("""
         const space = document.getElementById("space");
         const p = new DOMPoint(arguments[0], -arguments[1]).matrixTransform(space.getScreenCTM());
         return [p.x, p.y];""", a4, a2)
+    return point_at_pixel(driver, round(x), round(y), click)
+
+
+def point_at_pixel(driver, x, y, click=False):
+    """point_at the screen pixel (x, y)."""
+    before = driver.find_element("id", "floor").get_attribute("data-shown")
     actions = ActionBuilder(driver)
-    actions.pointer_action.move_to_location(round(x), round(y))
+    actions.pointer_action.move_to_location(x, y)
     if click:
         actions.pointer_action.click()
     actions.perform()
@@ -310,3 +315,29 @@ def test_click_marks_the_pairs_the_module_names(browser, planner, example_page):
         kinds |= {(fs[i]["kind"], fs[j]["kind"]) for i, j in plan["colliding"]}
     assert min(seen.values()) >= 2, seen
     assert len(kinds) >= 2, kinds
+
+
+def test_every_pair_named_on_the_space_is_marked(browser, planner):
+    """Over a grid of screen pixels across the configuration space, every pair that the module
+    names somewhere (colliding, or closest where nothing collides) is marked by the page at a
+    pixel where the module names it, with all else the module names there."""
+    slide_to(browser, 0)
+    pixels = browser.execute_script("""
+        const space = document.getElementById("space"), r = space.getBoundingClientRect();
+        const m = space.getScreenCTM().inverse(), out = [];
+        for (let x = Math.round(r.left) + 3; x < r.right - 3; x += 12)
+            for (let y = Math.round(r.top) + 3; y < r.bottom - 3; y += 12) {
+                const p = new DOMPoint(x, y).matrixTransform(m);
+                out.push([x, y, p.x, -p.y]);
+            }
+        return out;""")
+    where = {}
+    for x, y, a4, a2 in pixels:
+        plan = image_plan(planner, a4, a2)
+        for pair in plan["colliding"] or [plan["closest"][1:3]]:
+            where.setdefault(pair, (x, y))
+    assert len(where) >= 5, where  # else the grid says little
+    for pair, (x, y) in where.items():
+        state = point_at_pixel(browser, x, y, click=True)
+        plan = assert_draws_module(state, planner, tables=False)
+        assert pair in (plan["colliding"] or [plan["closest"][1:3]]), (x, y)
