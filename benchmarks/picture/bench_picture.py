@@ -1,6 +1,7 @@
 """`movrane plan` on the example, as a user runs it (a fresh process each time), with and
 without its picture, at 0.25 and 0.05 deg: the median wall time of 5 rounds each, the two runs
-of a round one after the other, and their ratio. The picture's own seconds are those of the
+of a round one after the other, and their ratio; then the run without its picture at the finest
+step against the same at the coarsest. The picture's own seconds are those of the
 run's timings line.
 
 Usage: python3 benchmarks/picture/bench_picture.py [--rounds N] [--steps 0.25 0.05]"""
@@ -36,6 +37,7 @@ def main():
     opts = parser.parse_args()
     print(f"movrane plan on the example, medians of {opts.rounds} rounds (s)")
     print(f"{'step':>6} {'without':>9} {'with':>9} {'picture':>9} {'ratio':>7}")
+    plain = {}
     with tempfile.TemporaryDirectory() as out:
         for step in opts.steps:
             args = JOB + ["--step", step, "-o", os.path.join(out, "path.py")]
@@ -49,6 +51,11 @@ def main():
             a, b = statistics.median(without), statistics.median(with_)
             shown = f"{statistics.median(picture):9.3f}" if picture else f"{'-':>9}"
             print(f"{step:>6} {a:9.3f} {b:9.3f} {shown} {b / a:7.2f}")
+            plain[step] = a
+    # how the job without its picture grows as the pixels shrink
+    coarse, fine = opts.steps[0], opts.steps[-1]
+    if fine != coarse:
+        print(f"without the picture, {fine} deg against {coarse} deg: {plain[fine] / plain[coarse]:.2f}x")
 
 
 if __name__ == "__main__":

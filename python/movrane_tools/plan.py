@@ -32,11 +32,7 @@ def plan(opts, say=None):
     say(planner.describe_fixed())
 
     for angles, text in ((start, start_text), (target, target_text)):
-        why = planner.verdict(angles)
-        sign = wrong_sign(planner, angles) if why else None
-        why = f"{why}: {sign}" if sign else why
-        if why:
-            raise PlanError(EXIT_UNREACHABLE, f"{planner.where(text, angles)} {why}")
+        check_position(planner, angles, text)
         say(f"{planner.where(text, angles)}: free")
 
     with write_errors():
@@ -44,15 +40,16 @@ def plan(opts, say=None):
         outputs = AtomicOutputs(*([opts.output] + [f for f in (opts.picture, html) if f]))
 
     with outputs:
-        with progress.bars(not opts.quiet):
+        with progress.steps(not opts.quiet):
             planner.build(timer, say, progress=not opts.quiet)
-        with timer("query"):
-            vertices, keep = planner.path(start, target, explain=True)
-        with timer("motor check"):
-            moves = planner.moves
-            checked = len(vertices) - 1
-            vertices, splits = planner.drivable(vertices, keep, a3, target_a3)
-            approach = moves.closest_approach(vertices, a3, target_a3)
+        with progress.handler_muted(not opts.quiet):
+            with timer("query"):
+                vertices, keep = planner.path(start, target, explain=True)
+            with timer("motor check"):
+                moves = planner.moves
+                checked = len(vertices) - 1
+                vertices, splits = planner.drivable(vertices, keep, a3, target_a3)
+                approach = moves.closest_approach(vertices, a3, target_a3)
         say(f"checked {checked} moves as the motors drive them ({moves.describe_speeds(planner.motor)}): "
             f"{splits} split, {len(vertices) - 1} moves written")
         say(moves.describe_tables(planner, a3, target_a3))
@@ -100,6 +97,15 @@ def plan(opts, say=None):
     steps += [name for name, asked in (("picture", opts.picture), ("page", html)) if asked]
     say("timings (s): " + timer.summary(steps))
     return EXIT_OK
+
+
+def check_position(planner, angles, text):
+    """Refuses (PlanError) a position where the instrument may not stand, saying why, and when an
+    angle of the wrong sign is why, so; text names the position."""
+    why = planner.verdict(angles)
+    if why:
+        sign = wrong_sign(planner, angles)
+        raise PlanError(EXIT_UNREACHABLE, f"{planner.where(text, angles)} {why}" + (f": {sign}" if sign else ""))
 
 
 def wrong_sign(planner, angles):

@@ -17,7 +17,7 @@ import threading
 from movrane_tools import page, progress, scripts
 from movrane_tools.atomic import AtomicOutputs, check_targets
 from movrane_tools.crystal import Unreachable
-from movrane_tools.plan import describe_drive_time, devices_of
+from movrane_tools.plan import check_position, describe_drive_time, devices_of
 from movrane_tools.planner import (EXIT_INPUT, EXIT_OK, EXIT_UNREACHABLE, WRITTEN_DECIMALS, PlanError, Planner, Timer,
                                    write_errors)
 from movrane_tools.settings import PICTURE_SIZE, MeshSettings
@@ -125,9 +125,9 @@ def plan_scan(instrument, crystal, points, start, settings=None, *, query_thread
     `movrane plan`, and mesh: any of its fields to replace, such as min_wall_dist=2;
     query_threads: of the moves (default: the processors, at most 4). Points that cannot be
     reached abort the plan unless skip_unreachable is set. say(text) receives progress lines;
-    quiet=False also shows the mesh's progress on the console. start_a3: the sample table's
-    angle before the scan in degrees (default: where a start (h, k, l, E) puts it, else the
-    instrument's angle)."""
+    quiet=False also shows the mesh's progress on the console, and on a terminal a bar of the
+    moves planned in place of their lines. start_a3: the sample table's angle before the scan
+    in degrees (default: where a start (h, k, l, E) puts it, else the instrument's angle)."""
     settings = dataclasses.replace(settings or MeshSettings(), **mesh)
     start = tuple(float(v) for v in start)
     if len(start) not in (2, 4):
@@ -149,9 +149,10 @@ def _plan_scan(planner, points, start_angles, start_hkle, start_a3, query_thread
         start, start_text = planner.position("start", start_hkle, start_angles)
     except Unreachable as err:
         raise ScanError(EXIT_UNREACHABLE, str(err)) from None
-    why = planner.verdict(start)
-    if why:
-        raise ScanError(EXIT_UNREACHABLE, f"{planner.where(start_text, start)} {why}")
+    try:
+        check_position(planner, start, start_text)
+    except PlanError as err:
+        raise ScanError(err.code, str(err)) from None
     say(planner.describe_fixed())
     say(f"{planner.where(start_text, start)}: free")
     start_a3 = planner.start_table(start_a3, start_hkle)
@@ -173,11 +174,11 @@ def _plan_scan(planner, points, start_angles, start_hkle, start_a3, query_thread
         results.append(result)
 
     # The fixed crystal stands at one angle for the whole scan: one mesh serves every move.
-    with progress.bars(not quiet):
+    with progress.steps(not quiet):
         planner.build(timer, say, progress=not quiet)
     query_threads = query_threads or min(4, os.cpu_count() or 1)
-    with timer("query"):
-        _plan_moves(planner, start, start_a3, results, query_threads, say)
+    with timer("query"), progress.handler_muted(not quiet):
+        _plan_moves(planner, start, start_a3, results, query_threads, say, not quiet)
 
     plan = ScanPlan(planner, start, results, timer, query_threads, start_a3,
                     tuple(start_hkle) if start_hkle is not None else None)
@@ -194,12 +195,13 @@ def describe_unreachable(points, n):
                      + (f" (line {p.point.line})" if p.point.line else "") + f": {p.reason}" for p in points)
 
 
-def _plan_moves(planner, start, start_a3, results, query_threads, say):
+def _plan_moves(planner, start, start_a3, results, query_threads, say, shown=False):
     """Plans the move to every point that may be reached, from the point before it, in parallel.
     A point that cannot be reached is left out, and the move to the next point starts from the
     last point reached: so the points listed as unreachable are exactly those a skipping scan
     leaves out. The sample table stands where the point before left it, and turns at each point
-    by the shortest way within its limits."""
+    by the shortest way within its limits. Shown on a terminal, a bar counts the moves planned
+    in place of their lines."""
     frame = planner.frame
     n = len(results)
     # the planner's one native move check serves every thread: it reads only the mesh and its
@@ -244,12 +246,15 @@ def _plan_moves(planner, start, start_a3, results, query_threads, say):
         futures = [pool.submit(moves_of, range(k, min(k + per_task, len(chain))))
                    for k in range(0, len(chain), per_task)]
         outcomes = [None] * len(chain)
-        for future in concurrent.futures.as_completed(futures):
-            for i, outcome in future.result():
-                outcomes[i] = outcome
-                done += 1
-                if outcome[0] is None:  # a failure is final only once the moves before it are known
-                    _report(say, chain[i], outcome, n, done, len(chain))
+        with progress.counted("paths to the scan points", len(chain), say, shown) as count:
+            for future in concurrent.futures.as_completed(futures):
+                for i, outcome in future.result():
+                    outcomes[i] = outcome
+                    done += 1
+                    if outcome[0] is None:  # a failure is final only once the moves before it are known
+                        _report(count.tick, chain[i], outcome, n, done, len(chain))
+                    else:
+                        count.tick()
         # ... then, when a point is skipped, the move after it again from the last point reached
         last = (start, "the start", start_a3)
         for i, r in enumerate(chain):

@@ -673,7 +673,7 @@ def test_plan_on_the_example(example, tmp_path):
     assert result.stderr == ""
     assert sorted(os.listdir(tmp_path)) == ["path.png", "path.py"]
     stdout = result.stdout
-    assert "[100% -- SUCCESS] Workflow has finished." in stdout
+    assert re.search(r"^Voronoi diagram: done in \d+\.\d\d s$", stdout, re.M), stdout  # the mesh's last step
     assert "moves as the motors drive them" in stdout
     timings = [l for l in stdout.splitlines() if l.startswith("timings (s): ")]
     steps = ("image", "mesh", "Voronoi", "query", "motor check", "export", "picture")

@@ -76,6 +76,46 @@ def test_an_angle_of_the_right_sign_is_planned(example, tmp_path, senses, angles
     assert result.returncode == plan.EXIT_OK, result.stderr
 
 
+# the example's senses are +-+: a4 negative, a2 positive; the mesh holds |a4| from 0 up to 180
+WRONG_A4 = "a4 = {:.3f} deg has the wrong sign: the sign of a4 is the sample's scattering sense, -1 (senses +-+), " \
+           "so that position is a4 = {:.3f} deg"
+
+
+@pytest.mark.parametrize("command, angles, code, said", [
+    ("scan", [62, 74], plan.EXIT_UNREACHABLE, WRONG_A4.format(62, -62)),
+    ("scan", [-62.624, 74.332], plan.EXIT_OK, None),
+    # a4 = 0 has no sign: free there, and refused there for another reason without the hint
+    ("scan", [0, 74], plan.EXIT_OK, None),
+    ("scan", [0, 0], plan.EXIT_UNREACHABLE, "is outside the angular limits"),
+    ("scan", [0.25, 74], plan.EXIT_UNREACHABLE, WRONG_A4.format(0.25, -0.25)),
+    # the mesh ends below |a4| = 180: just inside it the other sign would lie in the mesh, at it not
+    ("scan", [179.75, 74], plan.EXIT_UNREACHABLE, WRONG_A4.format(179.75, -179.75)),
+    ("scan", [180, 74], plan.EXIT_UNREACHABLE, "lies outside the mesh ranges (|a4| 0 to 180, |a2| 0 to 180 deg)"),
+    ("scan", [-62.624, -74.332], plan.EXIT_UNREACHABLE,
+     "a2 = -74.332 deg has the wrong sign: the sign of a2 is the monochromator's scattering sense, +1 (senses +-+), "
+     "so that position is a2 = 74.332 deg"),
+    # the plan's target given as angles, as its start
+    ("plan", [70, 60], plan.EXIT_UNREACHABLE, WRONG_A4.format(70, -70)),
+    ("plan", [-70, 60], plan.EXIT_OK, None),
+])
+def test_a_start_given_as_angles_hints_at_a_wrong_sign(example, source_dir, tmp_path, command, angles, code, said):
+    if command == "scan":
+        args = ["scan", example["instrument"], source_dir / "examples" / "scan.txt", "--start-angles", *angles]
+        where = f"start (a4, a2) = ({angles[0]:g}, {angles[1]:g}) deg at "
+    else:
+        args = ["plan", example["instrument"], "--start-angles", -62, 74, "--target-angles", *angles]
+        where = f"target (a4, a2) = ({angles[0]:g}, {angles[1]:g}) deg at "
+    result = run_movrane(*args, "--crystal", example["crystal"], "-o", "out.py", "-q", "--no-picture", cwd=tmp_path)
+    assert result.returncode == code, result.stderr
+    if said is None:
+        assert result.stderr == ""
+        return
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1 and lines[0].startswith(f"movrane {command}: error: {where}") and said in lines[0], lines
+    # the hint only where the other sign is the position meant
+    assert ("wrong sign" in lines[0]) == ("wrong sign" in said), lines
+
+
 @pytest.mark.parametrize("command, typo, meant", [
     ("plan", ["--targte", 3, 0, 3, 40], "--target"),
     ("plan", ["--min-wal-dist", 2], "--min-wall-dist"),

@@ -1,5 +1,6 @@
-"""What `movrane plan` shows: bars updated in place on a terminal, the console handler's plain
-lines elsewhere, and after planning the moves as a table with their totals and the outputs."""
+"""What `movrane plan` and `movrane scan` show: bars updated in place on a terminal, one line per
+step elsewhere, and after planning the moves as a table with their totals and the outputs."""
+import dataclasses
 import os
 import pty
 import re
@@ -43,35 +44,91 @@ def on_pseudo_terminal(args, cwd):
     return proc.returncode, b"".join(chunks).decode().replace("\r\n", "\n"), errors
 
 
+QUERY = "paths to the scan points"
+POINT_LINE = re.compile(r"^\[(\d+)/(\d+)\] point (\d+) of (\d+): ")
+CONSOLE_LINE = re.compile(r"^\[\s*\d+%", re.M)
+
+
+SCAN_POINTS = 8  # of examples/scan.txt
+
+
+@dataclasses.dataclass
+class Job:
+    args: list
+    steps: tuple            # each shown once
+    code: int = 0
+    moves: int = None       # that the scan plans at once, as its bar counts them at the end
+    lines: tuple = ()       # the scan points with a line as their move is planned, off a terminal
+
+
+def job(command, example, source_dir, tmp_path):
+    """The example's plan or scan, as the command names it."""
+    plan = ["plan", example["instrument"], "--crystal", example["crystal"], *JOB, "-o", "path.py"]
+    scan = ["scan", example["instrument"], source_dir / "examples" / "scan.txt", "--crystal", example["crystal"],
+            "--start", 1, 0, 0, 0, "--min-wall-dist", 2, "-o", "scan.py"]
+    if command == "plan":
+        return Job(plan, STEPS)
+    if command == "plan without a path":
+        # 5 deg from the walls close the passage to the target; the searches for a distance that opens it
+        # report through the console handler too
+        return Job(plan + ["--min-wall-dist", 5], STEPS, code=4)
+    if command == "scan":
+        return Job(scan, STEPS + (QUERY,), moves=SCAN_POINTS, lines=tuple(range(1, SCAN_POINTS + 1)))
+    # the scattering triangle of (5, 0, 5) does not close: no move is planned to it; no path keeps 5 deg
+    # from the walls to (3, 0, 3, 40), nor on from there, and those moves count as the others do
+    (tmp_path / "points.txt").write_text("1 0 1 0\n5 0 5 0\n3 0 3 40\n1 0 1 2\n")
+    scan[2] = tmp_path / "points.txt"
+    return Job(scan + ["--min-wall-dist", 5, "--skip-unreachable"], STEPS + (QUERY,), moves=3, lines=(1,))
+
+
 @needs_search
 @needs_bars
-def test_bars_update_in_place_on_a_terminal(example, tmp_path):
-    code, out, err = on_pseudo_terminal(["plan", example["instrument"], "--crystal", example["crystal"], *JOB,
-                                         "-o", "path.py"], tmp_path)
-    assert code == 0, err
-    assert not re.search(r"^\[\s*\d+%", out, re.M), out  # no console lines
+@pytest.mark.parametrize("command", ["plan", "scan", "scan skipping points"])
+def test_bars_update_in_place_on_a_terminal(example, source_dir, tmp_path, command):
+    work = job(command, example, source_dir, tmp_path)
+    steps = work.steps
+    code, out, err = on_pseudo_terminal(work.args, tmp_path)
+    assert code == work.code, err
+    assert not CONSOLE_LINE.search(out), out  # no console lines
     lines = out.split("\n")
-    for step in STEPS:
+    for step in steps:
         bar = [line for line in lines if step in line]
         assert len(bar) == 1, (step, bar)
         # the bar redrawn over itself: carriage returns within its one line, ending full
         drawn = [part for part in bar[0].split("\r") if part.strip()]
         assert len(drawn) >= 2 and "100%" in drawn[-1], bar
-    assert "\r" not in "\n".join(line for line in lines if not any(step in line for step in STEPS))
-    assert "the path keeps" in out and out.rstrip().split("\n")[-1].startswith("timings (s): ")
+    assert "\r" not in "\n".join(line for line in lines if not any(step in line for step in steps))
+    # the bar of the queries counts the scan's moves, in place of a line per point
+    assert work.moves is None or (f"{work.moves}/{work.moves}" in out and not any(map(POINT_LINE.match, lines)))
+    assert f"the {'path' if command == 'plan' else 'route'} keeps" in out
+    assert out.rstrip().split("\n")[-1].startswith("timings (s): ")
+
+
+def off_a_terminal(args, cwd):
+    """Runs `movrane ARGS` with its output into pipes; (status, output as written, errors)."""
+    result = subprocess.run([sys.executable, "-m", "movrane_tools", *map(str, args)], capture_output=True,
+                            timeout=600, cwd=cwd)
+    return result.returncode, result.stdout.decode(), result.stderr.decode()
 
 
 @needs_search
-def test_plain_lines_off_a_terminal(example, tmp_path):
-    result = run_movrane("plan", example["instrument"], "--crystal", example["crystal"], *JOB, "-o", "path.py",
-                         cwd=tmp_path)
-    assert result.returncode == 0, result.stderr
-    out = result.stdout
-    assert "\r" not in out
+@pytest.mark.parametrize("command", ["plan", "plan without a path", "scan", "scan skipping points"])
+def test_one_line_per_step_off_a_terminal(example, source_dir, tmp_path, command):
+    work = job(command, example, source_dir, tmp_path)
+    code, out, err = off_a_terminal(work.args, tmp_path)
+    assert code == work.code, err
+    assert "\r" not in out and not CONSOLE_LINE.search(out), out
+    lines = out.split("\n")
     for step in STEPS:
-        assert re.search(rf"^\[  0%\] Calculating {step}", out, re.M), step
-        assert re.search(rf"^\[100%\] Calculating {step}", out, re.M), step
-    assert "[100% -- SUCCESS] Workflow has finished." in out
+        said = [line for line in lines if step in line]
+        assert len(said) == 1 and re.fullmatch(rf"{step}( in \d+ threads)?: done in \d+\.\d\d s", said[0]), said
+    # one line per point as its move is planned, each point once, counted among all the moves in the
+    # order they end (a failed one counts without a line: it is said once the moves before it are known)
+    points = [POINT_LINE.match(line).groups() for line in lines if POINT_LINE.match(line)]
+    counted = [int(p[0]) for p in points]
+    assert counted == sorted(set(counted)) and all(1 <= c <= (work.moves or 0) for c in counted), counted
+    assert sorted(int(p[2]) for p in points) == list(work.lines)
+    assert all(int(p[1]) == work.moves for p in points)
 
 
 @needs_search
@@ -125,6 +182,75 @@ def test_bars_of_the_console_lines():
     assert [(b.name, b.shown, b.closed) for b in made] == [
         ("configuration space in 4 threads", [0, 0, 50, 100], True), ("Voronoi diagram", [0, 33], True)]
     assert written == ["not a progress line", "Workflow has finished."]
+
+
+class Clock:
+    """Seconds as the test sets them."""
+
+    def __init__(self):
+        self.now = 0.0
+
+    def __call__(self):
+        return self.now
+
+
+CS = "Calculating configuration space in 4 threads..."
+VORONOI = "Calculating Voronoi diagram..."
+
+
+# each line comes a second after the one before it, the first at 0 s; the pipe closes a second after the last
+@pytest.mark.parametrize("fed, written", [
+    # each step said once, when it ends, with its time from its first line; START and SUCCESS add nothing
+    (["[100% -- START] Workflow starting.", f"[  0%] {CS}", f"[  0%] {CS}", f"[ 50%] {CS}", f"[100%] {CS}",
+      f"[  0%] {VORONOI}", f"[100%] {VORONOI}", "[100% -- SUCCESS] Workflow has finished."],
+     ["configuration space in 4 threads: done in 3.00 s", "Voronoi diagram: done in 1.00 s"]),
+    # 99 % has not ended the step; 100 % has, before the pipe closes
+    ([f"[  0%] {CS}", f"[ 99%] {CS}"], ["configuration space in 4 threads: stopped in 2.00 s"]),
+    ([f"[  0%] {CS}", f"[100%] {CS}"], ["configuration space in 4 threads: done in 1.00 s"]),
+    # a step that fails says so once; the workflow's failure after it adds nothing
+    ([f"[  0%] {VORONOI}", f"[100% -- FAIL] {VORONOI}", "[100% -- FAIL] Workflow has finished."],
+     ["Voronoi diagram: failed in 1.00 s"]),
+    ([f"[  0%] {CS}", "[  0% -- FAIL] Cannot calculate the configuration space: no worker thread could be started."],
+     ["configuration space in 4 threads: failed in 1.00 s: Cannot calculate the configuration space: no worker "
+      "thread could be started."]),
+    # a failure outside any step is said as it is
+    (["[  0% -- FAIL] Cannot calculate the configuration space: invalid angular step or range.",
+      "[100% -- FAIL] Workflow has finished."],
+     ["Cannot calculate the configuration space: invalid angular step or range."]),
+    # other lines pass through, between the steps' lines
+    (["a line of the job", f"[  0%] {VORONOI}", "", f"[100%] {VORONOI}", "another"],
+     ["a line of the job", "Voronoi diagram: done in 2.00 s", "another"]),
+])
+def test_one_line_per_step_of_the_console_lines(fed, written):
+    lines, clock = [], Clock()
+    steps = progress.StepLines(lines.append, clock)
+    for second, line in enumerate(fed):
+        clock.now = float(second)
+        steps.feed(line + "\n")
+    clock.now = float(len(fed))
+    steps.close()
+    assert lines == written
+
+
+class CountedBar:
+    def __init__(self):
+        self.n = 0
+
+    def update(self, n):
+        self.n += n
+
+
+# off a terminal no bar: the points' lines, the failed ones (None) without; on it the bar counts them all
+@pytest.mark.parametrize("new_bar, ticks, said, counted", [
+    (None, ["[1/2] point 1", None, "[2/2] point 2"], ["[1/2] point 1", "[2/2] point 2"], None),
+    (CountedBar, ["[1/2] point 1", None, "[2/2] point 2"], [], 3),
+])
+def test_a_counted_step_ticks_its_bar_or_says_its_lines(new_bar, ticks, said, counted):
+    lines, bar = [], new_bar() if new_bar else None
+    count = progress.Count(bar, lines.append)
+    for line in ticks:
+        count.tick(line)
+    assert lines == said and (bar is None or bar.n == counted)
 
 
 # ----------------------------------------------------------------------------
