@@ -54,10 +54,11 @@ inline PyObject* floor_plan_dict(const collision::FloorPlan& plan) {
     static const char* const names[] = {"monochromator", "sample", "analyser"};
     PyObject* axes = PyTuple_New(3);
     for (std::size_t a = 0; axes && a < 3; ++a) {
-        const collision::footprint::Frame &in = plan.incoming[a], &out = plan.outgoing[a];
+        const collision::footprint::Frame &in = plan.incoming[a], &table = plan.internal[a], &out = plan.outgoing[a];
         PyObject* axis = dict_of({{"name", text(names[a])},
                                   {"position", Py_BuildValue("(dd)", in.x, in.y)},
                                   {"incoming", PyFloat_FromDouble(std::atan2(in.s, in.c))},
+                                  {"internal", PyFloat_FromDouble(std::atan2(table.s, table.c))},
                                   {"outgoing", PyFloat_FromDouble(std::atan2(out.s, out.c))}});
         if (!axis)
             Py_CLEAR(axes);
@@ -72,6 +73,7 @@ inline PyObject* floor_plan_dict(const collision::FloorPlan& plan) {
                     {"axes", axes},
                     {"within_limits", PyBool_FromLong(plan.within_limits)},
                     {"collides", PyBool_FromLong(plan.collides)},
+                    {"pairs", tuple_of(plan.pairs, index_pair)},
                     {"colliding", tuple_of(plan.colliding, index_pair)},
                     {"closest", closest}});
 }

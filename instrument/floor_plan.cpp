@@ -164,6 +164,7 @@ FloorPlan floor_plan(const Scene& scene, const Pose& pose) {
     plan.footprints = placed_footprints(scene, scratch);
     for (std::size_t a = 0; a < 3; ++a) {
         plan.incoming[a] = scratch.sides[a][0].frame;
+        plan.internal[a] = scratch.sides[a][1].frame;
         plan.outgoing[a] = scratch.sides[a][2].frame;
     }
 
@@ -171,6 +172,8 @@ FloorPlan floor_plan(const Scene& scene, const Pose& pose) {
     auto indices = [&scene](const TestedPair& pair) {
         return std::pair{footprint_index(scene, pair.a), footprint_index(scene, pair.b)};
     };
+    for (const TestedPair& pair : pairs)
+        plan.pairs.push_back(indices(pair));
     for (std::size_t i : colliding_pairs(scene, pose))
         plan.colliding.push_back(indices(pairs[i]));
     const Approach approach = closest_approach(scene, pose, scratch);

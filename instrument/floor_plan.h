@@ -41,13 +41,16 @@ std::vector<std::size_t> colliding_pairs(const Scene& scene, const Pose& pose);
 // Everything a floor plan shows at one pose.
 struct FloorPlan {
     std::vector<Footprint> footprints;
-    // Per axis: the incoming frame (the axis's place, the beam arriving along its x direction)
-    // and the outgoing frame (the beam leaving along its x direction).
-    std::array<footprint::Frame, 3> incoming{}, outgoing{};
+    // Per axis: the incoming frame (the axis's place, the beam arriving along its x direction),
+    // the internal frame (its table) and the outgoing frame (the beam leaving along its x
+    // direction).
+    std::array<footprint::Frame, 3> incoming{}, internal{}, outgoing{};
     bool within_limits = true;
     bool collides = false;
-    // Index pairs into footprints: the colliding pairs, and the closest pair with its distance
-    // (no pair without a tested pair).
+    // Index pairs into footprints: every pair that the check compares, in the order it compares
+    // them; the colliding pairs; and the closest pair with its distance (no pair without a
+    // tested pair).
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
     std::vector<std::pair<std::size_t, std::size_t>> colliding;
     bool has_closest = false;
     std::pair<std::size_t, std::size_t> closest{};

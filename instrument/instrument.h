@@ -169,9 +169,12 @@ public:
     /// "outgoing"; None for walls), "kind" ("polygon" with "points", four (x, y) corners
     /// counter-clockwise, or "circle" with "centre" (x, y) and "radius"), in floor units;
     /// "axes", per axis a dict with "name", "position" (x, y), "incoming" and "outgoing", the
-    /// directions in radians of the beam arriving and leaving; "within_limits" and "collides",
-    /// as CheckAngularLimits and CheckCollision2D; "colliding", a tuple of the pairs (i, j) of
-    /// indices into footprints that overlap, empty exactly where nothing collides; "closest",
+    /// directions in radians of the beam arriving and leaving, and "internal", the direction of
+    /// its table's frame (the incoming one turned by the internal angle), the frames that the
+    /// axis's sides are placed in, about its position; "within_limits" and "collides",
+    /// as CheckAngularLimits and CheckCollision2D; "pairs", a tuple of the pairs (i, j) of indices
+    /// into footprints that CheckCollision2D compares, in the order it compares them (the same at
+    /// every position); "colliding", those that overlap, empty exactly where nothing collides; "closest",
     /// (distance, i, j, p, q) of the pair that comes closest (as GetClosestApproach), p and q
     /// the (x, y) where they come nearest, on i and on j; (inf, None, None, None, None) without
     /// a pair. ValueError at an angle that is not a finite number.

@@ -20,9 +20,10 @@ closest, with their distance in the lengths of the instrument file.
 
 The position is given as (h, k, l, E) with the crystal options, or as the angles a4 and a2 in
 degrees as the instrument reads them (the senses applied; a2 is the moving crystal's, as for
-`movrane plan`); the instrument stands where the configuration space places it: the fixed crystal
-turned to the fixed wave number, every table at half its arm's angle. Without a position, the
-instrument stands at the angles of the instrument file.
+`movrane plan`); the fixed crystal stands turned to the fixed wave number and the crystal tables
+at half their arms' angles. At (h, k, l, E) the sample table stands at the point's a3, as `movrane
+plan` turns it there; at a4 and a2 alone it stands where the configuration space places it, at
+half of a4. Without a position, the instrument stands at the angles of the instrument file.
 """
 
 EPILOG = """\
@@ -77,8 +78,15 @@ def floor_plan_of(opts):
         angles, text = planner.position("the position", opts.at, opts.at_angles)
     except Unreachable as err:
         raise PlanError(EXIT_UNREACHABLE, str(err)) from None
-    plan = movrane_py.floor_plan(planner.space, planner.crystal.kf_fixed, *(math.radians(a) for a in angles))
-    return plan, planner.where(text, angles)
+    where = planner.where(text, angles)
+    if opts.at is None:
+        return movrane_py.floor_plan(planner.space, planner.crystal.kf_fixed, *(math.radians(a) for a in angles)), where
+    # the sample table where the plan turns it for the point, the crystal's with its arm
+    a3 = planner.table_angle(opts.at)
+    a4, a2 = angles
+    plan = movrane_py.floor_plan(planner.space, planner.crystal.kf_fixed,
+                                 *(math.radians(a) for a in (a4, a2, a2 / 2, a3)))
+    return plan, f"{where}, sample table a3 = {a3:.3f} deg"
 
 
 def verdict(plan):

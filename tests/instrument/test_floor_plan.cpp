@@ -179,6 +179,41 @@ TEST(FloorPlan, AxisFramesCarryTheBeam) {
     }
 }
 
+// The sample table (a3, the sample's internal angle) turns the table's objects about the
+// sample's axis, from the beam's incoming direction; the arm and what hangs after it stay. A full
+// turn is where the table started.
+TEST(FloorPlan, TheSampleTableTurnsWithA3) {
+    struct Row {
+        t_real a3;
+        std::array<t_real, 2> table;  // the centre of the table's cylinder
+        t_real frame;                 // the direction of the table's frame
+    };
+    const std::vector<Row> rows{
+        {0, {4.5, 0}, 0},         {90 * deg, {4, 0.5}, 90 * deg},  {-90 * deg, {4, -0.5}, -90 * deg},
+        {360 * deg, {4.5, 0}, 0}, {450 * deg, {4, 0.5}, 90 * deg},
+    };
+    const collision::Scene scene(small_space());
+    const collision::FloorPlan still = collision::floor_plan(scene, pose(0, 0, 0));
+    for (const Row& row : rows) {
+        const collision::FloorPlan plan = collision::floor_plan(scene, pose(0, row.a3, 0));
+        const Footprint* table = find(plan.footprints, "table");
+        ASSERT_NE(table, nullptr);
+        const auto& [centre, radius] = table->circle;
+        EXPECT_NEAR(centre[0], row.table[0], 1e-12) << "a3 " << row.a3 / deg;
+        EXPECT_NEAR(centre[1], row.table[1], 1e-12) << "a3 " << row.a3 / deg;
+        const collision::footprint::Frame& frame = plan.internal[1];
+        EXPECT_NEAR(std::atan2(frame.s, frame.c), row.frame, 1e-12) << "a3 " << row.a3 / deg;
+        EXPECT_NEAR(frame.x, 4, 1e-12) << "a3 " << row.a3 / deg;
+        EXPECT_NEAR(frame.y, 0, 1e-12) << "a3 " << row.a3 / deg;
+        for (const char* name : {"sample arm", "detector"}) {
+            const Footprint *f = find(plan.footprints, name), *g = find(still.footprints, name);
+            ASSERT_TRUE(f && g) << name;
+            EXPECT_EQ(f->poly, g->poly) << "a3 " << row.a3 / deg << ", " << name;
+            EXPECT_EQ(f->circle, g->circle) << "a3 " << row.a3 / deg << ", " << name;
+        }
+    }
+}
+
 // The named pairs at known poses, by the objects' names, and the closest pair of a free one.
 TEST(FloorPlan, CollidingAndClosestPairs) {
     using t_names = std::set<std::pair<std::string, std::string>>;

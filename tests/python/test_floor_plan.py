@@ -122,7 +122,7 @@ def placed(space, mono_moves, a4, a2):
 def test_drawn_shapes_overlap_exactly_where_the_check_says(hall):
     space = load_space(os.path.join(EXAMPLES, hall))
     rng = random.Random(11)
-    verdicts = []
+    verdicts, first = [], {}
     for trial in range(300):
         mono_moves = trial % 3 != 0
         a4, a2 = rng.uniform(-math.pi, math.pi), rng.uniform(-math.pi, math.pi)
@@ -137,6 +137,9 @@ def test_drawn_shapes_overlap_exactly_where_the_check_says(hall):
 
         pairs = pairs_compared(fs)
         assert pairs, at
+        # the module's own list of what it compares, each pair once, the same at every position
+        assert {frozenset(p) for p in plan["pairs"]} == pairs and len(plan["pairs"]) == len(pairs), at
+        assert plan["pairs"] == first.setdefault(mono_moves, plan["pairs"]), at
         apart = {pair: distance(*(fs[i] for i in pair)) for pair in pairs}
         overlapping = {pair for pair, d in apart.items() if d == 0}
         assert bool(overlapping) == collides, at
@@ -175,6 +178,117 @@ def test_the_space_at_its_own_angles_is_the_position_it_stands_at(example):
         assert math.atan2(dy, dx) == pytest.approx(before["outgoing"], abs=1e-12)
 
 
+def _turned(point, about, angle):
+    c, s = math.cos(angle), math.sin(angle)
+    dx, dy = point[0] - about[0], point[1] - about[1]
+    return about[0] + c * dx - s * dy, about[1] + s * dx + c * dy
+
+
+def _geometry(f):
+    return [c for p in f["points"] for c in p] if f["kind"] == "polygon" else [*f["centre"], f["radius"]]
+
+
+def _turned_geometry(f, about, angle):
+    if f["kind"] == "polygon":
+        return [c for p in f["points"] for c in _turned(p, about, angle)]
+    return [*_turned(f["centre"], about, angle), f["radius"]]
+
+
+@pytest.mark.parametrize("mono_moves", [True, False])
+@pytest.mark.parametrize("a3, table", [
+    (0.0, 0.0), (90.0, 0.0), (-90.0, 0.0), (360.0, 0.0), (450.0, 0.0),
+    # the moving crystal's table on its own, and both at once
+    (0.0, 25.0), (-90.0, -40.0),
+])
+def test_the_tables_turn_where_they_are_given(example, mono_moves, a3, table):
+    """The sample table's objects stand turned by a3 about the sample's axis from where a3 = 0
+    puts them, the moving crystal's table's by its angle about its axis; nothing else moves."""
+    space = load_space(example["instrument"])
+    a4, a2 = math.radians(-70), math.radians(50)
+    plan = movrane_py.floor_plan(space, mono_moves, a4, a2, math.radians(table), math.radians(a3))
+    zero = movrane_py.floor_plan(space, mono_moves, a4, a2, 0.0, 0.0)
+    crystal = "monochromator" if mono_moves else "analyser"
+    turns = {"sample": math.radians(a3), crystal: math.radians(table)}
+    axes = {axis["name"]: axis for axis in plan["axes"]}
+    assert [f["name"] for f in plan["footprints"]] == [f["name"] for f in zero["footprints"]]
+    turned = 0
+    for f, f0 in zip(plan["footprints"], zero["footprints"]):
+        if f["side"] == "internal" and f["axis"] in turns:
+            about, angle = axes[f["axis"]]["position"], turns[f["axis"]]
+            assert _geometry(f) == pytest.approx(_turned_geometry(f0, about, angle), abs=1e-9), f["name"]
+            turned += 1
+        else:
+            assert f == f0, f["name"]
+    assert turned >= 2  # the example has objects on both tables
+    for axis, axis0 in zip(plan["axes"], zero["axes"]):
+        turn = turns.get(axis["name"], 0.0)
+        assert math.remainder(axis["internal"] - axis0["internal"] - turn, math.tau) == pytest.approx(0, abs=1e-12)
+        assert axis["outgoing"] == axis0["outgoing"] and axis["position"] == axis0["position"]
+
+
+@pytest.mark.parametrize("mono_moves", [True, False])
+def test_the_tables_at_half_their_arms_are_the_image_placement(example, mono_moves):
+    space = load_space(example["instrument"])
+    a4, a2 = math.radians(-70), math.radians(50)
+    assert movrane_py.floor_plan(space, mono_moves, a4, a2, a2 / 2, a4 / 2) == movrane_py.floor_plan(
+        space, mono_moves, a4, a2)
+
+
+@pytest.fixture(scope="module", params=[{}, {"ki": 2.662, "senses": "+++"}], ids=["kf, senses +-+", "ki, senses +++"])
+def long_tables_planner(request, source_dir, tmp_path_factory):
+    """The example with crystals and a goniometer that reach out of their drums and stage, so
+    that where the tables stand decides what collides."""
+    from movrane_tools.crystal import Crystal
+    from movrane_tools.planner import Planner
+    from movrane_tools.settings import MeshSettings
+    from test_move_check import long_tables
+
+    path = tmp_path_factory.mktemp("tables") / "long_tables.xml"
+    path.write_text(long_tables((source_dir / "examples" / "instrument.xml").read_text()))
+    crystal = Crystal.from_file(source_dir / "examples" / "crystal.json")
+    crystal.update(**request.param)
+    planner = Planner.load(path, crystal, MeshSettings(step=1.0, min_wall_dist=0, threads=2))
+    planner.build()
+    return planner
+
+
+def test_the_tables_stand_where_the_move_check_places_them(long_tables_planner):
+    """At random drive poses the floor plan with the tables is what the move check checks: the
+    same verdict, the same closest pair at the same distance, also where the tables' angles
+    decide them."""
+    planner, rng = long_tables_planner, random.Random(5)
+    check = movrane_py.MoveCheck(planner.builder)
+    s4, s2 = planner.frame.sense4, planner.frame.sense2
+    kf = planner.crystal.kf_fixed
+
+    def plan_at(*angles):
+        return movrane_py.floor_plan(planner.space, kf, *(math.radians(v) for v in angles))
+
+    def verdict(plan):
+        return plan["closest"][0], plan["collides"]
+
+    verdicts, decided = [], {"table": 0, "a3": 0}
+    for trial in range(300):
+        a4, a2, table, a3 = (rng.uniform(-180, 180) for _ in range(4))
+        at = f"a4 {a4:.3f}, a2 {a2:.3f}, table {table:.3f}, a3 {a3:.3f}"
+        plan = plan_at(a4, a2, table, a3)
+        # the move check's poses are without the senses: the sample's for a4 and a3
+        pose = [(a4 * s4, a2 * s2, table * s2, a3 * s4)]
+        blocked = check.FirstBlockedDriveSample(pose, 1.0, True) is not None
+        assert blocked == (plan["collides"] or not plan["within_limits"]), at
+        distance, a, b, _ = check.DriveClosestApproach(pose, 1.0, True)
+        d, i, j, _, _ = plan["closest"]
+        assert d == distance, at
+        if d > 0:  # of overlapping pairs either may be named
+            assert {plan["footprints"][i]["name"], plan["footprints"][j]["name"]} == {a, b}, at
+        verdicts.append(plan["collides"])
+        decided["table"] += verdict(plan_at(a4, a2, -table, a3)) != verdict(plan)
+        decided["a3"] += verdict(plan_at(a4, a2, table, -a3)) != verdict(plan)
+    assert 0.1 < sum(verdicts) / len(verdicts) < 0.9, sum(verdicts)
+    # the tables' own angles must matter often enough for the agreement to say something
+    assert min(decided.values()) >= 5, decided
+
+
 def test_an_angle_that_is_no_number_is_refused(example):
     space = load_space(example["instrument"])
     with pytest.raises(ValueError, match="finite"):
@@ -203,6 +317,33 @@ def test_show_draws_the_floor_plan(example, tmp_path, hall, position, verdict):
         red = sum(1 for k in range(0, len(rgb), 3) if rgb[k] > 180 and rgb[k + 1] < 80 and rgb[k + 2] < 80)
         assert (red > 0) == verdict.startswith("collides")
     assert os.listdir(tmp_path) == ["floor.png"]
+
+
+@pytest.mark.parametrize("position, hkle", [
+    (["--at", 1, 0, 1, 2.5], (1, 0, 1, 2.5)),
+    (["--at", 3, 0, 3, 40], (3, 0, 3, 40)),
+    # no point, no sample angle: the table where the image places it
+    (["--at-angles", -90, 40], None),
+])
+def test_show_stands_the_sample_table_where_it_is_known(example, tmp_path, position, hkle):
+    from movrane_tools import cli, show
+    from movrane_tools.planner import Planner
+
+    opts = cli.parser().parse_args([str(a) for a in ["show", example["instrument"], "--crystal", example["crystal"],
+                                                     *position, "-o", tmp_path / "floor.png"]])
+    plan, where = show.floor_plan_of(opts)
+    planner = Planner.of_options(opts)
+    kf = planner.crystal.kf_fixed
+    if hkle is None:
+        a4, a2 = position[1:]
+        a3 = a4 / 2
+    else:
+        a4, a2 = planner.angles_of(hkle)
+        a3 = planner.table_angle(hkle)
+        assert f"sample table a3 = {a3:.3f} deg" in where
+        # the point's sample angle is not where the image would stand the table
+        assert plan != movrane_py.floor_plan(planner.space, kf, math.radians(a4), math.radians(a2))
+    assert plan == movrane_py.floor_plan(planner.space, kf, *(math.radians(v) for v in (a4, a2, a2 / 2, a3)))
 
 
 @pytest.mark.parametrize("args, code, message", [

@@ -44,16 +44,23 @@ def test_page_data(example_page, example):
     assert {f["m"] for f in frames} == set(range(1, len(data["path"])))
     # the drive never collides: the module's floor plan says so at every frame
     assert [f["a"] for f in frames if f["c"]] == []
-    # the floor plans on the grid are the module's, footprint by footprint
-    grid = data["grid"]
-    assert len(grid["cells"]) == len(grid["a4"]) * len(grid["a2"]) == page.GRID ** 2
-    for j, i in ((0, 0), (10, 30), (page.GRID - 1, page.GRID - 1)):
-        a4, a2 = grid["a4"][i], grid["a2"][j]
-        plan = movrane_py.floor_plan(planner.space, planner.crystal.kf_fixed, math.radians(a4), math.radians(a2))
-        cell = grid["cells"][j * len(grid["a4"]) + i]
-        assert cell["c"] == [list(c) for c in plan["colliding"]]
-        for k, g in zip(data["moving"], cell["g"]):
+    # the frames are the module's floor plans with the tables where the motors hold them
+    for f in (frames[0], frames[len(frames) // 2], frames[-1]):
+        plan = movrane_py.floor_plan(planner.space, planner.crystal.kf_fixed,
+                                     *(math.radians(v) for v in f["a"] + f["i"]))
+        assert f["c"] == [list(c) for c in plan["colliding"]]
+        # the page tests at the pointer every pair that the module compares
+        assert data["hover"]["pairs"] == [list(p) for p in plan["pairs"]]
+        for k, g in zip(data["moving"], f["g"]):
             assert g == pytest.approx(page._geometry(plan["footprints"][k]), abs=1e-4)
+    # the crystal table goes with its arm, the sample table from the start's a3 to the target's
+    ends = (frames[0], frames[-1])
+    assert [f["i"][0] for f in ends] == pytest.approx([f["a"][1] / 2 for f in ends], abs=1e-4)
+    assert frames[0]["i"][1] == pytest.approx(planner.start_table(None, (1, 0, 0, 0)), abs=1e-4)
+    assert frames[-1]["i"][1] == pytest.approx(planner.table_angle((3, 0, 3, 40), frames[0]["i"][1]), abs=1e-4)
+    # the last move is the sample table's turn at the target, the arms standing; the others drive them
+    assert data["turns"] == [len(data["path"]) - 1]
+    assert {tuple(f["a"]) for f in frames if f["m"] in data["turns"]} == {tuple(data["path"][-1])}
     # the example's page stays small enough to mail
     assert example_page.stat().st_size < 4e6
 
@@ -65,9 +72,10 @@ def test_page_data(example_page, example):
     # a slower a4 motor: the same line, twice the time
     ([((0.0, 0.0), (10.0, 2.0))], (0.5, 1.0), 10,
      [(0.0, 1, (0.0, 0.0)), (4.0, 1, (2.0, 2.0)), (6.0, 1, (3.0, 2.0)), (20.0, 1, (10.0, 2.0))]),
-    # a turn of a third motor alone: a move of its own, the arms standing
+    # a turn of a third motor alone: a move of its own, the arms standing, every frame with it
     ([((0.0, 0.0, 0.0), (2.0, -2.0, 0.0)), ((2.0, -2.0, 0.0), (2.0, -2.0, 8.0))], (1.0, 1.0, 4.0), 4,
-     [(0.0, 1, (0.0, 0.0)), (1.0, 1, (1.0, -1.0)), (2.0, 1, (2.0, -2.0)), (4.0, 2, (2.0, -2.0))]),
+     [(0.0, 1, (0.0, 0.0, 0.0)), (1.0, 1, (1.0, -1.0, 0.0)), (2.0, 1, (2.0, -2.0, 0.0)), (3.0, 2, (2.0, -2.0, 4.0)),
+      (4.0, 2, (2.0, -2.0, 8.0))]),
 ])
 def test_driven_frames(moves, speeds, count, expected):
     frames = page.driven_frames(moves, speeds, count)
