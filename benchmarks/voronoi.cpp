@@ -2,7 +2,7 @@
 // the same run: first on rectilinear staircase obstacles in a frame (a synthetic scene of about
 // N segments), then on the segments of the example instruments' configuration spaces, with the
 // builder's Voronoi step and the whole mesh after the image (walls index, contours, segments,
-// Voronoi). Prints the median time per call over interleaved rounds, segments per second, and
+// Voronoi) and its steps. Prints the median time per call over interleaved rounds, segments per second, and
 // the time relative to the bare construct_voronoi call on the segments' own integer coordinates
 // (or to the bare CGAL call), whose difference is the share spent outside the library.
 //
@@ -28,6 +28,7 @@
 #include "benchmarks/measure.h"
 #include "geo/voronoi.h"
 #include "geo/voronoi_bare.h"
+#include "paths/mesh.h"
 #include "paths/paths_builder.h"
 
 namespace {
@@ -196,7 +197,7 @@ void synthetic(std::size_t num_segments, unsigned seed, bool with_cgal) {
 // builder's Voronoi step hands over (moved to the pixels' centres), the backend with and
 // without the step's filters, the step itself (which also checks the roadmap points and
 // measures its clearance), and the whole mesh after the image (walls index, contours,
-// segments, Voronoi), each against the bare call.
+// segments, Voronoi) and each of its steps before the Voronoi one, each against the bare call.
 int example(const std::string& root, const std::string& file, double step_deg, bool with_cgal) {
     InstrumentSpace space;
     if (auto [ok, msg] = InstrumentSpace::load(root + "/" + file, space); !ok) {
@@ -263,6 +264,22 @@ int example(const std::string& root, const std::string& file, double step_deg, b
          [&] { return double(geo::calc_voro(sites, eps, edge_eps, &regions).vertices.size()); }},
         {"CalculateVoronoi(BOOST)", [&] { return step_with(VoronoiBackend::BOOST); }},
         {"mesh after the image, BOOST", [&] { return mesh_after_image(VoronoiBackend::BOOST); }},
+        // the steps before the Voronoi one, each on the result of the one before
+        {"  walls index",
+         [&] {
+             b.CalculateWallsIndexTree();
+             return double(b.GetMesh().walls.GetIndex().size());
+         }},
+        {"  contours",
+         [&] {
+             b.CalculateWallContours();
+             return double(b.GetWallContours().size());
+         }},
+        {"  line segments",
+         [&] {
+             b.CalculateLineSegments();
+             return double(b.GetLineSegments().size());
+         }},
     };
     std::vector<std::size_t> bare_of(cases.size(), 0);
     if (with_cgal) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,25 @@ bool is_obstacle(const t_image& img, long x, long y) {
     if (x < 0 || y < 0 || std::size_t(x) >= img.GetWidth() || std::size_t(y) >= img.GetHeight())
         return false;
     return img.GetPixel(std::size_t(x), std::size_t(y)) != 0;
+}
+
+// The first pixel of row[x, n) that is an obstacle (or, for false, free); n for none. Runs of
+// one kind make most of a row: over byte pixels it steps a machine word at a time.
+template <bool obstacle, class t_pixel>
+std::size_t find_pixel(const t_pixel* row, std::size_t x, std::size_t n) {
+    if constexpr (sizeof(t_pixel) == 1) {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        for (; x + 8 <= n; x += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + x, 8);
+            // a non-zero byte, or (exact as a whole, not per byte) a zero one
+            if (obstacle ? word != 0 : ((word - ones) & ~word & highs) != 0)
+                break;
+        }
+    }
+    while (x < n && (row[x] != 0) != obstacle)
+        ++x;
+    return x;
 }
 
 inline std::size_t dir_index(int dx, int dy) {
@@ -95,22 +115,33 @@ std::vector<std::vector<t_contourvec>> trace_boundary(const t_image& img, t_imag
 
     // a boundary is visited at most once from each of its eight sides
     const std::size_t max_steps = 8 * w * h + 8;
-    std::size_t row = 0;
+    // The scan goes on where the last contour started: tracing only marks pixels, so no pixel
+    // before that start has become one since.
+    std::size_t row = 0, col = 0;
     while (true) {
         std::optional<std::array<long, 2>> start;
-        for (std::size_t y = row; y < h && !start; ++y)
-            for (std::size_t x = 0; x < w; ++x) {
-                const long lx = long(x), ly = long(y);
-                if (is_obstacle(img, lx, ly) && !is_obstacle(img, lx - 1, ly) && !traced[y * w + x]) {
-                    start = {lx, ly};
+        for (std::size_t y = row; y < h && !start; ++y, col = 0) {
+            const auto* const pixels = img.GetData() + y * w;
+            for (std::size_t x = col; x < w;) {
+                // a start pixel begins a run of obstacle pixels
+                if (x > 0 && pixels[x - 1] != 0)
+                    x = detail::find_pixel<false>(pixels, x, w);
+                x = detail::find_pixel<true>(pixels, x, w);
+                if (x == w)
+                    break;
+                if (!traced[y * w + x]) {
+                    start = {long(x), long(y)};
                     break;
                 }
+                ++x;
             }
+        }
         if (!start)
             return contours;
 
         const auto [sx, sy] = *start;
         row = std::size_t(sy);
+        col = std::size_t(sx);
         std::vector<t_contourvec> contour;
         long px = sx, py = sy;
         int bx = -1, by = 0;

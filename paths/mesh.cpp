@@ -2,6 +2,8 @@
 // simplified contours, their edges as line segments grouped into regions, and the index of wall
 // pixels.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -68,13 +70,22 @@ t_contours framed_contours(const PathsBuilder::t_image& img) {
     // frame's outer boundary, traced first, never takes the pixels that bound the free space.
     constexpr std::size_t frame = tolerances::contour_frame;
     const std::size_t w = img.GetWidth(), h = img.GetHeight();
-    PathsBuilder::t_image framed(w + 2 * frame, h + 2 * frame);
-    for (std::size_t y = 0; y < h + 2 * frame; ++y)
-        for (std::size_t x = 0; x < w + 2 * frame; ++x) {
-            const bool in_frame = x < frame || y < frame || x >= w + frame || y >= h + frame;
-            framed.SetPixel(
-                x, y, in_frame ? std::uint8_t(PATHSBUILDER_PIXEL_VALUE_COLLISION) : img.GetPixel(x - frame, y - frame));
+    // row by row: a pixel at a time took as long as the tracing
+    const std::size_t fw = w + 2 * frame, fh = h + 2 * frame;
+    constexpr auto wall = std::uint8_t(PATHSBUILDER_PIXEL_VALUE_COLLISION);
+    PathsBuilder::t_image framed;
+    framed.InitForOverwrite(fw, fh);
+    for (std::size_t y = 0; y < fh; ++y) {
+        std::uint8_t* row = framed.GetRow(y);
+        if (y < frame || y >= h + frame) {
+            std::memset(row, wall, fw);
+            continue;
         }
+        std::memset(row, wall, frame);
+        if (w > 0)
+            std::memcpy(row + frame, img.GetData() + (y - frame) * w, w);
+        std::memset(row + frame + w, wall, frame);
+    }
     t_contours contours = geo::trace_boundary<PathsBuilder::t_contourvec>(framed);
     for (auto& contour : contours)
         for (PathsBuilder::t_contourvec& vertex : contour) {

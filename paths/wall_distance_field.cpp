@@ -59,6 +59,71 @@ void mark_border_rows(const std::uint8_t* pix, std::size_t w, std::size_t h, std
     }
 }
 
+// The squared distance of every pixel of a w x h raster to the nearest of the points (row-major
+// order, so each column's come top to bottom); the largest uint32 without points. Points are
+// few next to pixels: rather than sweep the whole grid twice along the columns, each band of
+// rows reads the vertical distances off each column's points as its rows pass them, and takes
+// the rows' lower envelope of parabolas from there.
+WallDistanceField::t_grid squared_distances_to(const std::vector<WallDistanceField::t_wall_point>& points,
+                                               std::size_t w, std::size_t h, std::size_t bands) {
+    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    // every column's rows, in the order of the points
+    std::vector<std::size_t> column_begin(w + 1, 0);
+    for (const auto& p : points)
+        ++column_begin[std::size_t(p.get<0>()) + 1];
+    for (std::size_t x = 0; x < w; ++x)
+        column_begin[x + 1] += column_begin[x];
+    std::vector<std::uint32_t> column_rows(points.size());
+    {
+        std::vector<std::size_t> fill(column_begin.begin(), column_begin.end() - 1);
+        for (const auto& p : points)
+            column_rows[fill[std::size_t(p.get<0>())]++] = std::uint32_t(p.get<1>());
+    }
+
+    // every pixel is written by its band: no clearing pass, and the pages are first touched
+    // by the thread that fills them
+    WallDistanceField::t_grid grid(w * h);
+    // work arrays of each band, taken before the threads start
+    std::vector<std::int64_t> g2(bands * w), s(bands * w), t(bands * w), above(bands * w), below(bands * w);
+    std::vector<std::size_t> at(bands * w);
+    // beyond every row: a distance to it exceeds the uint32 range, and so stands for none
+    constexpr std::int64_t far = std::int64_t(1) << 33;
+    geo::detail::run_in_bands(h, bands, 1, [&](std::size_t band, std::size_t y0, std::size_t y1) {
+        const std::size_t off = band * w;
+        std::size_t* const next = at.data() + off;
+        std::int64_t *const up = above.data() + off, *const down = below.data() + off;
+        // each column's nearest points at or above and at or below the band's first row
+        for (std::size_t x = 0; x < w; ++x) {
+            const auto first = column_rows.begin() + std::ptrdiff_t(column_begin[x]),
+                       last = column_rows.begin() + std::ptrdiff_t(column_begin[x + 1]);
+            const auto k = std::lower_bound(first, last, std::uint32_t(y0));
+            next[x] = std::size_t(k - column_rows.begin());
+            down[x] = k < last ? std::int64_t(*k) : far;
+            up[x] = k > first ? std::int64_t(k[-1]) : -far;
+        }
+        for (std::size_t y = y0; y < y1; ++y) {
+            std::uint32_t* const row = grid.data() + y * w;
+            const auto yy = std::int64_t(y);
+            for (std::size_t x = 0; x < w; ++x) {
+                if (down[x] < yy) {
+                    // past the column's next point: it is the one above now
+                    std::size_t k = next[x];
+                    const std::size_t end = column_begin[x + 1];
+                    while (k < end && std::int64_t(column_rows[k]) < yy)
+                        ++k;
+                    next[x] = k;
+                    up[x] = std::int64_t(column_rows[k - 1]);
+                    down[x] = k < end ? std::int64_t(column_rows[k]) : far;
+                }
+                const std::int64_t g = std::min(down[x] - yy, yy - up[x]);
+                row[x] = g < std::int64_t(none) ? std::uint32_t(g) : none;
+            }
+            geo::detail::squared_distances_along_row(row, w, none, g2.data() + off, s.data() + off, t.data() + off);
+        }
+    });
+    return grid;
+}
+
 }  // namespace
 
 WallDistanceField::WallDistanceField() : m_index(index_parameters()) {}
@@ -94,8 +159,7 @@ WallDistanceField::WallDistanceField(const t_image& img, unsigned num_threads)
     m_index = t_walls_tree(points.begin(), points.end(), index_parameters());
     // the distance of every pixel to the nearest of these points, for bounds that spare the
     // straight-move tests most index queries
-    m_dist2 = geo::squared_distance_transform(
-        w, h, [&border, w](std::size_t x, std::size_t y) { return border[y * w + x] != 0; }, unsigned(bands));
+    m_dist2 = squared_distances_to(points, w, h, bands);
     m_width = w;
     m_height = h;
 }

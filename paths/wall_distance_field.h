@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,8 +18,35 @@
 #include "numerics/numx.h"
 #include "paths/pixel_metric.h"
 
+namespace detail {
+
+// Leaves the elements of a vector of numbers unset where it would clear them, for a grid that
+// is filled right after.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... t_args>
+    void construct(U* p, t_args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<t_args>(args)...);
+    }
+};
+
+}  // namespace detail
+
 class WallDistanceField {
 public:
+    // squared pixel distances, row-major
+    using t_grid = std::vector<std::uint32_t, detail::UnsetAllocator<std::uint32_t>>;
     using t_image = geo::Image<std::uint8_t>;
     using t_wall_point = boost::geometry::model::point<t_int, 2, boost::geometry::cs::cartesian>;
     using t_walls_tree = boost::geometry::index::rtree<t_wall_point, boost::geometry::index::dynamic_rstar>;
@@ -81,6 +110,6 @@ private:
     t_walls_tree m_index;
     std::uint64_t m_id = 0;
     // squared pixel distance of every pixel to the nearest point of the index (row-major)
-    std::vector<std::uint32_t> m_dist2{};
+    t_grid m_dist2{};
     std::size_t m_width = 0, m_height = 0;
 };

@@ -13,6 +13,7 @@
 
 #include "geo/contours.h"
 #include "tests/geo/simplify_reference.h"
+#include "tests/geo/trace_reference.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/drawn_image.h"
 
@@ -298,6 +299,50 @@ TEST(SimplifyContour, SameAsTheQuadraticVersionOnRandomImages) {
     // the images must give the simplification something to do
     EXPECT_GT(contours, 500u);
     EXPECT_GT(changed, contours);
+}
+
+// Any non-zero pixel value is an obstacle, whichever of its bits are set.
+t_image random_valued_image(std::size_t w, std::size_t h, double density, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution obstacle(density);
+    const std::uint8_t values[] = {1, 128, 240, 255};
+    t_image img(w, h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            img.SetPixel(x, y, obstacle(rng) ? values[rng() % 4] : 0);
+    return img;
+}
+
+// The scan that skips runs of free and of obstacle pixels a machine word at a time finds the
+// same start pixels in the same order as the scan of every pixel: rows shorter than a word,
+// of a word and one past it, of two words and one past, and long ones; sparse, dense and
+// blob images.
+TEST(TraceBoundary, SameContoursAsTheScanOfEveryPixel) {
+    struct Case {
+        std::size_t w, h;
+        double density;
+        std::size_t blobs;
+        unsigned seeds;
+    };
+    const std::vector<Case> cases{
+        {1, 9, 0.5, 0, 20},    {7, 9, 0.3, 0, 40},    {8, 9, 0.3, 0, 40},      {9, 9, 0.3, 0, 40},
+        {16, 7, 0.5, 0, 40},   {17, 7, 0.5, 0, 40},   {8, 8, 0.9, 0, 40},      {9, 8, 0.95, 0, 40},
+        {64, 40, 0.02, 0, 20}, {203, 61, 0.6, 0, 10}, {203, 61, 0.005, 0, 10}, {300, 200, 0., 8, 6},
+    };
+    std::size_t contours = 0;
+    for (const Case& c : cases)
+        for (unsigned seed = 1; seed <= c.seeds; ++seed) {
+            const t_image img =
+                c.blobs ? blob_image(c.w, c.h, c.blobs, seed) : random_valued_image(c.w, c.h, c.density, seed);
+            const auto expected = reference::trace_boundary_by_scan<t_vec2_int>(img);
+            const auto got = geo::trace_boundary<t_vec2_int>(img);
+            ASSERT_EQ(got.size(), expected.size()) << c.w << "x" << c.h << " density " << c.density << " seed " << seed;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(str(got[i]), str(expected[i])) << c.w << "x" << c.h << " seed " << seed << ", contour " << i;
+            contours += got.size();
+        }
+    // the images must give the scan starts to find
+    EXPECT_GT(contours, 2000u);
 }
 
 TEST(SimplifyContour, SameAsTheQuadraticVersionOnRandomWalksAndPoints) {

@@ -7,12 +7,15 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "geo/contours.h"
 #include "geo/pixel_walk.h"
 #include "paths/paths_builder.h"
+#include "paths/tolerances.h"
+#include "tests/geo/trace_reference.h"
 #include "tests/support/drawn_image.h"
 
 namespace {
@@ -61,7 +64,65 @@ std::vector<t_real> brute_nearest(const t_image& img, const t_vec2& pix) {
     return dists;
 }
 
+// The traced contours as first taken: the framed image built a pixel at a time, every pixel
+// scanned for the next start.
+std::vector<std::vector<PathsBuilder::t_contourvec>> first_traced_contours(const t_image& img) {
+    constexpr std::size_t frame = tolerances::contour_frame;
+    const std::size_t w = img.GetWidth(), h = img.GetHeight();
+    t_image framed(w + 2 * frame, h + 2 * frame);
+    for (std::size_t y = 0; y < h + 2 * frame; ++y)
+        for (std::size_t x = 0; x < w + 2 * frame; ++x) {
+            const bool in_frame = x < frame || y < frame || x >= w + frame || y >= h + frame;
+            framed.SetPixel(x, y, in_frame ? 255 : img.GetPixel(x - frame, y - frame));
+        }
+    auto contours = reference::trace_boundary_by_scan<PathsBuilder::t_contourvec>(framed);
+    for (auto& contour : contours)
+        for (auto& vertex : contour) {
+            vertex[0] -= t_int(frame);
+            vertex[1] -= t_int(frame);
+        }
+    return contours;
+}
+
+std::string str(const std::vector<PathsBuilder::t_contourvec>& contour) {
+    std::ostringstream s;
+    for (const auto& v : contour)
+        s << "(" << v[0] << "," << v[1] << ")";
+    return s.str();
+}
+
 }  // namespace
+
+// The full (traced) contours are those of the first way of tracing them, on the examples'
+// configuration spaces and on drawn images whose obstacles touch the edges, of one pixel's
+// width or height and of none.
+TEST(WallContours, TracedAsTheFirstWayOfTracing) {
+    std::vector<std::pair<std::string, PathsBuilder>> cases;
+    for (const char* name : {"instrument.xml", "crowded_hall.xml"}) {
+        InstrumentSpace space;
+        TasCalculator calc;
+        PathsBuilder b;
+        ASSERT_TRUE(InstrumentSpace::load(std::string(MOVRANE_SOURCE_DIR) + "/examples/" + name, space).first);
+        b.SetInstrumentSpace(&space);
+        b.SetTasCalculator(&calc);
+        ASSERT_TRUE(b.CalculateConfigSpace(0.25 * pi / 180, 0.25 * pi / 180));
+        b.SetInstrumentSpace(nullptr);
+        b.SetTasCalculator(nullptr);
+        cases.emplace_back(name, b);
+    }
+    cases.emplace_back("edges", builder_on({"##....#..#", "#........#", "..........", "#.#######."}));
+    cases.emplace_back("one column", builder_on({"#", ".", "#", "#"}));
+    cases.emplace_back("one row", builder_on({"#..##.#"}));
+    cases.emplace_back("free", builder_on({"....", "...."}));
+    for (auto& [name, b] : cases) {
+        ASSERT_TRUE(b.CalculateWallContours());
+        const auto expected = first_traced_contours(b.GetImage());
+        const auto& got = b.GetWallContours(true);
+        ASSERT_EQ(got.size(), expected.size()) << name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(str(got[i]), str(expected[i])) << name << ", contour " << i;
+    }
+}
 
 // The contours are traced inside a frame of obstacle pixels: the first is the frame's outer
 // boundary, the second the boundary of the free space (the frame's inner side, with the

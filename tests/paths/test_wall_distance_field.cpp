@@ -19,6 +19,7 @@
 
 #include <boost/iterator/function_output_iterator.hpp>
 
+#include "geo/distance_transform.h"
 #include "paths/mesh.h"
 #include "paths/paths_builder.h"
 #include "paths/wall_distance_field.h"
@@ -110,6 +111,72 @@ TEST(WallDistanceField, SameNearestPixelsAndDistancesAsTheFirstBuild) {
                 EXPECT_EQ(field.SquaredPixelDistanceAt(0, 0), std::numeric_limits<std::uint32_t>::max());
             }
         }
+}
+
+// The distance transform as first taken: both sweeps of the whole grid along the columns, then
+// the rows, over the obstacle pixels with a free or outside 4-neighbour.
+std::vector<std::uint32_t> reference_distances(const t_image& img) {
+    const std::size_t w = img.GetWidth(), h = img.GetHeight();
+    auto obstacle = [&img, w, h](std::size_t x, std::size_t y) { return x < w && y < h && img.GetPixel(x, y) != 0; };
+    return geo::squared_distance_transform(w, h, [&](std::size_t x, std::size_t y) {
+        return obstacle(x, y) && !(x > 0 && y > 0 && obstacle(x - 1, y) && obstacle(x + 1, y) && obstacle(x, y - 1) &&
+                                   obstacle(x, y + 1));
+    });
+}
+
+// Every pixel's squared distance is the whole-grid transform's: images without walls, all wall,
+// with walls in a few columns only (the others have none to measure from), a single wall pixel
+// in the first or the last row, and random ones; sizes one band below the pixels of two bands
+// and at them, and more threads than the image has bands.
+TEST(WallDistanceField, SameDistancesAsTheWholeGridTransform) {
+    std::mt19937 rng(7);
+    struct Case {
+        const char* what;
+        std::size_t w, h;
+        unsigned threads;
+    };
+    auto draw = [&rng](const std::string& what, std::size_t w, std::size_t h) {
+        t_image img(w, h);
+        if (what == "all wall")
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x)
+                    img.SetPixel(x, y, 255);
+        else if (what == "few columns")
+            for (std::size_t y = 0; y < h; y += 3)
+                for (std::size_t x = w / 3; x < w; x += w / 3 + 1)
+                    img.SetPixel(x, y, 255);
+        else if (what == "first row")
+            img.SetPixel(w / 2, 0, 255);
+        else if (what == "last row")
+            img.SetPixel(w - 1, h - 1, 255);
+        else if (what == "random")
+            img = random_image(w, h, rng);
+        return img;
+    };
+    for (const Case& c : std::vector<Case>{{"none", 1, 1, 1},
+                                           {"none", 37, 20, 4},
+                                           {"all wall", 20, 37, 4},
+                                           {"few columns", 40, 30, 1},
+                                           {"few columns", 600, 900, 4},
+                                           {"first row", 1, 9, 1},
+                                           {"first row", 33, 17, 2},
+                                           {"last row", 9, 1, 1},
+                                           {"last row", 600, 900, 3},
+                                           {"random", 1, 1, 1},
+                                           {"random", 17, 3, 1},
+                                           {"random", 512, 1023, 4},
+                                           {"random", 512, 1024, 4},
+                                           {"random", 1100, 1000, 16}}) {
+        const t_image img = draw(c.what, c.w, c.h);
+        const WallDistanceField field(img, c.threads);
+        const std::vector<std::uint32_t> expected = reference_distances(img);
+        ASSERT_TRUE(field.Covers(img));
+        for (std::size_t y = 0; y < c.h; ++y)
+            for (std::size_t x = 0; x < c.w; ++x)
+                ASSERT_EQ(field.SquaredPixelDistanceAt(t_int(x), t_int(y)), expected[y * c.w + x])
+                    << c.what << ", " << c.w << " x " << c.h << " on " << c.threads << " threads, at " << x << ", "
+                    << y;
+    }
 }
 
 // The bounds spare the index only where they are sure: inside a thick obstacle, whose wall is
