@@ -292,3 +292,29 @@ TEST(CertifiedBlocks, ATooSmallBoundIsFound) {
         EXPECT_EQ(differences(img) > 0, differs) << "bound scale " << scale;
     }
 }
+
+// Coarse images under large blocks, where a block's own bounds decide rather than those of all
+// poses: the a4 half-extent is large, so that how far a footprint moves along a4 before it turns
+// about the monochromator matters. The image as wide as the first block and one pixel wider;
+// the monochromator moving (bounds of the block) and the analyser (bounds of all poses).
+TEST(CertifiedBlocks, EqualThePixelByPixelImageUnderLargeBlocks) {
+    struct Case {
+        std::size_t size;
+        ConfigSpaceBlockOptions options;
+    };
+    const std::vector<Case> cases{
+        {33, {64, 1, 1, 64}}, {64, {64, 1, 1, 64}}, {65, {64, 1, 1, 64}}, {64, {64, 4, 1, 64}}, {65, {16, 2, 1, 16}}};
+    std::vector<std::pair<std::string, InstrumentSpace>> spaces{
+        {"arms", arms_space("0.08")}, {"crowded hall", scene_fixtures::load_space("examples/crowded_hall.xml")}};
+    for (unsigned seed = 1; seed <= 40; ++seed)
+        spaces.emplace_back("seed " + std::to_string(seed), scene_fixtures::random_space(seed));
+    for (const auto& [name, space] : spaces)
+        for (const bool mono_moves : {true, false})
+            for (const Case& c : cases) {
+                const auto a4 = image_angles(-pi, pi, c.size, 1), a2 = image_angles(-pi, pi, c.size, 1);
+                const Images img = both_images(space, mono_moves, a4, a2, c.options);
+                EXPECT_EQ(differences(img), 0u)
+                    << name << ", monochromator moves " << mono_moves << ", " << c.size << " pixels, first blocks "
+                    << c.options.top_block << ", smallest " << c.options.min_block;
+            }
+}
