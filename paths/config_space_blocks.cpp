@@ -263,6 +263,10 @@ void ConfigSpaceBlockStats::Add(const ConfigSpaceBlockStats& o) {
     pixels += o.pixels;
     in_limits += o.in_limits;
     pixel_checks += o.pixel_checks;
+    unbounded_checks += o.unbounded_checks;
+    pair_checks.resize(std::max(pair_checks.size(), o.pair_checks.size()));
+    for (std::size_t i = 0; i < o.pair_checks.size(); ++i)
+        pair_checks[i] += o.pair_checks[i];
     blocks += o.blocks;
     pair_bounds += o.pair_bounds;
     seconds += o.seconds;
@@ -552,6 +556,8 @@ struct Workspace {
         wide_rings.resize(p.footprints.size());
         rings.resize(p.footprints.size());
         ring_row.resize(p.footprints.size());
+        if (timed)
+            stats.pair_checks.resize(p.pairs.size());
     }
 
     std::uint8_t* Row(std::size_t y) { return rows + (y - first_row) * width; }
@@ -781,6 +787,7 @@ void Workspace::Pixels(std::size_t x0, std::size_t x1, std::size_t y0, std::size
     std::uint16_t sides = 0;
     for (std::size_t i = 0; i < n; ++i)
         sides |= p.pairs[list[i]].sides;
+    const std::size_t checks_before = stats.pixel_checks;
     for (std::size_t y = y0; y < y1; ++y) {
         std::uint8_t* row = Row(y);
         if (!Live(y) || row_hit[y - band_start]) {
@@ -801,6 +808,15 @@ void Workspace::Pixels(std::size_t x0, std::size_t x1, std::size_t y0, std::size
             row[x] = hit ? COLLISION : FREE;
         }
     }
+    if (!timed)
+        return;
+    const std::size_t checks = stats.pixel_checks - checks_before;
+    bool unbounded = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        stats.pair_checks[list[i]] += checks;
+        unbounded = unbounded || !p.pairs[list[i]].covered;
+    }
+    stats.unbounded_checks += unbounded ? checks : 0;
 }
 
 }  // namespace
@@ -832,7 +848,7 @@ void ConfigSpaceBlocks::ComputeRows(std::size_t first, std::size_t end, std::uin
     ConfigSpaceBlockStats local;
     if (p.per_pixel_only) {
         config_space_rows_per_pixel(*p.scene, p.axes, p.a4, p.a2, first, end, rows);
-        local.pixel_checks = (end - first) * width;
+        local.pixel_checks = local.unbounded_checks = (end - first) * width;
     } else {
         Workspace ws(p, rows, first, stats != nullptr);
         for (std::size_t y = first; y < end; y += p.options.band_rows)
