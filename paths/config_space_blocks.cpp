@@ -72,6 +72,7 @@ struct Pair {
     bool covered = false;
     bool turns_together_in_row = false;
     std::uint16_t sides = 0;          // the axis sides the pair test reads, as collision::place takes them
+    std::uint16_t own_sides = 0;      // of them those of the two footprints, which their clearance reads
     std::array<t_real, 2> rate{};     // bound of the clearance change per radian of a4, of a2
     t_real a4_turn = 0, a2_turn = 0;  // the rate at which one footprint turns about the other
 };
@@ -506,6 +507,10 @@ void ConfigSpaceBlocks::Plan::Pairs() {
             if (f->axis != FootprintRef::WALL)
                 for (std::size_t side = f->first_side; side <= f->last_side; ++side)
                     p.sides |= std::uint16_t(1u << (3 * f->axis + side));
+        // a footprint's reference holds its own side only; a pair without bounds needs none
+        for (const Footprint* f : {&fa, &fb})
+            if (p.covered && f->ref.axis != FootprintRef::WALL)
+                p.own_sides |= std::uint16_t(1u << (3 * f->ref.axis + f->ref.first_side));
         if (p.covered && !p.turns_together_in_row)
             footprints[p.a].needs_ring = footprints[p.b].needs_ring = true;
         pairs.push_back(p);
@@ -724,9 +729,10 @@ void Workspace::Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_
     const auto [c2, h2] = extent(p.a2[y0], p.a2[y1 - 1]);
     const std::size_t stride = std::max<std::size_t>(p.pairs.size(), 1);
     const std::uint32_t* list = lists.data() + level * stride;
+    // the block reads only the clearances: the footprints themselves, not the boxes of their sets
     std::uint16_t sides = 0;
     for (std::size_t i = 0; i < n; ++i)
-        sides |= p.pairs[list[i]].sides;
+        sides |= p.pairs[list[i]].own_sides;
     set_config_space_pose(pose, p.axes, c4, c2);
     collision::place(scene, pose, centre_scratch, sides);
     ++stats.blocks;
