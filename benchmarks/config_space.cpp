@@ -39,8 +39,27 @@ std::size_t setter_protocol(const PathsBuilder& mapping, const InstrumentSpace& 
     return colliding;
 }
 
+struct BlockRun {
+    ConfigSpaceBlockStats stats;
+    std::string top_pairs;  // the pairs most often open where pixels are checked one by one
+};
+
+std::string top_pairs(const collision::Scene& scene, const std::vector<std::size_t>& checks, std::size_t count) {
+    std::vector<std::size_t> order(checks.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return checks[a] > checks[b]; });
+    std::string out;
+    for (std::size_t k = 0; k < std::min(count, order.size()) && checks[order[k]] > 0; ++k) {
+        const collision::TestedPair& pair = scene.GetPairs()[order[k]];
+        out += (k ? ", " : "") + collision::name_of(scene, pair.a) + " / " + collision::name_of(scene, pair.b) + " " +
+               std::to_string(checks[order[k]]);
+    }
+    return out;
+}
+
 // The block engine on the builder's pixel angles, one thread, with its counts and times.
-ConfigSpaceBlockStats block_stats(const PathsBuilder& mapping, const InstrumentSpace& space) {
+BlockRun block_stats(const PathsBuilder& mapping, const InstrumentSpace& space) {
     const auto& img = mapping.GetImage();
     std::vector<t_real> a4(img.GetWidth()), a2(img.GetHeight());
     for (std::size_t x = 0; x < a4.size(); ++x)
@@ -55,7 +74,8 @@ ConfigSpaceBlockStats block_stats(const PathsBuilder& mapping, const InstrumentS
     for (ConfigSpaceBlockStats& stats : runs)
         blocks.ComputeRows(0, a2.size(), out.data(), &stats);
     std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
-    return runs[runs.size() / 2];
+    const ConfigSpaceBlockStats& median = runs[runs.size() / 2];
+    return {median, top_pairs(scene, median.pair_checks, 4)};
 }
 
 }  // namespace
@@ -109,7 +129,8 @@ int main(int argc, char** argv) {
             const double ts = median_seconds(3, [&] { setter_blocked = setter_protocol(b, space); });
             for (std::size_t i = 0; i < std::size_t(pixels); ++i)
                 image_blocked += certified.GetData()[i] != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
-            const ConfigSpaceBlockStats st = block_stats(b, space);
+            const BlockRun run = block_stats(b, space);
+            const ConfigSpaceBlockStats& st = run.stats;
 
             const double tc = median_seconds(3, [&] { b.CalculateWallContours(); });
             const double tl = median_seconds(3, [&] { b.CalculateLineSegments(); });
@@ -133,6 +154,8 @@ int main(int argc, char** argv) {
                 " %zu blocks, %zu pair bounds\n",
                 st.pixel_checks, 100. * double(st.pixel_checks) / double(st.in_limits), st.in_limits,
                 100. * double(st.pixel_checks) / pixels, st.blocks, st.pair_bounds);
+            std::printf("  of them with a shape the bounds do not describe: %zu; pairs most often open there: %s\n",
+                        st.unbounded_checks, run.top_pairs.c_str());
             std::printf(
                 "  time split: %.4f s in all, row culling %.1f %%, pixel checks %.1f %%, blocks and filling %.1f %%\n",
                 st.seconds, 100 * st.row_seconds / st.seconds, 100 * st.pixel_seconds / st.seconds,

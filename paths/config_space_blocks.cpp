@@ -15,6 +15,13 @@
 // below minus that overlaps at every pixel; in both cases the pair test of the kernel gives
 // that answer, as the margin lies far above the rounding of the footprints.
 //
+// The distances from the centres need not be the largest over all poses. The path goes along a4
+// first, about the sample at the block's centre, which keeps every distance from it: the
+// furthest point of a footprint from the sample there bounds the a4 leg. When the monochromator
+// moves, the a2 leg then turns about it; a point is at most its distance from the monochromator
+// at the block's centre plus its a4 radius times the a4 half-extent away. Either footprint of a
+// pair may be taken as the one that turns, so the nearer one bounds the pair.
+//
 // Along one image row only a4 changes: a pair whose footprints turn together keeps its
 // clearance along the row, and a pair whose footprints lie in disjoint rings about the sample
 // never meets in that row; both are settled once per row.
@@ -25,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "paths/enums.h"
 
@@ -54,6 +62,8 @@ struct Footprint {
     bool needs_ring = false;           // in a pair settled along a row by rings about the sample
     std::array<t_real, 2> inv_edge{};  // of a polygon: 1 / length of its first two edges
     t_real circum = 0;                 // of a polygon: distance of its corners from its centre
+    t_real a4_sweep = 0;               // how far a point moves per radian of a4 (0 if it stands still)
+    t_real fixed_reach = -1;           // of a wall: furthest distance from the monochromator (else -1)
 };
 
 struct Pair {
@@ -61,8 +71,10 @@ struct Pair {
     std::uint32_t a = 0, b = 0;  // footprint indices
     bool covered = false;
     bool turns_together_in_row = false;
-    std::uint16_t sides = 0;       // the axis sides the pair test reads, as collision::place takes them
-    std::array<t_real, 2> rate{};  // bound of the clearance change per radian of a4, of a2
+    std::uint16_t sides = 0;          // the axis sides the pair test reads, as collision::place takes them
+    std::uint16_t own_sides = 0;      // of them those of the two footprints, which their clearance reads
+    std::array<t_real, 2> rate{};     // bound of the clearance change per radian of a4, of a2
+    t_real a4_turn = 0, a2_turn = 0;  // the rate at which one footprint turns about the other
 };
 
 t_real hypot2(t_real x, t_real y) { return std::sqrt(x * x + y * y); }
@@ -220,6 +232,19 @@ std::pair<t_real, t_real> ring_of(const collision::Scene& scene, const collision
     return {std::max(signed_distance(poly, fp.inv_edge, cx, cy), t_real(0)), far};
 }
 
+// The furthest distance of a footprint's points from (cx, cy).
+t_real furthest(const t_poly& poly, t_real cx, t_real cy) {
+    t_real far2 = 0;
+    for (const t_vec2& v : poly)
+        far2 = std::max(far2, (v[0] - cx) * (v[0] - cx) + (v[1] - cy) * (v[1] - cy));
+    return std::sqrt(far2);
+}
+
+t_real furthest(const t_circle& circle, t_real cx, t_real cy) {
+    const auto& [c, r] = circle;
+    return hypot2(c[0] - cx, c[1] - cy) + r;
+}
+
 bool within(const std::array<t_real, 2>& limit, t_real angle) { return limit[0] <= angle && angle <= limit[1]; }
 
 bool monotonic(const std::vector<t_real>& v) {
@@ -239,6 +264,10 @@ void ConfigSpaceBlockStats::Add(const ConfigSpaceBlockStats& o) {
     pixels += o.pixels;
     in_limits += o.in_limits;
     pixel_checks += o.pixel_checks;
+    unbounded_checks += o.unbounded_checks;
+    pair_checks.resize(std::max(pair_checks.size(), o.pair_checks.size()));
+    for (std::size_t i = 0; i < o.pair_checks.size(); ++i)
+        pair_checks[i] += o.pair_checks[i];
     blocks += o.blocks;
     pair_bounds += o.pair_bounds;
     seconds += o.seconds;
@@ -269,6 +298,8 @@ struct ConfigSpaceBlocks::Plan {
     std::vector<Pair> pairs;
     std::size_t words = 0;  // of a row's pair mask
     t_real margin = 0;
+    bool local_a2 = false;  // a2 turns about the monochromator: its bound uses reaches in the block
+    t_real pivot_x = 0, pivot_y = 0;
 
     Plan(const collision::Scene& sc, const ConfigSpaceAxes& ax, std::vector<t_real> col_angles,
          std::vector<t_real> row_angles, const ConfigSpaceBlockOptions& opt);
@@ -337,6 +368,18 @@ void ConfigSpaceBlocks::Plan::Footprints() {
     // is absolute), far below any clearance that matters
     margin = 1e-7 * (1 + scale);
     CheckShapes(scale);
+
+    local_a2 = axes.mono_moves;
+    pivot_x = ax[0].zero_x;
+    pivot_y = ax[0].zero_y;
+    const auto& walls = scene->GetWalls();
+    for (Footprint& f : footprints) {
+        const Motion& m = f.motion[A4];
+        f.a4_sweep = m.rate == 0 ? 0 : m.rate * m.radius;
+        if (f.ref.axis == FootprintRef::WALL)
+            f.fixed_reach = f.ref.is_poly ? furthest(walls[f.ref.index].poly, pivot_x, pivot_y)
+                                          : furthest(walls[f.ref.index].circle, pivot_x, pivot_y);
+    }
 }
 
 std::array<Motion, 2> ConfigSpaceBlocks::Plan::Motions(std::size_t a, std::size_t s, t_real own) const {
@@ -457,11 +500,17 @@ void ConfigSpaceBlocks::Plan::Pairs() {
             const Motion &ma = fa.motion[k], &mb = fb.motion[k];
             p.rate[k] = ma.rate == mb.rate ? 0 : std::abs(ma.rate - mb.rate) * std::min(ma.radius, mb.radius);
         }
+        p.a2_turn = std::abs(fa.motion[A2].rate - fb.motion[A2].rate);
+        p.a4_turn = std::abs(fa.motion[A4].rate - fb.motion[A4].rate);
         p.turns_together_in_row = fa.motion[A4].rate == fb.motion[A4].rate;
         for (const FootprintRef* f : {&t.a, &t.b})
             if (f->axis != FootprintRef::WALL)
                 for (std::size_t side = f->first_side; side <= f->last_side; ++side)
                     p.sides |= std::uint16_t(1u << (3 * f->axis + side));
+        // a footprint's reference holds its own side only; a pair without bounds needs none
+        for (const Footprint* f : {&fa, &fb})
+            if (p.covered && f->ref.axis != FootprintRef::WALL)
+                p.own_sides |= std::uint16_t(1u << (3 * f->ref.axis + f->ref.first_side));
         if (p.covered && !p.turns_together_in_row)
             footprints[p.a].needs_ring = footprints[p.b].needs_ring = true;
         pairs.push_back(p);
@@ -512,6 +561,8 @@ struct Workspace {
         wide_rings.resize(p.footprints.size());
         rings.resize(p.footprints.size());
         ring_row.resize(p.footprints.size());
+        if (timed)
+            stats.pair_checks.resize(p.pairs.size());
     }
 
     std::uint8_t* Row(std::size_t y) { return rows + (y - first_row) * width; }
@@ -524,6 +575,15 @@ struct Workspace {
     void RowPass(std::size_t y0, std::size_t y1);
     void Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, std::size_t level, std::size_t n);
     void Fill(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, std::uint8_t value);
+    // The bound of the pair's clearance change per radian of a2 within a block of a4 half-extent
+    // h4 whose centre is placed in centre_scratch.
+    t_real A2Rate(const Pair& pair, t_real h4) const;
+    t_real Reach(std::uint32_t f, t_real h4) const;
+    // The same per radian of a4, with the sample's centre at (sx, sy).
+    t_real A4Rate(const Pair& pair, t_real sx, t_real sy) const;
+    t_real Furthest(std::uint32_t f, t_real cx, t_real cy) const;
+    // Where the sample's centre stands after the last placement in centre_scratch.
+    std::pair<t_real, t_real> SampleCentre() const;
     void Pixels(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, const std::uint32_t* list,
                 std::size_t n);
 };
@@ -612,6 +672,42 @@ void Workspace::Fill(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t
     }
 }
 
+t_real Workspace::Furthest(std::uint32_t f, t_real cx, t_real cy) const {
+    const FootprintRef& ref = p.footprints[f].ref;
+    return ref.is_poly ? furthest(poly_of(scene, centre_scratch, ref), cx, cy)
+                       : furthest(circle_of(scene, centre_scratch, ref), cx, cy);
+}
+
+t_real Workspace::Reach(std::uint32_t f, t_real h4) const {
+    const Footprint& fp = p.footprints[f];
+    if (fp.fixed_reach >= 0)
+        return fp.fixed_reach;
+    return Furthest(f, p.pivot_x, p.pivot_y) + fp.a4_sweep * h4;
+}
+
+t_real Workspace::A4Rate(const Pair& pair, t_real sx, t_real sy) const {
+    if (pair.rate[A4] == 0)
+        return 0;
+    return std::min(pair.rate[A4], pair.a4_turn * std::min(Furthest(pair.a, sx, sy), Furthest(pair.b, sx, sy)));
+}
+
+// The frames of the kernel composed the same way: the monochromator's outgoing frame, then the
+// sample's offset in it.
+std::pair<t_real, t_real> Workspace::SampleCentre() const {
+    const auto& in = centre_scratch.angles[0][0];
+    const auto& out = centre_scratch.angles[0][2];
+    const auto& ax = scene.GetAxes();
+    const t_real c = in.c * out.c - in.s * out.s, s = in.s * out.c + in.c * out.s;
+    return {(c * ax[1].zero_x - s * ax[1].zero_y) + ax[0].zero_x, (s * ax[1].zero_x + c * ax[1].zero_y) + ax[0].zero_y};
+}
+
+t_real Workspace::A2Rate(const Pair& pair, t_real h4) const {
+    if (!p.local_a2 || pair.rate[A2] == 0)
+        return pair.rate[A2];
+    // a NaN reach leaves the bound over all poses
+    return std::min(pair.rate[A2], pair.a2_turn * std::min(Reach(pair.a, h4), Reach(pair.b, h4)));
+}
+
 void Workspace::Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, std::size_t level,
                       std::size_t n) {
     // limits first: a block without a pixel within them, or whose live rows all collide, is done
@@ -633,14 +729,19 @@ void Workspace::Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_
     const auto [c2, h2] = extent(p.a2[y0], p.a2[y1 - 1]);
     const std::size_t stride = std::max<std::size_t>(p.pairs.size(), 1);
     const std::uint32_t* list = lists.data() + level * stride;
+    // the block reads only the clearances: the footprints themselves, not the boxes of their sets
     std::uint16_t sides = 0;
     for (std::size_t i = 0; i < n; ++i)
-        sides |= p.pairs[list[i]].sides;
+        sides |= p.pairs[list[i]].own_sides;
     set_config_space_pose(pose, p.axes, c4, c2);
     collision::place(scene, pose, centre_scratch, sides);
     ++stats.blocks;
 
     std::uint32_t* open = lists.data() + (level + 1) * stride;
+    const auto bound_of = [&](t_real rate4, t_real rate2) {
+        return (rate4 * h4 + rate2 * h2) * p.options.bound_scale + p.margin;
+    };
+    std::optional<std::pair<t_real, t_real>> sample;
     std::size_t m = 0;
     bool bounds_help = false;  // some open pair would profit from a smaller block
     for (std::size_t i = 0; i < n; ++i) {
@@ -651,7 +752,13 @@ void Workspace::Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_
         }
         ++stats.pair_bounds;
         const t_real g = clearance(scene, centre_scratch, pair.tested, p.footprints[pair.a], p.footprints[pair.b]);
-        const t_real bound = (pair.rate[A4] * h4 + pair.rate[A2] * h2) * p.options.bound_scale + p.margin;
+        t_real bound = bound_of(pair.rate[A4], pair.rate[A2]);
+        // the bound of this block is no larger but dearer: only where the one of all poses is not enough
+        if (std::abs(g) <= bound) {
+            if (!sample)
+                sample = SampleCentre();
+            bound = bound_of(A4Rate(pair, sample->first, sample->second), A2Rate(pair, h4));
+        }
         if (g < -bound) {
             Fill(x0, x1, y0, y1, COLLISION);
             return;
@@ -686,6 +793,7 @@ void Workspace::Pixels(std::size_t x0, std::size_t x1, std::size_t y0, std::size
     std::uint16_t sides = 0;
     for (std::size_t i = 0; i < n; ++i)
         sides |= p.pairs[list[i]].sides;
+    const std::size_t checks_before = stats.pixel_checks;
     for (std::size_t y = y0; y < y1; ++y) {
         std::uint8_t* row = Row(y);
         if (!Live(y) || row_hit[y - band_start]) {
@@ -706,6 +814,15 @@ void Workspace::Pixels(std::size_t x0, std::size_t x1, std::size_t y0, std::size
             row[x] = hit ? COLLISION : FREE;
         }
     }
+    if (!timed)
+        return;
+    const std::size_t checks = stats.pixel_checks - checks_before;
+    bool unbounded = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        stats.pair_checks[list[i]] += checks;
+        unbounded = unbounded || !p.pairs[list[i]].covered;
+    }
+    stats.unbounded_checks += unbounded ? checks : 0;
 }
 
 }  // namespace
@@ -737,7 +854,7 @@ void ConfigSpaceBlocks::ComputeRows(std::size_t first, std::size_t end, std::uin
     ConfigSpaceBlockStats local;
     if (p.per_pixel_only) {
         config_space_rows_per_pixel(*p.scene, p.axes, p.a4, p.a2, first, end, rows);
-        local.pixel_checks = (end - first) * width;
+        local.pixel_checks = local.unbounded_checks = (end - first) * width;
     } else {
         Workspace ws(p, rows, first, stats != nullptr);
         for (std::size_t y = first; y < end; y += p.options.band_rows)

@@ -29,9 +29,13 @@ struct ConfigSpaceBlockOptions {
 
 // Counts (and, when asked, times) of a computation; added up over the bands.
 struct ConfigSpaceBlockStats {
-    std::size_t pixels = 0;                                  // pixels written
-    std::size_t in_limits = 0;                               // of them within the angular limits
-    std::size_t pixel_checks = 0;                            // pixels checked one by one
+    std::size_t pixels = 0;            // pixels written
+    std::size_t in_limits = 0;         // of them within the angular limits
+    std::size_t pixel_checks = 0;      // pixels checked one by one
+    std::size_t unbounded_checks = 0;  // of them, with a pair open whose shapes the bounds do not describe
+    // Per tested pair (in the order of the scene's GetPairs()): the pixels checked one by one in
+    // blocks that left the pair open, so that a caller sees which pairs keep blocks undecided.
+    std::vector<std::size_t> pair_checks;
     std::size_t blocks = 0;                                  // blocks whose bounds were computed
     std::size_t pair_bounds = 0;                             // pair clearances computed for blocks
     double seconds = 0, pixel_seconds = 0, row_seconds = 0;  // total, of the pixel checks, of the row culling

@@ -102,7 +102,9 @@ void compare_builder(const BuilderCase& c, unsigned threads) {
 // Long arms on the internal sides of the sample and the analyser, which turn at half the rate of
 // the outgoing sides, sweeping into pillars: the bounds of the half-rate sides are tight here.
 // Arms without depth are segments, which the clearances do not describe.
-InstrumentSpace arms_space(const std::string& depth) {
+InstrumentSpace arms_space(const std::string& depth,
+                           const std::vector<const char*>& pillars = {"2.77 0.92 0", "2.2 3.1 0", "0.6 -1.9 0"},
+                           bool analyser_arm = true) {
     using t_ptree = boost::property_tree::ptree;
     auto arm = [&depth](t_real length) {
         t_ptree list, box;
@@ -121,12 +123,12 @@ InstrumentSpace arms_space(const std::string& depth) {
         t_ptree cfg;
         cfg.put("pos", pos);
         cfg.put("angle_in", "0");
-        if (axis != &instr.GetMonochromator())
+        if (axis == &instr.GetSample() || (axis == &instr.GetAnalyser() && analyser_arm))
             cfg.put_child("geometry_internal", arm(1.5));
         axis->Load(cfg);
     }
     t_ptree walls;
-    for (const char* pos : {"2.77 0.92 0", "2.2 3.1 0", "0.6 -1.9 0"}) {
+    for (const char* pos : pillars) {
         t_ptree pillar;
         pillar.put("pos", pos);
         pillar.put("height", "1");
@@ -290,5 +292,60 @@ TEST(CertifiedBlocks, ATooSmallBoundIsFound) {
     for (const auto& [scale, differs] : cases) {
         const Images img = both_images(space, true, a4, a2, {64, 4, scale});
         EXPECT_EQ(differences(img) > 0, differs) << "bound scale " << scale;
+    }
+}
+
+// Coarse images under large blocks, where a block's own bounds decide rather than those of all
+// poses: the a4 half-extent is large, so that how far a footprint moves along a4 before it turns
+// about the monochromator matters. The image as wide as the first block and one pixel wider;
+// the monochromator moving (bounds of the block) and the analyser (bounds of all poses).
+TEST(CertifiedBlocks, EqualThePixelByPixelImageUnderLargeBlocks) {
+    struct Case {
+        std::size_t size;
+        ConfigSpaceBlockOptions options;
+    };
+    const std::vector<Case> cases{
+        {33, {64, 1, 1, 64}}, {64, {64, 1, 1, 64}}, {65, {64, 1, 1, 64}}, {64, {64, 4, 1, 64}}, {65, {16, 2, 1, 16}}};
+    std::vector<std::pair<std::string, InstrumentSpace>> spaces{
+        {"arms", arms_space("0.08")}, {"crowded hall", scene_fixtures::load_space("examples/crowded_hall.xml")}};
+    for (unsigned seed = 1; seed <= 40; ++seed)
+        spaces.emplace_back("seed " + std::to_string(seed), scene_fixtures::random_space(seed));
+    for (const auto& [name, space] : spaces)
+        for (const bool mono_moves : {true, false})
+            for (const Case& c : cases) {
+                const auto a4 = image_angles(-pi, pi, c.size, 1), a2 = image_angles(-pi, pi, c.size, 1);
+                const Images img = both_images(space, mono_moves, a4, a2, c.options);
+                EXPECT_EQ(differences(img), 0u)
+                    << name << ", monochromator moves " << mono_moves << ", " << c.size << " pixels, first blocks "
+                    << c.options.top_block << ", smallest " << c.options.min_block;
+            }
+}
+
+// The counts that tell why pixels are checked one by one: one arm, a pillar within its reach and
+// one beyond any. With depth, only the pair of the near pillar is open where pixels are checked;
+// without, the arm is a shape the bounds do not describe, and both pairs are open at every check.
+TEST(CertifiedBlocks, CountTheChecksOfThePairsLeftOpen) {
+    struct Case {
+        const char* depth;
+        bool mono_moves;
+        bool unbounded;
+    };
+    const std::vector<Case> cases{{"0.08", true, false}, {"0.08", false, false}, {"0", true, true}};
+    for (const auto& [depth, mono_moves, unbounded] : cases) {
+        const InstrumentSpace space = arms_space(depth, {"2.77 0.92 0", "20 20 0"}, false);
+        const collision::Scene scene(space);
+        const auto a4 = image_angles(-pi, pi, 200, 1), a2 = image_angles(-pi, pi, 200, 1);
+        const Images img = both_images(space, mono_moves, a4, a2, {64, 2, 1});
+        const std::string what = std::string("depth ") + depth + ", monochromator moves " + std::to_string(mono_moves);
+        EXPECT_EQ(differences(img), 0u) << what;
+        ASSERT_EQ(img.stats.pair_checks.size(), scene.GetPairs().size()) << what;
+        ASSERT_GT(img.stats.pixel_checks, 0u) << what;
+        for (std::size_t i = 0; i < scene.GetPairs().size(); ++i) {
+            const collision::TestedPair& pair = scene.GetPairs()[i];
+            const std::uint32_t wall = pair.a.axis == collision::FootprintRef::WALL ? pair.a.index : pair.b.index;
+            const bool open = wall == 0 || unbounded;
+            EXPECT_EQ(img.stats.pair_checks[i], open ? img.stats.pixel_checks : 0u) << what << ", pair " << i;
+        }
+        EXPECT_EQ(img.stats.unbounded_checks, unbounded ? img.stats.pixel_checks : 0u) << what;
     }
 }
