@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <functional>
@@ -134,7 +135,9 @@ struct SearchBuffers {
 // A graph's outgoing edges laid out in one array, each vertex's in its list's order, each with
 // the weight that GetWeight gives for its pair (the newest edge's), and each vertex's first
 // vertex of the same identifier: a search reads them from consecutive memory where the lists'
-// nodes lie scattered on the heap. A copy, made of a graph that no longer changes.
+// nodes lie scattered on the heap. And the pieces that the edges of finite weight join, either
+// way: a search with the graph's own weights relaxes no other edge, so it never reaches a vertex
+// of another piece. A copy, made of a graph that no longer changes.
 template <class t_weight>
 class CompactGraph {
 public:
@@ -150,8 +153,10 @@ public:
         m_first_of_ident.resize(n);
         std::unordered_map<std::string, std::size_t> first_of;
         first_of.reserve(n);
+        m_piece.resize(n);
         for (std::size_t u = 0; u < n; ++u) {
             m_first_of_ident[u] = first_of.try_emplace(graph.GetVertexIdent(u), u).first->second;
+            m_piece[u] = u;
             m_first.push_back(m_edges.size());
             // an edge to no vertex is one that the search passes over
             detail::for_each_out_neighbour(graph, u, [&](std::size_t v) {
@@ -160,7 +165,16 @@ public:
             });
         }
         m_first.push_back(m_edges.size());
+        for (std::size_t u = 0; u < n; ++u)
+            for (std::size_t e = m_first[u]; e < m_first[u + 1]; ++e)
+                if (m_edges[e].weight && std::isfinite(*m_edges[e].weight))
+                    m_piece[Root(u)] = Root(m_edges[e].target);
+        for (std::size_t u = 0; u < n; ++u)
+            m_piece[u] = Root(u);
     }
+
+    // Whether edges of finite weight join the vertices u and v, either way.
+    bool Joined(std::size_t u, std::size_t v) const { return m_piece[u] == m_piece[v]; }
 
     std::size_t GetNumVertices() const { return m_first_of_ident.size(); }
     std::size_t FirstOfIdent(std::size_t v) const { return m_first_of_ident[v]; }
@@ -174,9 +188,19 @@ public:
     }
 
 private:
+    // the representative of u's piece while the pieces are joined, the paths halved on the way
+    std::size_t Root(std::size_t u) {
+        while (m_piece[u] != u) {
+            m_piece[u] = m_piece[m_piece[u]];
+            u = m_piece[u];
+        }
+        return u;
+    }
+
     std::vector<std::size_t> m_first;  // u's edges are [m_first[u], m_first[u + 1])
     std::vector<Edge> m_edges;
     std::vector<std::size_t> m_first_of_ident;
+    std::vector<std::size_t> m_piece;
 };
 
 namespace detail {

@@ -470,6 +470,11 @@ public:
         // the weights are lengths, or lengths over distances: never negative
         const bool own_weights = m_strategy != PathStrategy::PENALISE_WALLS && !(m_keep.edge_clearance > 0);
         const geo::CompactGraph<t_real>& graph = *m_search.graph;
+        // a target off the piece of the vertex the search starts at is not reached, and the walk
+        // back from it is the target alone
+        const std::size_t n = graph.GetNumVertices();
+        if (own_weights && from < n && to < n && !graph.Joined(graph.FirstOfIdent(from), to))
+            return {{to}, to == from};
         if (own_weights)
             return geo::shortest_path(
                 graph, from, to, [](std::size_t, std::size_t, const std::optional<t_real>& w) { return w; },

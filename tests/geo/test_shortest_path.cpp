@@ -411,8 +411,9 @@ TYPED_TEST(DijkMod, ShortestPathToATargetAsTheFullSearch) {
 
 // The compact form of a graph searched with a weigh function gives the walks of the graph's own
 // search, with its own weights and with others, on the graphs of the test above (duplicate
-// names, duplicate edges of other weights, infinite and NaN weights); one set of buffers serves
-// every search, on graphs of every size.
+// names, duplicate edges of other weights, zero, infinite and NaN weights); one set of buffers
+// serves every search, on graphs of every size. A target that the pieces put apart from the
+// start is one the search does not reach.
 TYPED_TEST(DijkMod, CompactFormGivesTheGraphsWalks) {
     std::mt19937 rng(43);
     const t_real inf = std::numeric_limits<t_real>::infinity(), nan = std::nan("");
@@ -450,6 +451,13 @@ TYPED_TEST(DijkMod, CompactFormGivesTheGraphsWalks) {
                 EXPECT_EQ(geo::shortest_path(compact, start, target, other, buffers),
                           geo::shortest_path(g, start, target, &reweighted))
                     << what << ", reweighted";
+                // off the start's piece: not reached, the walk the target alone
+                const std::size_t first = compact.FirstOfIdent(start);
+                if (target < n && !compact.Joined(first, target)) {
+                    EXPECT_EQ(geo::shortest_path(g, start, target),
+                              std::make_pair(std::vector<std::size_t>{target}, target == start))
+                        << what << ", another piece";
+                }
             }
     }
     EXPECT_FALSE(geo::shortest_path(
