@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -425,15 +425,35 @@ std::optional<std::size_t> first_of(const std::vector<std::size_t>& v) {
     return v.empty() ? std::nullopt : std::optional<std::size_t>(v.front());
 }
 
+// The roadmap's graph laid out for the search, and the arrays of the search, made once per
+// roadmap on each thread that searches it. The roadmap of a mesh never changes, so the layout
+// holds as long as the roadmap it was made of lives: the weak pointer tells that roadmap from
+// any later one, even one made where it stood.
+struct RoadmapSearch {
+    std::weak_ptr<const t_voronoi_results> made_of;
+    std::optional<geo::CompactGraph<t_real>> graph;
+    geo::SearchBuffers<t_real> buffers;
+};
+
+RoadmapSearch& roadmap_search(const Mesh& mesh) {
+    thread_local RoadmapSearch search;
+    const std::shared_ptr<const t_voronoi_results>& roadmap = mesh.parts.voronoi;
+    const bool same =
+        roadmap && search.graph && !search.made_of.owner_before(roadmap) && !roadmap.owner_before(search.made_of);
+    if (!same) {
+        search.graph.emplace(mesh.voronoi.graph);
+        search.made_of = roadmap;
+    }
+    return search;
+}
+
 // The shortest paths of one search on the roadmap: edge weights are the bisector lengths, or
 // with PENALISE_WALLS divided by the clearance of the nearer-to-wall end; edges with less
 // clearance than the search keeps are left out.
 class RoadmapRoutes {
 public:
     RoadmapRoutes(const Mesh& mesh, PathStrategy strategy, const SearchKeep& keep)
-        : m_mesh(mesh), m_strategy(strategy), m_keep(keep) {
-        m_weight = [this](std::size_t u, std::size_t v) { return Weight(u, v); };
-    }
+        : m_mesh(mesh), m_strategy(strategy), m_keep(keep), m_search(roadmap_search(mesh)) {}
     RoadmapRoutes(const RoadmapRoutes&) = delete;
     RoadmapRoutes& operator=(const RoadmapRoutes&) = delete;
 
@@ -447,15 +467,27 @@ public:
     }
 
     std::pair<std::vector<std::size_t>, bool> Shortest(std::size_t from, std::size_t to) const {
-        // the weights are lengths, or lengths over distances: never negative; the graph's own
-        // weights need no function call per edge
+        // the weights are lengths, or lengths over distances: never negative
         const bool own_weights = m_strategy != PathStrategy::PENALISE_WALLS && !(m_keep.edge_clearance > 0);
-        return geo::shortest_path(Graph(), from, to, own_weights ? nullptr : &m_weight);
+        const geo::CompactGraph<t_real>& graph = *m_search.graph;
+        // a target off the piece of the vertex the search starts at is not reached, and the walk
+        // back from it is the target alone
+        const std::size_t n = graph.GetNumVertices();
+        if (own_weights && from < n && to < n && !graph.Joined(graph.FirstOfIdent(from), to))
+            return {{to}, to == from};
+        if (own_weights)
+            return geo::shortest_path(
+                graph, from, to, [](std::size_t, std::size_t, const std::optional<t_real>& w) { return w; },
+                m_search.buffers);
+        return geo::shortest_path(
+            graph, from, to,
+            [this](std::size_t u, std::size_t v, const std::optional<t_real>& w) { return Weight(u, v, w); },
+            m_search.buffers);
     }
 
 private:
-    std::optional<t_real> Weight(std::size_t u, std::size_t v) const {
-        const std::optional<t_real> w = Graph().GetWeight(u, v);
+    // the weight of the edge u-v whose length is w
+    std::optional<t_real> Weight(std::size_t u, std::size_t v, const std::optional<t_real>& w) const {
         if (w && !Usable(u, v))
             return std::nullopt;
         if (!w || m_strategy != PathStrategy::PENALISE_WALLS)
@@ -463,13 +495,24 @@ private:
         const std::size_t n = m_mesh.voronoi.vertices.size();
         if (u >= n || v >= n)
             return std::nullopt;
-        return *w / std::min(vertex_wall_distance(m_mesh, u), vertex_wall_distance(m_mesh, v));
+        return *w / std::min(WallDistance(u), WallDistance(v));
+    }
+
+    // vertex_wall_distance, measured once per vertex for all the searches of one query
+    t_real WallDistance(std::size_t v) const {
+        if (m_wall_dists.empty())
+            m_wall_dists.assign(m_mesh.voronoi.vertices.size(), std::numeric_limits<t_real>::quiet_NaN());
+        t_real& d = m_wall_dists[v];
+        if (std::isnan(d))
+            d = vertex_wall_distance(m_mesh, v);
+        return d;
     }
 
     const Mesh& m_mesh;
     PathStrategy m_strategy;
     SearchKeep m_keep;
-    geo::t_weight_func<t_graph> m_weight;
+    RoadmapSearch& m_search;
+    mutable std::vector<t_real> m_wall_dists;
 };
 
 // The vertices of the roadmap path between the vertices nearest to both ends; the failure's

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <random>
 #include <string>
 #include <tuple>
@@ -408,6 +409,126 @@ TYPED_TEST(DijkMod, ShortestPathToATargetAsTheFullSearch) {
     EXPECT_FALSE(geo::shortest_path(make_graph<TypeParam>(2, {{0, 1, 1}}), 5, 1).second);  // no such start
 }
 
+// The compact form of a graph searched with a weigh function gives the walks of the graph's own
+// search, with its own weights and with others, on the graphs of the test above (duplicate
+// names, duplicate edges of other weights, zero, infinite and NaN weights); one set of buffers
+// serves every search, on graphs of every size. A target that the pieces put apart from the
+// start is one the search does not reach.
+TYPED_TEST(DijkMod, CompactFormGivesTheGraphsWalks) {
+    std::mt19937 rng(43);
+    const t_real inf = std::numeric_limits<t_real>::infinity(), nan = std::nan("");
+    geo::SearchBuffers<t_real> buffers;
+    for (int round = 0; round < 80; ++round) {
+        // large graphs and small ones in turn, so that the buffers shrink as well as grow
+        const std::size_t n = 1 + std::size_t(round % 2 ? round : 80 - round) * 2;
+        auto edges = random_edges(rng, n, 1 + std::size_t(round % 3), round % 2 == 1);
+        for (std::size_t k = 0; k < edges.size(); k += 7)
+            edges[k].w = (k % 2) ? inf : nan;
+        TypeParam g;
+        for (std::size_t i = 0; i < n; ++i)
+            g.AddVertex(round % 5 == 4 && i % 3 == 2 ? ident(i - 2) : ident(i));  // some names twice
+        for (const Edge& e : edges)
+            g.AddEdge(e.from, e.to, e.w);
+        const geo::CompactGraph<t_real> compact(g);
+        ASSERT_EQ(compact.GetNumVertices(), n);
+
+        // another weight that keeps the edges' order of length but not their differences
+        const t_func reweighted = [&g](std::size_t u, std::size_t v) -> std::optional<t_real> {
+            const auto w = g.GetWeight(u, v);
+            return w ? std::optional<t_real>(std::sqrt(*w) + 1) : std::nullopt;
+        };
+        const auto own = [](std::size_t, std::size_t, const std::optional<t_real>& w) { return w; };
+        const auto other = [](std::size_t, std::size_t, const std::optional<t_real>& w) -> std::optional<t_real> {
+            return w ? std::optional<t_real>(std::sqrt(*w) + 1) : std::nullopt;
+        };
+        for (std::size_t start = 0; start < n; start += 1 + n / 4)
+            for (std::size_t target = 0; target <= n; target += 1 + n / 7) {
+                const std::string what = "round " + std::to_string(round) + ", from " + std::to_string(start) + " to " +
+                                         std::to_string(target);
+                EXPECT_EQ(geo::shortest_path(compact, start, target, own, buffers),
+                          geo::shortest_path(g, start, target))
+                    << what;
+                EXPECT_EQ(geo::shortest_path(compact, start, target, other, buffers),
+                          geo::shortest_path(g, start, target, &reweighted))
+                    << what << ", reweighted";
+                // off the start's piece: not reached, the walk the target alone
+                const std::size_t first = compact.FirstOfIdent(start);
+                if (target < n && !compact.Joined(first, target)) {
+                    EXPECT_EQ(geo::shortest_path(g, start, target),
+                              std::make_pair(std::vector<std::size_t>{target}, target == start))
+                        << what << ", another piece";
+                }
+            }
+    }
+    EXPECT_FALSE(geo::shortest_path(
+                     geo::CompactGraph<t_real>(make_graph<TypeParam>(2, {{0, 1, 1}})), 5, 1,
+                     [](std::size_t, std::size_t, const std::optional<t_real>& w) { return w; }, buffers)
+                     .second);  // no such start
+}
+
+// The open vertices of a search come out in the order of (distance, vertex) pairs, whatever the
+// pushes between the pops: ties by the smaller vertex, infinite distances last, and heaps of
+// every depth (four children a node).
+TEST(SearchHeap, TakesEntriesInThePairOrder) {
+    using t_heap = geo::detail::SearchHeap<t_real>;
+    const t_real inf = std::numeric_limits<t_real>::infinity();
+    struct Step {
+        bool push;  // else pop
+        t_real dist;
+        std::size_t vertex;
+    };
+    auto push = [](t_real d, std::size_t v) { return Step{true, d, v}; };
+    const Step pop{false, 0, 0};
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+    };
+    std::vector<Case> cases{
+        {"one entry", {push(1, 0), pop}},
+        {"ties by the smaller vertex", {push(2, 5), push(2, 3), push(2, 4), push(1, 9), pop, pop, pop, pop}},
+        {"vertex order only among equal distances", {push(3, 0), push(2, 7), pop, pop}},
+        {"infinite and negative distances", {push(inf, 1), push(-inf, 2), push(-1, 3), push(0, 4), pop, pop, pop, pop}},
+        {"pushes between pops", {push(5, 1), push(4, 2), pop, push(1, 3), push(6, 4), pop, pop, push(0, 5), pop, pop}},
+    };
+    // heaps of one to a few full levels of four children and one entry past each
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> dist(0, 9);
+    std::uniform_int_distribution<std::size_t> vertex(0, 30);
+    for (const std::size_t num : {4u, 5u, 20u, 21u, 84u, 85u, 300u}) {
+        Case c{"random " + std::to_string(num) + " entries", {}};
+        for (std::size_t k = 0; k < num; ++k) {
+            c.steps.push_back(push(t_real(dist(rng)), vertex(rng)));
+            if (k % 3 == 2)
+                c.steps.push_back(pop);
+        }
+        for (std::size_t k = 0; k < num; ++k)
+            c.steps.push_back(pop);
+        cases.push_back(c);
+    }
+    for (const auto& [name, steps] : cases) {
+        t_heap heap;
+        using t_entry = std::pair<t_real, std::size_t>;
+        std::priority_queue<t_entry, std::vector<t_entry>, std::greater<t_entry>> reference;
+        std::size_t k = 0;
+        for (const Step& step : steps) {
+            if (step.push) {
+                heap.Push({step.dist, step.vertex});
+                reference.push({step.dist, step.vertex});
+                continue;
+            }
+            if (reference.empty())
+                continue;
+            ASSERT_FALSE(heap.Empty()) << name << ", step " << k;
+            EXPECT_EQ(heap.Top().dist, reference.top().first) << name << ", step " << k;
+            EXPECT_EQ(heap.Top().vertex, reference.top().second) << name << ", step " << k;
+            heap.Pop();
+            reference.pop();
+            ++k;
+        }
+        EXPECT_EQ(heap.Empty(), reference.empty()) << name;
+    }
+}
+
 TEST(PathFromPredecessors, Walks) {
     struct Case {
         std::string name;
@@ -474,13 +595,17 @@ TEST(RemovePathLoops, Table) {
     }
 }
 
+// Lists of small vertex indices and of large ones, whose places are kept another way: indices up
+// to the largest of the first way and one past it, and up to the largest index there is.
 TEST(RemovePathLoops, RandomListsAgainstReference) {
     std::mt19937 rng(5);
+    const std::vector<std::size_t> bases{0, (1u << 16) - 17, 1u << 16, std::size_t(-17)};
     for (int round = 0; round < 500; ++round) {
         std::uniform_int_distribution<std::size_t> len(0, 40), vert(0, 1 + std::size_t(round % 15));
         std::vector<std::size_t> path(len(rng));
+        const std::size_t base = bases[std::size_t(round) % bases.size()];
         for (auto& v : path)
-            v = vert(rng);
+            v = base + vert(rng);
         std::vector<std::size_t> got = path;
         geo::remove_path_loops(got);
         ASSERT_EQ(got, reference_remove_loops(path)) << "round " << round;

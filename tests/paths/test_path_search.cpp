@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -244,6 +245,48 @@ TEST(FindPath, InAndOutOfAPocket) {
             }
         }
     }
+}
+
+// Two roadmaps searched in turn on one thread, each image's wall with its gap elsewhere (and a
+// block in one, so that the roadmaps are no mirror images of each other): each search keeps to
+// its own roadmap (the search lays a roadmap out once and must lay out the other one anew),
+// finds the way through its own gap, and gives the same answer every time.
+TEST(FindPath, RoadmapsSearchedInTurn) {
+    struct Case {
+        std::string name;
+        t_image img;
+        bool gap_above;
+    };
+    const std::vector<Case> cases{
+        {"gap above", boxes(120, 90, {{58, 30, 64, 90}, {85, 62, 95, 72}}), true},
+        {"gap below", boxes(120, 90, {{58, 0, 64, 60}}), false},
+    };
+    std::vector<std::unique_ptr<Mesh>> meshes;
+    for (const Case& c : cases)
+        meshes.push_back(std::make_unique<Mesh>(c.img, VoronoiBackend::BOOST));
+    std::vector<std::vector<std::size_t>> first_indices(cases.size());
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const std::string what = cases[k].name + ", round " + std::to_string(round);
+            PathsBuilder& b = meshes[k]->builder;
+            const t_vec2 sa = b.PixelToAngle(v2(20.5, 45.5), false, false);
+            const t_vec2 ta = b.PixelToAngle(v2(100.5, 45.5), false, false);
+            const InstrumentPath path = b.FindPath(sa[1], sa[0], ta[1], ta[0], PathStrategy::SHORTEST);
+            ASSERT_TRUE(path.ok) << what;
+            const std::vector<t_vec2> verts = b.GetPathVertices(path, true, false);
+            ASSERT_FALSE(verts.empty()) << what;
+            EXPECT_TRUE(meshes[k]->all_moves_free(verts)) << what;
+            bool through_gap = false;
+            for (const t_vec2& v : verts) {
+                const t_vec2 pix = b.AngleToPixel(v, false, false);
+                through_gap |= pix[0] > 50 && pix[0] < 72 && (cases[k].gap_above ? pix[1] < 30 : pix[1] > 60);
+            }
+            EXPECT_TRUE(through_gap) << what;
+            if (round == 0)
+                first_indices[k] = path.voronoi_indices;
+            else
+                EXPECT_EQ(path.voronoi_indices, first_indices[k]) << what;
+        }
 }
 
 // Queries that cannot give a path, and the reason each reports.
