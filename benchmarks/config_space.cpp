@@ -3,7 +3,8 @@
 // the same image checked pixel by pixel with the collision kernel and against the setter-by-setter
 // protocol on the instrument model (one copy of the space per row, every angle set through the
 // model's setters, then its CheckAngularLimits and CheckCollision2D per pixel), in the same run;
-// then how the blocks spent their time. Every time is the median of its runs.
+// then how the blocks spent their time. Every time is the median of its runs; the setter
+// protocol runs in slices of rows between the image's runs, and its time is that of whole passes.
 //
 // Usage: bench_config_space [steps in degrees...]   (default 0.5 0.25 0.1)
 #include <algorithm>
@@ -24,11 +25,13 @@ using bench::median_seconds;
 
 // One thread, row by row, every pixel through the instrument model's setters and then its own
 // checks, CheckAngularLimits and CheckCollision2D: what a caller of the model alone does.
-std::size_t setter_protocol(const PathsBuilder& mapping, const InstrumentSpace& space) {
+// The rows first_row, first_row + row_step, ... of the image; returns how many of their pixels collide.
+std::size_t setter_protocol(const PathsBuilder& mapping, const InstrumentSpace& space, std::size_t first_row = 0,
+                            std::size_t row_step = 1) {
     const auto& img = mapping.GetImage();
     const ConfigSpaceAxes axes = config_space_axes(space, mapping.IsMonochromatorMoving());
     std::size_t colliding = 0;
-    for (std::size_t y = 0; y < img.GetHeight(); ++y) {
+    for (std::size_t y = first_row; y < img.GetHeight(); y += row_step) {
         InstrumentSpace copy(space);
         for (std::size_t x = 0; x < img.GetWidth(); ++x) {
             const t_vec2 angle = mapping.PixelToAngle(t_real(x), t_real(y), false, true);
@@ -103,16 +106,30 @@ int main(int argc, char** argv) {
             b.SetTasCalculator(&calc);
 
             std::printf("\n%s at %g deg\n", example, step_deg);
-            // one and two threads in turn, so that load on the machine falls on both alike
-            std::vector<double> rounds1, rounds2;
-            for (int round = 0; round < 25; ++round)
-                for (unsigned threads : {1u, 2u}) {
-                    b.SetMaxNumThreads(threads);
-                    (threads == 1 ? rounds1 : rounds2).push_back(median_seconds(1, [&] {
-                        b.CalculateConfigSpace(step, step);
-                    }));
+            // One and two threads in turn, and between them a slice of the rows through the setter
+            // protocol, so that load on the machine falls on all three alike: each pass of the
+            // slices covers the whole image once, and the setter protocol's time is the median of
+            // three passes' sums.
+            constexpr std::size_t slices = 25, passes = 3;
+            b.CalculateConfigSpace(step, step);
+            std::vector<double> rounds1, rounds2, setter_passes(passes, 0.);
+            std::size_t setter_blocked = 0;
+            for (std::size_t pass = 0; pass < passes; ++pass) {
+                std::size_t blocked = 0;
+                for (std::size_t slice = 0; slice < slices; ++slice) {
+                    for (unsigned threads : {1u, 2u}) {
+                        b.SetMaxNumThreads(threads);
+                        (threads == 1 ? rounds1 : rounds2).push_back(median_seconds(1, [&] {
+                            b.CalculateConfigSpace(step, step);
+                        }));
+                    }
+                    setter_passes[pass] +=
+                        median_seconds(1, [&] { blocked += setter_protocol(b, space, slice, slices); });
                 }
+                setter_blocked = blocked;
+            }
             const double t1 = bench::median(rounds1), t2 = bench::median(rounds2);
+            const double ts = bench::median(setter_passes);
             const double pixels = double(b.GetImage().GetWidth() * b.GetImage().GetHeight());
             const auto certified = b.GetImage();
 
@@ -125,8 +142,7 @@ int main(int argc, char** argv) {
             b.SetConfigSpaceMethod(PathsBuilder::ConfigSpaceMethod::CERTIFIED_BLOCKS);
             b.CalculateConfigSpace(step, step);
 
-            std::size_t setter_blocked = 0, image_blocked = 0;
-            const double ts = median_seconds(3, [&] { setter_blocked = setter_protocol(b, space); });
+            std::size_t image_blocked = 0;
             for (std::size_t i = 0; i < std::size_t(pixels); ++i)
                 image_blocked += certified.GetData()[i] != PATHSBUILDER_PIXEL_VALUE_NOCOLLISION;
             const BlockRun run = block_stats(b, space);
