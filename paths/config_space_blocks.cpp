@@ -725,8 +725,11 @@ void Workspace::Block(std::size_t x0, std::size_t x1, std::size_t y0, std::size_
         const t_real centre = lo + 0.5 * (hi - lo);
         return std::pair{centre, 0.5 * (hi - lo) + 1e-15 * (std::abs(lo) + std::abs(hi))};
     };
-    const auto [c4, h4] = extent(p.a4[x0], p.a4[x1 - 1]);
-    const auto [c2, h2] = extent(p.a2[y0], p.a2[y1 - 1]);
+    // named copies of the half extents: a lambda below captures them, which older clang cannot do
+    // with structured bindings
+    const auto [c4, half4] = extent(p.a4[x0], p.a4[x1 - 1]);
+    const auto [c2, half2] = extent(p.a2[y0], p.a2[y1 - 1]);
+    const t_real h4 = half4, h2 = half2;
     const std::size_t stride = std::max<std::size_t>(p.pairs.size(), 1);
     const std::uint32_t* list = lists.data() + level * stride;
     // the block reads only the clearances: the footprints themselves, not the boxes of their sets
