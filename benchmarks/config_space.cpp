@@ -133,9 +133,18 @@ int main(int argc, char** argv) {
             const double pixels = double(b.GetImage().GetWidth() * b.GetImage().GetHeight());
             const auto certified = b.GetImage();
 
-            b.SetMaxNumThreads(1);
             b.SetConfigSpaceMethod(PathsBuilder::ConfigSpaceMethod::PER_PIXEL);
-            const double tk = median_seconds(3, [&] { b.CalculateConfigSpace(step, step); });
+            // one and two threads in turn, as for the blocks
+            std::vector<double> kernel1, kernel2;
+            for (int round = 0; round < 3; ++round)
+                for (unsigned threads : {1u, 2u}) {
+                    b.SetMaxNumThreads(threads);
+                    (threads == 1 ? kernel1 : kernel2).push_back(median_seconds(1, [&] {
+                        b.CalculateConfigSpace(step, step);
+                    }));
+                }
+            b.SetMaxNumThreads(1);
+            const double tk = bench::median(kernel1), tk2 = bench::median(kernel2);
             std::size_t differing = 0;
             for (std::size_t i = 0; i < std::size_t(pixels); ++i)
                 differing += certified.GetData()[i] != b.GetImage().GetData()[i];
@@ -159,6 +168,8 @@ int main(int argc, char** argv) {
                 setter_blocked);
             std::printf("  setter protocol, 1 thread        %8.4f s  %7.1f ns/pixel\n", ts, ts * 1e9 / pixels);
             std::printf("  kernel pixel by pixel, 1 thread  %8.4f s  %7.1f ns/pixel\n", tk, tk * 1e9 / pixels);
+            std::printf("  kernel pixel by pixel, 2 threads %8.4f s  %7.1f ns/pixel  %7.2fx from 1 to 2 threads\n", tk2,
+                        tk2 * 1e9 / pixels, tk / tk2);
             std::printf(
                 "  certified blocks, 1 thread       %8.4f s  %7.2f ns/pixel  %7.1fx the kernel pixel by pixel"
                 "  %7.1fx the setter protocol\n",
