@@ -200,7 +200,9 @@ inline void carry_between_bands(const float* grid, std::size_t width,
     }
 }
 
-// An allocator that leaves new elements default-initialised (a float unset), for a buffer whose
+}  // namespace detail
+
+// An allocator that leaves new elements default-initialised (a number unset), for a buffer whose
 // writers set every element on their own threads, instead of a clearing pass before them.
 template <class t_elem>
 struct unset_allocator : std::allocator<t_elem> {
@@ -220,8 +222,6 @@ struct unset_allocator : std::allocator<t_elem> {
         ::new (static_cast<void*>(p)) t_other(std::forward<t_args>(args)...);
     }
 };
-
-}  // namespace detail
 
 // Squared distance from every pixel (x, y) of a width x height raster, row-major, to the nearest
 // pixel for which is_feature(x, y) holds, measured between pixel coordinates; the largest
@@ -263,7 +263,7 @@ std::vector<std::uint32_t> squared_distance_transform(std::size_t width, std::si
 }
 
 // Distances per pixel of a raster, row-major, as scaled_distance_transform gives them.
-using t_scaled_distances = std::vector<float, detail::unset_allocator<float>>;
+using t_scaled_distances = std::vector<float, unset_allocator<float>>;
 
 // The distance from every pixel (x, y) of a width x height raster, row-major, to the nearest
 // pixel for which is_feature(x, y) holds, where a step of one pixel along x has the length wx and

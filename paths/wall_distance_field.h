@@ -14,39 +14,15 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include "geo/distance_transform.h"
 #include "geo/image.h"
 #include "numerics/numx.h"
 #include "paths/pixel_metric.h"
 
-namespace detail {
-
-// Leaves the elements of a vector of numbers unset where it would clear them, for a grid that
-// is filled right after.
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <class U>
-    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... t_args>
-    void construct(U* p, t_args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<t_args>(args)...);
-    }
-};
-
-}  // namespace detail
-
 class WallDistanceField {
 public:
     // squared pixel distances, row-major
-    using t_grid = std::vector<std::uint32_t, detail::UnsetAllocator<std::uint32_t>>;
+    using t_grid = std::vector<std::uint32_t, geo::unset_allocator<std::uint32_t>>;
     using t_image = geo::Image<std::uint8_t>;
     using t_wall_point = boost::geometry::model::point<t_int, 2, boost::geometry::cs::cartesian>;
     using t_walls_tree = boost::geometry::index::rtree<t_wall_point, boost::geometry::index::dynamic_rstar>;
