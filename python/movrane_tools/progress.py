@@ -127,6 +127,18 @@ def step_name(message):
     return message.removeprefix("Calculating ").removesuffix("...").strip()
 
 
+def step_line(line, write):
+    """(percent, state, message) of a console handler's line about the steps; any other line is
+    written as it is (a blank one dropped) and, like the workflow's START, gives None."""
+    line = line.rstrip("\n")
+    parsed = parse(line)
+    if parsed is None:
+        if line:
+            write(line)
+        return None
+    return None if parsed[1] == "START" else parsed
+
+
 class Bars:
     """Turns the console handler's lines into bars, one per step, each left in place when its step
     ends; other lines pass through above the bars. new_bar(name) makes a bar of 100 units."""
@@ -136,15 +148,10 @@ class Bars:
         self.bar, self.step = None, None
 
     def feed(self, line):
-        line = line.rstrip("\n")
-        parsed = parse(line)
+        parsed = step_line(line, self.write)
         if parsed is None:
-            if line:
-                self.write(line)
             return
         percent, state, message = parsed
-        if state == "START":
-            return
         if state is not None:  # the workflow's end: its steps have ended
             self.close()
             if state == "FAIL":
@@ -174,15 +181,10 @@ class StepLines:
         self.step, self.began = None, None
 
     def feed(self, line):
-        line = line.rstrip("\n")
-        parsed = parse(line)
+        parsed = step_line(line, self.write)
         if parsed is None:
-            if line:
-                self.write(line)
             return
         percent, state, message = parsed
-        if state == "START":
-            return
         if state == "FAIL":
             # the step's own message, or the workflow's end, says no more than "failed"
             said = None if message in (self.step, WORKFLOW_END) else message
