@@ -53,8 +53,18 @@ void run_in_bands(std::size_t n, std::size_t num_bands, std::size_t align, const
 inline void squared_distances_along_row(std::uint32_t* row, std::size_t n, std::uint32_t none, std::int64_t* g2,
                                         std::int64_t* s, std::int64_t* t) {
     const auto len = std::int64_t(n);
-    for (std::int64_t u = 0; u < len; ++u)
-        g2[u] = row[u] == none ? -1 : std::int64_t(row[u]) * std::int64_t(row[u]);
+    // A feature between two others on the row (-2) is nearest only to itself: the neighbour on
+    // either side is nearer to every other pixel. Its parabola is left out of the envelope and
+    // its 0 written at the end; the values are integers, so the rest come out the same.
+    constexpr std::int64_t inner_feature = -2;
+    for (std::int64_t u = 0; u < len; ++u) {
+        if (row[u] == none)
+            g2[u] = -1;
+        else if (row[u] == 0 && u > 0 && u + 1 < len && row[u - 1] == 0 && row[u + 1] == 0)
+            g2[u] = inner_feature;
+        else
+            g2[u] = std::int64_t(row[u]) * std::int64_t(row[u]);
+    }
     auto f = [g2](std::int64_t x, std::int64_t i) { return (x - i) * (x - i) + g2[i]; };
     // s[0..q]: the columns whose parabolas make the envelope, t[k] where s[k]'s part begins
     std::int64_t q = -1;
@@ -82,7 +92,7 @@ inline void squared_distances_along_row(std::uint32_t* row, std::size_t n, std::
     if (q < 0)
         return;  // no feature in any column: the row stays `none`
     for (std::int64_t u = len - 1; u >= 0; --u) {
-        row[u] = std::uint32_t(f(u, s[q]));
+        row[u] = g2[u] == inner_feature ? 0 : std::uint32_t(f(u, s[q]));
         if (u == t[q])
             --q;
     }
@@ -106,10 +116,17 @@ inline float distance_rounded_down(double d2, double none) {
 // (infinity everywhere without one). Work arrays of n + 1 and n + 2 entries are the caller's.
 inline void scaled_distances_along_row(const double* f, std::size_t n, double none, double w2, std::size_t* v,
                                        double* z, float* out) {
+    // A feature (0) between two others on the row is nearest only to itself: its parabola lies
+    // above theirs everywhere else, would never be popped off the envelope, and would meet its
+    // neighbours' half a pixel either side. Leaving it out keeps every other parabola's meeting
+    // points bit for bit, so only its own 0 is written apart.
+    auto inner_feature = [f, n](std::size_t q) {
+        return f[q] == 0 && q > 0 && q + 1 < n && f[q - 1] == 0 && f[q + 1] == 0;
+    };
     std::size_t k = 0;
     bool any = false;
     for (std::size_t q = 0; q < n; ++q) {
-        if (f[q] >= none)
+        if (f[q] >= none || inner_feature(q))
             continue;
         const double fq = f[q] + w2 * double(q) * double(q);
         if (!any) {
@@ -142,6 +159,10 @@ inline void scaled_distances_along_row(const double* f, std::size_t n, double no
     for (std::size_t q = 0; q < n; ++q) {
         while (z[j + 1] < double(q))
             ++j;
+        if (inner_feature(q)) {
+            out[q] = 0.f;
+            continue;
+        }
         const double d = double(q) - double(v[j]);
         out[q] = distance_rounded_down(w2 * d * d + f[v[j]], none);
     }
