@@ -265,9 +265,11 @@ int example(const std::string& root, const std::string& file, double step_deg, b
         {"CalculateVoronoi(BOOST)", [&] { return step_with(VoronoiBackend::BOOST); }},
         {"mesh after the image, BOOST", [&] { return mesh_after_image(VoronoiBackend::BOOST); }},
         // the steps before the Voronoi one, each on the result of the one before
+        // with the transforms that it starts for the later steps, which the end of the workflow waits for
         {"  walls index",
          [&] {
              b.CalculateWallsIndexTree();
+             b.FinishPathMeshWorkflow();
              return double(b.GetMesh().walls.GetIndex().size());
          }},
         {"  contours",

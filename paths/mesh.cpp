@@ -195,7 +195,13 @@ bool PathsBuilder::CalculateLineSegments(bool use_region_function) {
 
 bool PathsBuilder::CalculateWallsIndexTree() {
     const std::unique_lock lock(m_lock.mutex);
-    Publish(Next({.walls = std::make_shared<const WallDistanceField>(m_mesh->image, m_maxnum_threads)}));
+    auto walls =
+        std::make_shared<const WallDistanceField>(WallDistanceField::IndexOnly(m_mesh->image, m_maxnum_threads));
+    // the transforms of the image go on while the contours and the roadmap are taken
+    m_pending.fields = nullptr;
+    m_pending.fields = std::make_unique<paths::PendingImageFields>(m_mesh->parts.image, walls, Metric().StepLengthsXY(),
+                                                                   m_maxnum_threads);
+    Publish(Next({.walls = std::move(walls)}));
     return true;
 }
 

@@ -197,5 +197,14 @@ std::optional<t_real> bisector_clearance(const Mesh& mesh, std::size_t idx1, std
 RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
                                            const t_voronoi_results& voronoi, const WallDistanceField& walls,
                                            unsigned num_threads = 1);
+// The same with every pixel's clearance taken before, as pixel_clearances gives it.
+RoadmapClearance measure_roadmap_clearance(const t_image& image, const t_voronoi_results& voronoi,
+                                           const WallDistanceField& walls, geo::t_scaled_distances pixels,
+                                           unsigned num_threads = 1);
+// The distance of every pixel of an image to the nearest obstacle pixel (row-major), a pixel
+// step along x and along y of the given lengths (the metric's StepLengthsXY), on up to
+// num_threads threads.
+geo::t_scaled_distances pixel_clearances(const t_image& image, std::pair<t_real, t_real> step_lengths,
+                                         unsigned num_threads = 1);
 
 }  // namespace paths

@@ -90,6 +90,12 @@ void PathsBuilder::AddConsoleProgressHandler() { m_sigProgress->connect(&console
 void PathsBuilder::StartPathMeshWorkflow() { Emit(CalculationState::STARTED, 1., "Workflow starting."); }
 
 void PathsBuilder::FinishPathMeshWorkflow(bool successful) {
+    {
+        const std::unique_lock lock(m_lock.mutex);
+        // without a roadmap the queries still read the walls' bounds
+        if (const std::unique_ptr<paths::PendingImageFields> fields = std::move(m_pending.fields))
+            Publish(Next({.walls = fields->Take().walls}));
+    }
     Emit(successful ? CalculationState::SUCCEEDED : CalculationState::FAILED, 1., "Workflow has finished.");
 }
 
@@ -184,6 +190,9 @@ paths::Mesh PathsBuilder::Next(const paths::MeshParts& changed) const {
 
 void PathsBuilder::Publish(const paths::Mesh& next) {
     m_mesh = std::make_shared<const paths::Mesh>(next);
+    // fields of an image or walls that the mesh no longer has are dropped (once their threads end)
+    if (m_pending.fields && !m_pending.fields->AreOf(m_mesh->parts.image, m_mesh->parts.walls))
+        m_pending.fields = nullptr;
     const std::lock_guard views(m_views.mutex);
     m_views.image.Follow(m_mesh->parts.image);
     m_views.contours.Follow(m_mesh->parts.contours);

@@ -23,6 +23,7 @@
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "paths/image_fields.h"
 #include "paths/mesh.h"
 #include "paths/tolerances.h"
 #endif
@@ -117,7 +118,9 @@ public:
     void AddConsoleProgressHandler();
     /// Reports the start of the mesh workflow to the progress handlers.
     void StartPathMeshWorkflow();
-    /// Reports the end of the mesh workflow, successful or failed, to the progress handlers.
+    /// Reports the end of the mesh workflow, successful or failed, to the progress handlers. The
+    /// walls' distance transform, if the walls step started it and no Voronoi step took it, is
+    /// waited for and joins the mesh.
     void FinishPathMeshWorkflow(bool successful = true);
 
     // The mesh workflow. The mesh is a picture of the instrument space as it stood when it was
@@ -129,7 +132,9 @@ public:
     /// cancelled (Ctrl-C cancels).
     bool CalculateConfigSpace(t_real da2, t_real da4, t_real starta2 = 0., t_real enda2 = 3.141592653589793,
                               t_real starta4 = 0., t_real enda4 = 3.141592653589793);
-    /// Builds the index of obstacle pixels that the wall distances use.
+    /// Builds the index of obstacle pixels that the wall distances use. The image's distance
+    /// transforms, whose bounds spare the queries index searches, go on on other threads until
+    /// the Voronoi step (or the end of the workflow) takes them.
     bool CalculateWallsIndexTree();
     /// Traces the obstacle contours of the image, in pixels; simplified when simplify is True,
     /// split into convex pieces when convex_split is True.
@@ -433,6 +438,18 @@ private:
 
     // The current mesh, swapped for the next under the lock; a copy of the builder shares it.
     std::shared_ptr<const paths::Mesh> m_mesh = std::make_shared<const paths::Mesh>();
+    // The image's fields, started by the walls step for the Voronoi step to take; a copy of a
+    // builder takes its own.
+    struct PendingFields {
+        std::unique_ptr<paths::PendingImageFields> fields{};
+        PendingFields() = default;
+        PendingFields(const PendingFields&) {}
+        PendingFields& operator=(const PendingFields&) {
+            fields.reset();
+            return *this;
+        }
+    };
+    PendingFields m_pending{};
     mutable Views m_views{};
 
     t_real m_eps = tolerances::default_eps;

@@ -182,8 +182,25 @@ t_real vertex_wall_distance(const Mesh& mesh, std::size_t v) {
     return dist_to_nearest_wall(mesh, vertex);
 }
 
+geo::t_scaled_distances pixel_clearances(const t_image& image, std::pair<t_real, t_real> step_lengths,
+                                         unsigned num_threads) {
+    const std::size_t w = image.GetWidth(), h = image.GetHeight();
+    const std::uint8_t* const data = image.GetData();
+    const auto bands = std::clamp<std::size_t>(w * h / min_band_pixels, 1, std::max(num_threads, 1u));
+    return geo::scaled_distance_transform(
+        w, h, step_lengths.first, step_lengths.second,
+        [data, w](std::size_t x, std::size_t y) { return data[y * w + x] != 0; }, unsigned(bands));
+}
+
 RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
                                            const t_voronoi_results& voronoi, const WallDistanceField& walls,
+                                           unsigned num_threads) {
+    return measure_roadmap_clearance(image, voronoi, walls,
+                                     pixel_clearances(image, metric.StepLengthsXY(), num_threads), num_threads);
+}
+
+RoadmapClearance measure_roadmap_clearance(const t_image& image, const t_voronoi_results& voronoi,
+                                           const WallDistanceField& walls, geo::t_scaled_distances pixels,
                                            unsigned num_threads) {
     RoadmapClearance out;
     num_threads = std::max(num_threads, 1u);
@@ -203,15 +220,7 @@ RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetr
                                   });
         out.walls_id = walls.GetId();
     }
-
-    // the distance of every pixel to the nearest obstacle pixel, in the metric of the wall
-    // distances (its pixel steps scaled by the step lengths along each axis)
-    const auto [len_x, len_y] = metric.StepLengthsXY();
-    const std::size_t w = image.GetWidth(), h = image.GetHeight();
-    const std::uint8_t* const data = image.GetData();
-    out.pixels = geo::scaled_distance_transform(
-        w, h, len_x, len_y, [data, w](std::size_t x, std::size_t y) { return data[y * w + x] != 0; },
-        unsigned(bands_for(w * h, min_band_pixels)));
+    out.pixels = std::move(pixels);
 
     // The edges enter the map in the graph's order, as they always have, so that its order of
     // entries stays; their clearances are then measured on the threads, each into its own entry.

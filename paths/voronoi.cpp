@@ -65,6 +65,13 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
     regions.region_func = use_image_region_test ? &in_obstacle : nullptr;
     regions.validate_func = m_remove_bisectors_below_min_wall_dist ? &far_from_walls : nullptr;
 
+    // the image's fields, as the walls step started them if they are of this image and metric,
+    // else started now; either way taken while the diagram is
+    std::unique_ptr<paths::PendingImageFields> fields = std::move(m_pending.fields);
+    if (!fields || !fields->AreOf(current->parts.image, current->parts.walls, metric.StepLengthsXY()))
+        fields = std::make_unique<paths::PendingImageFields>(current->parts.image, current->parts.walls,
+                                                             metric.StepLengthsXY(), GetMaxNumThreads());
+
     const std::vector<t_line> sites = at_pixel_centres(mesh.segments.lines);
     std::shared_ptr<const t_voronoi_results> voronoi;
     switch (backend) {
@@ -77,10 +84,12 @@ bool PathsBuilder::CalculateVoronoi(bool filter_group_bisectors, VoronoiBackend 
             break;
         default: Emit(CalculationState::FAILED, 1., message); return false;
     }
+    paths::ImageFields taken = fields->Take();
     paths::Mesh next =
-        Next({.voronoi = voronoi,
-              .clearance = std::make_shared<const paths::RoadmapClearance>(
-                  paths::measure_roadmap_clearance(img, metric, *voronoi, mesh.walls, GetMaxNumThreads()))});
+        Next({.walls = taken.walls,
+              .voronoi = voronoi,
+              .clearance = std::make_shared<const paths::RoadmapClearance>(paths::measure_roadmap_clearance(
+                  img, *voronoi, *taken.walls, std::move(taken.clearance), GetMaxNumThreads()))});
     std::shared_ptr<const paths::RoadmapVerdicts> verdicts = CheckRoadmapPoints(next);
     Publish(paths::Mesh(next, {.verdicts = std::move(verdicts)}));
 

@@ -19,6 +19,10 @@ boost::geometry::index::dynamic_rstar index_parameters() { return boost::geometr
 // Below this many pixels per band a thread of its own costs more than it saves.
 constexpr std::size_t min_band_pixels = std::size_t(1) << 18;
 
+std::size_t bands_of(std::size_t w, std::size_t h, unsigned num_threads) {
+    return std::clamp<std::size_t>(w * h / min_band_pixels, 1, std::max(num_threads, 1u));
+}
+
 // The distance from pix to the wall pixel wall_pix in the metric; the largest real for none.
 t_real distance_to(const std::optional<std::pair<t_int, t_int>>& wall_pix, const t_vec2& pix,
                    const PixelMetric& metric) {
@@ -52,8 +56,10 @@ void mark_border_rows(const std::uint8_t* pix, std::size_t w, std::size_t h, std
         }
         const std::uint8_t *above = row - w, *below = row + w;
         out[0] = row[0] != 0;
+        // bitwise, not short-circuit, so that the row vectorises
         for (std::size_t x = 1; x + 1 < w; ++x)
-            out[x] = row[x] != 0 && (row[x - 1] == 0 || row[x + 1] == 0 || above[x] == 0 || below[x] == 0);
+            out[x] = std::uint8_t((row[x] != 0) &
+                                  ((row[x - 1] == 0) | (row[x + 1] == 0) | (above[x] == 0) | (below[x] == 0)));
         if (w > 1)
             out[w - 1] = row[w - 1] != 0;
     }
@@ -126,12 +132,21 @@ WallDistanceField::t_grid squared_distances_to(const std::vector<WallDistanceFie
 
 }  // namespace
 
-WallDistanceField::WallDistanceField() : m_index(index_parameters()) {}
+WallDistanceField::WallDistanceField()
+    : m_index(std::make_shared<const t_walls_tree>(index_parameters())),
+      m_points(std::make_shared<const std::vector<t_wall_point>>()) {}
 
 WallDistanceField::WallDistanceField(const t_image& img, unsigned num_threads)
-    : m_index(index_parameters()), m_id(++g_last_id) {
-    const std::size_t w = img.GetWidth(), h = img.GetHeight();
-    const std::size_t bands = std::clamp<std::size_t>(w * h / min_band_pixels, 1, std::max(num_threads, 1u));
+    : WallDistanceField(img, num_threads, true) {}
+
+WallDistanceField WallDistanceField::IndexOnly(const t_image& img, unsigned num_threads) {
+    return WallDistanceField(img, num_threads, false);
+}
+
+WallDistanceField::WallDistanceField(const t_image& img, unsigned num_threads, bool with_distances)
+    : m_id(++g_last_id), m_width(img.GetWidth()), m_height(img.GetHeight()) {
+    const std::size_t w = m_width, h = m_height;
+    const std::size_t bands = bands_of(w, h, num_threads);
     // The nearest obstacle pixel to any point is one with a free or outside 4-neighbour:
     // from any other, the step towards the point lands on an obstacle pixel that is nearer.
     // Storing only those gives the same nearest distances at a fraction of the points; the
@@ -144,7 +159,7 @@ WallDistanceField::WallDistanceField(const t_image& img, unsigned num_threads)
 
     // in row-major order, as the bulk loading has always been given them: the tree, and so the
     // pixel it gives among equally near ones, stays the same
-    std::vector<t_wall_point> points;
+    auto points = std::make_shared<std::vector<t_wall_point>>();
     const std::uint8_t *const first = border.data(), *const end = first + border.size();
     for (const std::uint8_t* at = first; at < end; ++at) {
         // few pixels are marked: jump to the next
@@ -152,16 +167,26 @@ WallDistanceField::WallDistanceField(const t_image& img, unsigned num_threads)
         if (!at)
             break;
         const auto i = std::size_t(at - first);
-        points.emplace_back(t_int(i % w), t_int(i / w));
+        points->emplace_back(t_int(i % w), t_int(i / w));
     }
 
     // bulk loading: the same nearest answers as point-by-point insertion, much faster
-    m_index = t_walls_tree(points.begin(), points.end(), index_parameters());
+    m_index = std::make_shared<const t_walls_tree>(points->begin(), points->end(), index_parameters());
+    m_points = std::move(points);
     // the distance of every pixel to the nearest of these points, for bounds that spare the
     // straight-move tests most index queries
-    m_dist2 = squared_distances_to(points, w, h, bands);
-    m_width = w;
-    m_height = h;
+    if (with_distances)
+        m_dist2 = TakeDistances(num_threads);
+}
+
+WallDistanceField::t_grid WallDistanceField::TakeDistances(unsigned num_threads) const {
+    return squared_distances_to(*m_points, m_width, m_height, bands_of(m_width, m_height, num_threads));
+}
+
+WallDistanceField WallDistanceField::WithDistances(t_grid dist2) const {
+    WallDistanceField field = *this;
+    field.m_dist2 = std::move(dist2);
+    return field;
 }
 
 std::optional<std::uint32_t> WallDistanceField::SquaredPixelDistance(const t_vec2& pix, const t_image& img) const {
@@ -177,7 +202,7 @@ std::optional<std::uint32_t> WallDistanceField::SquaredPixelDistance(const t_vec
 
 std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestWallPixel(t_int ix, t_int iy,
                                                                            const t_image& img) const {
-    if (m_index.empty())
+    if (m_index->empty())
         return std::nullopt;
     if (on_obstacle(ix, iy, img))
         return std::pair{ix, iy};
@@ -191,10 +216,10 @@ std::optional<std::pair<t_int, t_int>> WallDistanceField::NearestIndexed(t_int i
     ix = std::clamp(ix, -far, far);
     iy = std::clamp(iy, -far, far);
     std::optional<std::pair<t_int, t_int>> nearest;
-    m_index.query(boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
-                  boost::make_function_output_iterator([&nearest](const t_wall_point& p) {
-                      nearest = std::pair{p.get<0>(), p.get<1>()};
-                  }));
+    m_index->query(boost::geometry::index::nearest(t_wall_point(ix, iy), 1),
+                   boost::make_function_output_iterator([&nearest](const t_wall_point& p) {
+                       nearest = std::pair{p.get<0>(), p.get<1>()};
+                   }));
     return nearest;
 }
 
@@ -204,7 +229,7 @@ t_real WallDistanceField::Distance(const t_vec2& pix, const t_image& img, const 
 
 t_real WallDistanceField::Distance(const t_vec2& pix, const std::pair<t_int, t_int>& indexed, const t_image& img,
                                    const PixelMetric& metric) const {
-    if (m_index.empty())
+    if (m_index->empty())
         return std::numeric_limits<t_real>::max();
     const t_int ix = pixel_of(pix[0]), iy = pixel_of(pix[1]);
     return distance_to(on_obstacle(ix, iy, img) ? std::pair{ix, iy} : indexed, pix, metric);

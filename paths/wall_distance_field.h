@@ -32,12 +32,23 @@ public:
     // The field of the obstacle pixels (not 0) of an image, its distance transform taken on up
     // to num_threads threads (fewer for a small image).
     explicit WallDistanceField(const t_image& img, unsigned num_threads = 1);
+    // The field's index alone, its distance transform left for TakeDistances and WithDistances
+    // (so that it can be taken while other work goes on): it gives the same answers, only without
+    // the transform's bounds, which spare index queries.
+    static WallDistanceField IndexOnly(const t_image& img, unsigned num_threads = 1);
+    // The distance transform of the index's points over the image the field was taken of, on up
+    // to num_threads threads (fewer for a small image).
+    t_grid TakeDistances(unsigned num_threads = 1) const;
+    // The same field (its index and id) with the transform that TakeDistances gave.
+    WallDistanceField WithDistances(t_grid dist2) const;
 
-    const t_walls_tree& GetIndex() const { return m_index; }
+    const t_walls_tree& GetIndex() const { return *m_index; }
     // Which field this is: every one taken of an image gets an id of its own, which its copies
     // keep; 0 without walls. Answers read off it earlier hold while the id is the same.
     std::uint64_t GetId() const { return m_id; }
 
+    // Whether the field has its distance transform (a field without walls needs none).
+    bool HasDistances() const { return m_dist2.size() == m_width * m_height; }
     // Whether the distance transform belongs to an image of the given size.
     bool Covers(const t_image& img) const {
         return m_width == img.GetWidth() && m_height == img.GetHeight() && m_dist2.size() == m_width * m_height;
@@ -83,7 +94,12 @@ private:
     template <class t_visit>
     bool ForEachNearestWall(t_int ix, t_int iy, std::uint32_t e2, t_visit&& visit) const;
 
-    t_walls_tree m_index;
+    WallDistanceField(const t_image& img, unsigned num_threads, bool with_distances);
+
+    // shared by the field's copies, with and without the transform
+    std::shared_ptr<const t_walls_tree> m_index;
+    // the index's points in row-major order, from which the transform is taken
+    std::shared_ptr<const std::vector<t_wall_point>> m_points;
     std::uint64_t m_id = 0;
     // squared pixel distance of every pixel to the nearest point of the index (row-major)
     t_grid m_dist2{};

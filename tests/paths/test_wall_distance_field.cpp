@@ -168,14 +168,22 @@ TEST(WallDistanceField, SameDistancesAsTheWholeGridTransform) {
                                            {"random", 512, 1024, 4},
                                            {"random", 1100, 1000, 16}}) {
         const t_image img = draw(c.what, c.w, c.h);
-        const WallDistanceField field(img, c.threads);
         const std::vector<std::uint32_t> expected = reference_distances(img);
-        ASSERT_TRUE(field.Covers(img));
-        for (std::size_t y = 0; y < c.h; ++y)
-            for (std::size_t x = 0; x < c.w; ++x)
-                ASSERT_EQ(field.SquaredPixelDistanceAt(t_int(x), t_int(y)), expected[y * c.w + x])
-                    << c.what << ", " << c.w << " x " << c.h << " on " << c.threads << " threads, at " << x << ", "
-                    << y;
+        // taken with the index, and taken later for the index alone (the same index and id)
+        const WallDistanceField index_only = WallDistanceField::IndexOnly(img, c.threads);
+        EXPECT_FALSE(index_only.Covers(img));
+        const WallDistanceField later = index_only.WithDistances(index_only.TakeDistances(c.threads));
+        EXPECT_EQ(later.GetId(), index_only.GetId());
+        EXPECT_EQ(&later.GetIndex(), &index_only.GetIndex());
+        for (const auto& [field, how] :
+             {std::pair{WallDistanceField(img, c.threads), "with the index"}, std::pair{later, "taken later"}}) {
+            ASSERT_TRUE(field.Covers(img));
+            for (std::size_t y = 0; y < c.h; ++y)
+                for (std::size_t x = 0; x < c.w; ++x)
+                    ASSERT_EQ(field.SquaredPixelDistanceAt(t_int(x), t_int(y)), expected[y * c.w + x])
+                        << c.what << ", " << c.w << " x " << c.h << " on " << c.threads << " threads, " << how
+                        << ", at " << x << ", " << y;
+        }
     }
 }
 
