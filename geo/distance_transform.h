@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
@@ -17,6 +18,10 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 namespace geo {
 
@@ -223,8 +228,34 @@ inline void carry_between_bands(const float* grid, std::size_t width,
 
 }  // namespace detail
 
+namespace detail {
+
+// A buffer of this many bytes or more is taken in huge pages where the system grants them.
+constexpr std::size_t huge_buffer_bytes = std::size_t(8) << 20;
+constexpr std::size_t huge_page_bytes = std::size_t(2) << 20;
+
+// Memory for a buffer of a whole image's pixels, which is written once and freed with the mesh:
+// asked for in huge pages, where the kernel maps it with one fault per 2 MB instead of one per
+// 4 kB (at 0.05 deg a field of 13 million pixels takes some 13000 faults, which the threads that
+// fill it queue for). Freed by free_huge_buffer.
+inline void* allocate_huge_buffer(std::size_t bytes) {
+    const std::size_t rounded = (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    void* p = std::aligned_alloc(huge_page_bytes, rounded);
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // only advice: without huge pages the buffer works as well
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+inline void free_huge_buffer(void* p) { std::free(p); }
+
+}  // namespace detail
+
 // An allocator that leaves new elements default-initialised (a number unset), for a buffer whose
-// writers set every element on their own threads, instead of a clearing pass before them.
+// writers set every element on their own threads, instead of a clearing pass before them; a
+// buffer the size of an image comes in huge pages.
 template <class t_elem>
 struct unset_allocator : std::allocator<t_elem> {
     template <class t_other>
@@ -234,6 +265,19 @@ struct unset_allocator : std::allocator<t_elem> {
     unset_allocator() = default;
     template <class t_other>
     unset_allocator(const unset_allocator<t_other>&) noexcept {}
+    t_elem* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(t_elem))
+            throw std::bad_array_new_length();
+        if (n * sizeof(t_elem) < detail::huge_buffer_bytes)
+            return std::allocator<t_elem>::allocate(n);
+        return static_cast<t_elem*>(detail::allocate_huge_buffer(n * sizeof(t_elem)));
+    }
+    void deallocate(t_elem* p, std::size_t n) noexcept {
+        if (n * sizeof(t_elem) < detail::huge_buffer_bytes)
+            std::allocator<t_elem>::deallocate(p, n);
+        else
+            detail::free_huge_buffer(p);
+    }
     template <class t_other>
     void construct(t_other* p) noexcept(std::is_nothrow_default_constructible_v<t_other>) {
         ::new (static_cast<void*>(p)) t_other;

@@ -12,9 +12,10 @@ PendingImageFields::PendingImageFields(std::shared_ptr<const t_image> image,
     // the task holds what it reads: the image and the walls are immutable parts of the mesh
     auto task = [image = m_image, walls = m_walls, step_lengths, threads] {
         ImageFields fields;
-        fields.walls = walls && !walls->HasDistances()
-                           ? std::make_shared<const WallDistanceField>(walls->WithDistances(walls->TakeDistances(threads)))
-                           : walls;
+        fields.walls =
+            walls && !walls->HasDistances()
+                ? std::make_shared<const WallDistanceField>(walls->WithDistances(walls->TakeDistances(threads)))
+                : walls;
         fields.clearance = pixel_clearances(*image, step_lengths, threads);
         return fields;
     };

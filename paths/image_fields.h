@@ -35,7 +35,8 @@ public:
     ~PendingImageFields() = default;
 
     // Whether these are the fields of that image and walls (for those step lengths).
-    bool AreOf(const std::shared_ptr<const t_image>& image, const std::shared_ptr<const WallDistanceField>& walls) const {
+    bool AreOf(const std::shared_ptr<const t_image>& image,
+               const std::shared_ptr<const WallDistanceField>& walls) const {
         return image == m_image && walls == m_walls;
     }
     bool AreOf(const std::shared_ptr<const t_image>& image, const std::shared_ptr<const WallDistanceField>& walls,

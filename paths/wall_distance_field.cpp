@@ -151,7 +151,7 @@ WallDistanceField::WallDistanceField(const t_image& img, unsigned num_threads, b
     // from any other, the step towards the point lands on an obstacle pixel that is nearer.
     // Storing only those gives the same nearest distances at a fraction of the points; the
     // distance query handles a position on an obstacle pixel itself.
-    std::vector<std::uint8_t> border(w * h);
+    std::vector<std::uint8_t, geo::unset_allocator<std::uint8_t>> border(w * h);
     if (w > 0 && h > 0)
         geo::detail::run_in_bands(h, bands, 1, [&](std::size_t, std::size_t y0, std::size_t y1) {
             mark_border_rows(img.GetData(), w, h, y0, y1, border.data());
