@@ -4,7 +4,12 @@
 // builder's Voronoi step and the whole mesh after the image (walls index, contours, segments,
 // Voronoi) and its steps. Prints the median time per call over interleaved rounds, segments per second, and
 // the time relative to the bare construct_voronoi call on the segments' own integer coordinates
-// (or to the bare CGAL call), whose difference is the share spent outside the library.
+// (or to the bare CGAL call), whose difference is the share spent outside the library. The
+// times are wall times on the builder's threads: the image's distance transforms, which the
+// walls step starts, run beside the contours and the diagram, so the walls index's own line
+// waits for them (it ends the workflow) and holds all of their time.
+//
+// Build it as the module is built (Release): the per-pixel loops vectorise only there.
 //
 //   bench_voronoi [--segments N] [--seed S] [--steps DEG...] [--cgal] [--no-synthetic]
 //   (default 3000, 7, 0.25 0.05; --cgal adds the CGAL backend's rows)
