@@ -197,7 +197,8 @@ bool PathsBuilder::CalculateWallsIndexTree() {
     const std::unique_lock lock(m_lock.mutex);
     auto walls =
         std::make_shared<const WallDistanceField>(WallDistanceField::IndexOnly(m_mesh->image, m_maxnum_threads));
-    // the transforms of the image go on while the contours and the roadmap are taken
+    // the transforms of the image go on while the contours and the roadmap are taken; any still
+    // running end first, so that no more than the builder's threads run at once
     m_pending.fields = nullptr;
     m_pending.fields = std::make_unique<paths::PendingImageFields>(m_mesh->parts.image, walls, Metric().StepLengthsXY(),
                                                                    m_maxnum_threads);
