@@ -27,6 +27,12 @@ namespace geo {
 
 namespace detail {
 
+// The number of bands for `items` of work: one per `least` items, at least one and at most
+// num_threads (a few items are not worth a thread).
+inline std::size_t bands_for(std::size_t items, std::size_t least, unsigned num_threads) {
+    return std::clamp<std::size_t>(items / least, 1, std::max(num_threads, 1u));
+}
+
 // Runs task(band, first, end) for num_bands consecutive bands of [0, n), the calling thread
 // taking the first and a thread of its own each other one; a band whose thread cannot be
 // started runs on the calling thread. Band edges but the last are multiples of `align`, so that

@@ -283,8 +283,7 @@ RoadmapVerdicts check_roadmap_points(const t_voronoi_results& voronoi, const Pix
     // on the threads, each with a scratch of its own, taken before they start (a few points are
     // not worth a thread)
     std::vector<std::uint8_t> allowed(points.size());
-    const std::size_t bands =
-        std::clamp<std::size_t>(points.size() / min_points_per_band, 1, std::max(num_threads, 1u));
+    const std::size_t bands = geo::detail::bands_for(points.size(), min_points_per_band, num_threads);
     std::vector<collision::Scratch> scratch(bands);
     geo::detail::run_in_bands(points.size(), bands, 64, [&](std::size_t band, std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i)

@@ -186,10 +186,10 @@ geo::t_scaled_distances pixel_clearances(const t_image& image, std::pair<t_real,
                                          unsigned num_threads) {
     const std::size_t w = image.GetWidth(), h = image.GetHeight();
     const std::uint8_t* const data = image.GetData();
-    const auto bands = std::clamp<std::size_t>(w * h / min_band_pixels, 1, std::max(num_threads, 1u));
     return geo::scaled_distance_transform(
         w, h, step_lengths.first, step_lengths.second,
-        [data, w](std::size_t x, std::size_t y) { return data[y * w + x] != 0; }, unsigned(bands));
+        [data, w](std::size_t x, std::size_t y) { return data[y * w + x] != 0; },
+        unsigned(geo::detail::bands_for(w * h, min_band_pixels, num_threads)));
 }
 
 RoadmapClearance measure_roadmap_clearance(const t_image& image, const PixelMetric& metric,
@@ -203,10 +203,8 @@ RoadmapClearance measure_roadmap_clearance(const t_image& image, const t_voronoi
                                            const WallDistanceField& walls, geo::t_scaled_distances pixels,
                                            unsigned num_threads) {
     RoadmapClearance out;
-    num_threads = std::max(num_threads, 1u);
-    // a few items are not worth a thread
     auto bands_for = [num_threads](std::size_t items, std::size_t least) {
-        return std::clamp<std::size_t>(items / least, 1, num_threads);
+        return geo::detail::bands_for(items, least, num_threads);
     };
     // the index's answers for the vertices, which every search that weighs the walls asks for
     const auto& verts = voronoi.vertices;

@@ -20,7 +20,7 @@ boost::geometry::index::dynamic_rstar index_parameters() { return boost::geometr
 constexpr std::size_t min_band_pixels = std::size_t(1) << 18;
 
 std::size_t bands_of(std::size_t w, std::size_t h, unsigned num_threads) {
-    return std::clamp<std::size_t>(w * h / min_band_pixels, 1, std::max(num_threads, 1u));
+    return geo::detail::bands_for(w * h, min_band_pixels, num_threads);
 }
 
 // The distance from pix to the wall pixel wall_pix in the metric; the largest real for none.
