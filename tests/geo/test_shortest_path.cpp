@@ -281,6 +281,23 @@ std::vector<Edge> random_edges(std::mt19937& rng, std::size_t n, std::size_t deg
     return edges;
 }
 
+// A random graph of n vertices for round `round` of a test, with many equally short ways
+// (integer weights every other round), infinite and NaN weights, and (every fifth round)
+// duplicate names.
+template <class t_graph>
+t_graph awkward_graph(std::mt19937& rng, int round, std::size_t n) {
+    const t_real inf = std::numeric_limits<t_real>::infinity(), nan = std::nan("");
+    auto edges = random_edges(rng, n, 1 + std::size_t(round % 3), round % 2 == 1);
+    for (std::size_t k = 0; k < edges.size(); k += 7)
+        edges[k].w = (k % 2) ? inf : nan;
+    t_graph g;
+    for (std::size_t i = 0; i < n; ++i)
+        g.AddVertex(round % 5 == 4 && i % 3 == 2 ? ident(i - 2) : ident(i));  // some names twice
+    for (const Edge& e : edges)
+        g.AddEdge(e.from, e.to, e.w);
+    return g;
+}
+
 // The predecessors must describe shortest paths: walking them costs the reference distance, and
 // exactly the vertices the reference reaches have one.
 void expect_shortest(const t_pred& pred, const std::vector<std::optional<t_real>>& ref, std::size_t start,
@@ -368,18 +385,10 @@ TYPED_TEST(DijkMod, EachVertexExpandedOnce) {
 // targets and the start as its own target; and it asks fewer weights on the way.
 TYPED_TEST(DijkMod, ShortestPathToATargetAsTheFullSearch) {
     std::mt19937 rng(31);
-    const t_real inf = std::numeric_limits<t_real>::infinity(), nan = std::nan("");
     std::size_t fewer = 0, searches = 0;
     for (int round = 0; round < 80; ++round) {
         const std::size_t n = 1 + std::size_t(round) * 2;
-        auto edges = random_edges(rng, n, 1 + std::size_t(round % 3), round % 2 == 1);
-        for (std::size_t k = 0; k < edges.size(); k += 7)
-            edges[k].w = (k % 2) ? inf : nan;
-        TypeParam g;
-        for (std::size_t i = 0; i < n; ++i)
-            g.AddVertex(round % 5 == 4 && i % 3 == 2 ? ident(i - 2) : ident(i));  // some names twice
-        for (const Edge& e : edges)
-            g.AddEdge(e.from, e.to, e.w);
+        const TypeParam g = awkward_graph<TypeParam>(rng, round, n);
 
         std::size_t calls = 0;
         const t_func weight = [&](std::size_t u, std::size_t v) {
@@ -416,19 +425,11 @@ TYPED_TEST(DijkMod, ShortestPathToATargetAsTheFullSearch) {
 // start is one the search does not reach.
 TYPED_TEST(DijkMod, CompactFormGivesTheGraphsWalks) {
     std::mt19937 rng(43);
-    const t_real inf = std::numeric_limits<t_real>::infinity(), nan = std::nan("");
     geo::SearchBuffers<t_real> buffers;
     for (int round = 0; round < 80; ++round) {
         // large graphs and small ones in turn, so that the buffers shrink as well as grow
         const std::size_t n = 1 + std::size_t(round % 2 ? round : 80 - round) * 2;
-        auto edges = random_edges(rng, n, 1 + std::size_t(round % 3), round % 2 == 1);
-        for (std::size_t k = 0; k < edges.size(); k += 7)
-            edges[k].w = (k % 2) ? inf : nan;
-        TypeParam g;
-        for (std::size_t i = 0; i < n; ++i)
-            g.AddVertex(round % 5 == 4 && i % 3 == 2 ? ident(i - 2) : ident(i));  // some names twice
-        for (const Edge& e : edges)
-            g.AddEdge(e.from, e.to, e.w);
+        const TypeParam g = awkward_graph<TypeParam>(rng, round, n);
         const geo::CompactGraph<t_real> compact(g);
         ASSERT_EQ(compact.GetNumVertices(), n);
 
